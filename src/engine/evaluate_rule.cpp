@@ -1,0 +1,133 @@
+// EvaluateRule: fuzzify the inputs through one rule's antecedents, combine
+// the degrees into the firing strength and clip the consequent at it.
+#include <vector>
+
+#include "engine/controller.hpp"
+#include "module/array_view.hpp"
+#include "module/checks.hpp"
+#include "module/globals.hpp"
+#include "module/numpy_calls.hpp"
+#include "module/traceback.hpp"
+#include "operators/mamdani.hpp"
+
+namespace ql {
+
+namespace {
+
+// The pair a rule gives when it does not fire: the shared 0.0 and a new
+// one-element array, np.array([0], dtype=np.double).
+PyObject* non_firing_result() noexcept {
+  Owned array = np_attr(names.array);
+  if (!array) return nullptr;
+  Owned list = Owned::steal(PyList_New(1));
+  if (!list) return nullptr;
+  PyList_SET_ITEM(list.get(), 0, Py_NewRef(g.int_zero));
+  Owned dtype = np_attr(names.double_);
+  if (!dtype) return nullptr;
+  PyObject* args[] = {list.get(), dtype.get()};
+  Owned zero_array = Owned::steal(PyObject_Vectorcall(array.get(), args, 1, g.dtype_kwnames));
+  if (!zero_array) return nullptr;
+  return PyTuple_Pack(2, g.float_zero, zero_array.get());
+}
+
+// One antecedent of the tuple form: np.double(mf(np.array([value]))).
+Owned antecedent_degree(PyObject* membership, double value) noexcept {
+  Owned to_double_type = np_attr(names.double_);
+  if (!to_double_type) return {};
+  Owned array = np_attr(names.array);
+  if (!array) return {};
+  Owned v = Owned::steal(PyFloat_FromDouble(value));
+  if (!v) return {};
+  Owned list = Owned::steal(PyList_New(1));
+  if (!list) return {};
+  PyList_SET_ITEM(list.get(), 0, v.release());
+  Owned input = call(array.get(), list.get());
+  if (!input) return {};
+  Owned degree = call(membership, input.get());
+  if (!degree) return {};
+  return call(to_double_type.get(), degree.get());
+}
+
+// Tuple form: antecedents paired with the inputs by the built-in zip.
+int tuple_form_strength(PyObject* antecedents, PyObject* inputs, double* strength) noexcept {
+  Owned pairs = call(g.builtin_zip, antecedents, inputs);
+  if (!pairs) return -1;
+  Owned it = Owned::steal(PyObject_GetIter(pairs.get()));
+  if (!it) return -1;
+  std::vector<Owned> degrees;
+  while (Owned pair = Owned::steal(PyIter_Next(it.get()))) {
+    Owned membership, input;
+    if (unpack_pair(pair.get(), &membership, &input) < 0) return -1;
+    double value;
+    if (to_double(input.get(), &value) < 0) return -1;
+    if (membership.get() == Py_None) continue;
+    Owned degree = antecedent_degree(membership.get(), value);
+    if (!degree) return -1;
+    degrees.push_back(std::move(degree));
+  }
+  if (PyErr_Occurred()) return -1;
+  // Fewer than two evaluated antecedents never fire.
+  double s = 0.0;
+  if (degrees.size() >= 2) {
+    if (degree_to_double(degrees[0].get(), &s) < 0) return -1;
+    for (std::size_t i = 1; i < degrees.size(); ++i) {
+      double q;
+      if (degree_to_double(degrees[i].get(), &q) < 0) return -1;
+      // Not a plain minimum: a NaN degree replaces s, and a NaN s is
+      // replaced by the next degree.
+      if (!(q > s)) s = q;
+    }
+  }
+  *strength = s;
+  return 0;
+}
+
+// Bare form: one antecedent and one input, wrapped in an array only when it
+// is exactly an interpreter float.
+int bare_form_strength(PyObject* antecedent, PyObject* input, double* strength) noexcept {
+  Owned to_double_type = np_attr(names.double_);
+  if (!to_double_type) return -1;
+  Owned degree;
+  if (PyFloat_CheckExact(input)) {
+    Owned wrapped = one_element_array(input);
+    if (!wrapped) return -1;
+    degree = call(antecedent, wrapped.get());
+  } else {
+    degree = call(antecedent, input);
+  }
+  if (!degree) return -1;
+  Owned as_double = call(to_double_type.get(), degree.get());
+  if (!as_double) return -1;
+  return degree_to_double(as_double.get(), strength);
+}
+
+}  // namespace
+
+PyObject* controller_evaluate_rule(QLControllerObject*, PyObject* rule, PyObject* inputs) noexcept {
+  Owned antecedents, consequent;
+  if (unpack_pair(rule, &antecedents, &consequent) < 0) return QL_FAIL(kEvaluateRule);
+  if (check_array_value(consequent.get()) < 0) return QL_FAIL(kEvaluateRule);
+  {
+    ArrayView validated;
+    if (validated.accept(consequent.get(), Access::Read) < 0) return QL_FAIL(kEvaluateRule);
+  }
+  double strength;
+  const int status = PyTuple_Check(antecedents.get())
+                         ? tuple_form_strength(antecedents.get(), inputs, &strength)
+                         : bare_form_strength(antecedents.get(), inputs, &strength);
+  if (status < 0) return QL_FAIL(kEvaluateRule);
+  if (strength == 0.0) {
+    PyObject* result = non_firing_result();
+    if (!result) return QL_FAIL(kEvaluateRule);
+    return result;
+  }
+  Owned clipped = Owned::steal(MamdaniImplication(strength, consequent.get()));
+  if (!clipped) return QL_FAIL(kEvaluateRule);
+  Owned s = Owned::steal(PyFloat_FromDouble(strength));
+  if (!s) return QL_FAIL(kEvaluateRule);
+  PyObject* result = PyTuple_Pack(2, s.get(), clipped.get());
+  if (!result) return QL_FAIL(kEvaluateRule);
+  return result;
+}
+
+}  // namespace ql

@@ -1,0 +1,142 @@
+#include "module/binding.hpp"
+
+#include "module/globals.hpp"
+
+namespace ql {
+
+namespace sig {
+const Signature controller_init{"__init__", 2, {&names.OutputRange, &names.Deffuzification}};
+const Signature controller_call{"__call__", 1, {&names.InputVariables}};
+const Signature membership_init{"__init__", 1, {&names.Function}};
+const Signature membership_call{"__call__", 1, {&names.Input}};
+const Signature ramp_init{"__init__", 2, {&names.LowEndpoint, &names.HighEndpoint}};
+const Signature triangle_init{"__init__", 3, {&names.LowEndpoint, &names.Midpoint, &names.HighEndpoint}};
+const Signature centroid{"Centroid", 2, {&names.Memberships, &names.OutputArray}};
+const Signature bisector{"Bisector", 2, {&names.Memberships, &names.OutputArray}};
+const Signature smallest_of_maxima{"SmallestOfMaxima", 2, {&names.Memberships, &names.OutputArray}};
+}  // namespace sig
+
+namespace {
+
+int count_error(const Signature& s, Py_ssize_t reported) {
+  PyErr_Format(PyExc_TypeError, "%.200s() takes %.8s %zd positional argument%.1s (%zd given)", s.name,
+               "exactly", static_cast<Py_ssize_t>(s.count), s.count == 1 ? "" : "s", reported);
+  return -1;
+}
+
+// Compares a keyword key with a parameter name: the pointer first (keys are
+// usually the interned names themselves), then the value, so that string
+// subtypes bind by value.
+bool same_name(PyObject* key, PyObject* name) {
+  if (key == name) return true;
+  return PyUnicode_Check(key) && PyUnicode_Compare(key, name) == 0;
+}
+
+int param_index(const Signature& s, PyObject* key) {
+  for (int i = 0; i < s.count; ++i) {
+    if (same_name(key, *s.params[i])) return i;
+  }
+  return -1;
+}
+
+// Keyword sources: a kwnames tuple with values after the positionals, or a dict.
+struct KwNames {
+  PyObject* names;
+  PyObject* const* values;
+  Py_ssize_t size() const { return PyTuple_GET_SIZE(names); }
+  PyObject* lookup(PyObject* name) const {
+    const Py_ssize_t n = size();
+    for (Py_ssize_t i = 0; i < n; ++i) {
+      if (PyTuple_GET_ITEM(names, i) == name) return values[i];
+    }
+    for (Py_ssize_t i = 0; i < n; ++i) {
+      if (same_name(PyTuple_GET_ITEM(names, i), name)) return values[i];
+    }
+    return nullptr;
+  }
+  template <class F>
+  int walk(F&& f) const {
+    const Py_ssize_t n = size();
+    for (Py_ssize_t i = 0; i < n; ++i) {
+      if (f(PyTuple_GET_ITEM(names, i), values[i]) < 0) return -1;
+    }
+    return 0;
+  }
+};
+
+struct KwDict {
+  PyObject* dict;
+  Py_ssize_t size() const { return PyDict_GET_SIZE(dict); }
+  PyObject* lookup(PyObject* name) const { return PyDict_GetItemWithError(dict, name); }
+  template <class F>
+  int walk(F&& f) const {
+    Py_ssize_t pos = 0;
+    PyObject *key, *value;
+    while (PyDict_Next(dict, &pos, &key, &value)) {
+      if (f(key, value) < 0) return -1;
+    }
+    return 0;
+  }
+};
+
+template <class Kw>
+int bind(const Signature& s, PyObject* const* args, Py_ssize_t k, const Kw* kw, PyObject** out) {
+  const int n = s.count;
+  if (!kw) {
+    if (k != n) return count_error(s, k);
+    for (int i = 0; i < n; ++i) out[i] = args[i];
+    return 0;
+  }
+  if (k > n) return count_error(s, k);
+  for (Py_ssize_t i = 0; i < k; ++i) out[i] = args[i];
+  Py_ssize_t consumed = 0;
+  for (Py_ssize_t i = k; i < n; ++i) {
+    PyObject* value = kw->lookup(*s.params[i]);
+    if (!value) {
+      if (PyErr_Occurred()) return -1;
+      return count_error(s, i);
+    }
+    out[i] = value;
+    ++consumed;
+  }
+  if (kw->size() <= consumed) return 0;
+  // Something in the mapping is not one of the remaining parameters: the
+  // first offending entry, in the mapping's own order, names the error.
+  return kw->walk([&](PyObject* key, PyObject* value) -> int {
+    if (!PyUnicode_Check(key)) {
+      PyErr_Format(PyExc_TypeError, "%.200s() keywords must be strings", s.name);
+      return -1;
+    }
+    const int index = param_index(s, key);
+    if (index >= k) {
+      out[index] = value;
+      return 0;
+    }
+    if (index >= 0) {
+      PyErr_Format(PyExc_TypeError, "%s() got multiple values for keyword argument '%U'", s.name, key);
+    } else {
+      PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'", s.name, key);
+    }
+    return -1;
+  });
+}
+
+}  // namespace
+
+int bind_fast(const Signature& s, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+              PyObject** out) noexcept {
+  const Py_ssize_t k = PyVectorcall_NARGS(nargs);
+  if (!kwnames) return bind<KwNames>(s, args, k, nullptr, out);
+  const KwNames kw{kwnames, args + k};
+  return bind(s, args, k, &kw, out);
+}
+
+int bind_tuple(const Signature& s, PyObject* args, PyObject* kwargs, PyObject** out) noexcept {
+  PyObject* const* items = &PyTuple_GET_ITEM(args, 0);
+  const Py_ssize_t k = PyTuple_GET_SIZE(args);
+  if (!kwargs) return bind<KwDict>(s, items, k, nullptr, out);
+  const KwDict kw{kwargs};
+  return bind(s, items, k, &kw, out);
+}
+
+}  // namespace ql

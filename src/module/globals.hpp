@@ -1,0 +1,62 @@
+#pragma once
+// Process-wide objects made once at import and only read afterwards (the
+// module keeps all its state here; it is initialised once per process).
+#include <Python.h>
+
+#include "module/ref.hpp"
+
+namespace ql {
+
+struct Names {
+  PyObject* AddRule;
+  PyObject* Deffuzification;
+  PyObject* Function;
+  PyObject* HighEndpoint;
+  PyObject* Input;
+  PyObject* InputVariables;
+  PyObject* LowEndpoint;
+  PyObject* Memberships;
+  PyObject* Midpoint;
+  PyObject* OutputArray;
+  PyObject* OutputRange;
+  PyObject* argmax;
+  PyObject* array;
+  PyObject* double_;
+  PyObject* dtype;
+  PyObject* np;
+  PyObject* numpy;
+  PyObject* vectorize;
+  PyObject* zeros;
+  PyObject* zip;
+  PyObject* test;
+};
+
+struct Globals {
+  PyObject* module = nullptr;       // borrowed from the import machinery once made
+  PyObject* module_dict = nullptr;  // borrowed from the module
+  PyObject* builtins = nullptr;
+  PyObject* float_zero = nullptr;
+  PyObject* int_zero = nullptr;
+  PyObject* builtin_zip = nullptr;
+  PyObject* dtype_kwnames = nullptr;  // ("dtype",), for calls with a dtype keyword
+  PyTypeObject* type_type = nullptr;
+  PyTypeObject* dtype_type = nullptr;
+  PyTypeObject* flatiter_type = nullptr;
+  PyTypeObject* broadcast_type = nullptr;
+  PyTypeObject* ndarray_type = nullptr;
+  PyTypeObject* ufunc_type = nullptr;
+};
+
+extern Names names;
+extern Globals g;
+
+// Makes the interned names, the shared constants and the call helpers.
+int init_names_and_constants() noexcept;
+
+// The module-global `np`, looked up anew at each use: the module's dictionary
+// first, then the builtins, else NameError.
+Owned lookup_np() noexcept;
+// `np.<name>` with the lookup above.
+Owned np_attr(PyObject* name) noexcept;
+
+}  // namespace ql

@@ -1,0 +1,78 @@
+#include "operators/mamdani.hpp"
+
+#include "membership/elementwise.hpp"
+#include "module/array_view.hpp"
+#include "module/numpy_calls.hpp"
+#include "module/traceback.hpp"
+
+namespace ql {
+
+namespace {
+
+inline constexpr char kImplication[] = "cQuorinLogic.MamdaniImplication";
+inline constexpr char kAglutination[] = "cQuorinLogic.MamdaniAglutination";
+
+// out[i] = a[i] > b[i] ? a[i] : b[i] over the first n elements.
+void merge_max(const ArrayView& a, const ArrayView& b, const ArrayView& out, Py_ssize_t n) noexcept {
+  if (a.contiguous() && b.contiguous() && out.contiguous()) {
+    const char* __restrict pa = a.base();
+    const char* __restrict pb = b.base();
+    char* __restrict po = out.base();
+    for (Py_ssize_t i = 0; i < n; ++i) {
+      double x, y;
+      std::memcpy(&x, pa + i * sizeof(double), sizeof x);
+      std::memcpy(&y, pb + i * sizeof(double), sizeof y);
+      const double z = x > y ? x : y;
+      std::memcpy(po + i * sizeof(double), &z, sizeof z);
+    }
+    return;
+  }
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    const double x = a.get(i), y = b.get(i);
+    out.set(i, x > y ? x : y);
+  }
+}
+
+// None has no length: the interpreter's own error, as a length query gives.
+bool refuse_none_length(PyObject* value) noexcept {
+  if (value != Py_None) return false;
+  if (PyObject_Size(value) >= 0) {
+    PyErr_SetString(PyExc_TypeError, "object of type 'NoneType' has no len()");
+  }
+  return true;
+}
+
+}  // namespace
+
+PyObject* MamdaniImplication(double strength, PyObject* consequent) noexcept {
+  ArrayView in;
+  if (in.accept(consequent, Access::Read) < 0) return QL_FAIL(kImplication);
+  if (refuse_none_length(consequent)) return QL_FAIL(kImplication);
+  Owned result;
+  ArrayView out;
+  if (make_result(in.size(), ZerosDtype::Default, &result, &out) < 0) return QL_FAIL(kImplication);
+  map_elements(in, out, ClipAt{strength});
+  return result.release();
+}
+
+PyObject* MamdaniAglutination(PyObject* aggregate, PyObject* rule_output) noexcept {
+  ArrayView agg, rule;
+  if (agg.accept(aggregate, Access::Read) < 0) return QL_FAIL(kAglutination);
+  if (rule.accept(rule_output, Access::Read) < 0) return QL_FAIL(kAglutination);
+  if (refuse_none_length(rule_output)) return QL_FAIL(kAglutination);
+  const Py_ssize_t n = rule.size();
+  if (agg.size() < n) {
+    PyErr_Format(PyExc_ValueError,
+                 "MamdaniAglutination: the running output has %zd elements but the rule output has %zd; "
+                 "every rule's output array must be as long as OutputRange",
+                 agg.size(), n);
+    return QL_FAIL(kAglutination);
+  }
+  Owned result;
+  ArrayView out;
+  if (make_result(n, ZerosDtype::Default, &result, &out) < 0) return QL_FAIL(kAglutination);
+  merge_max(agg, rule, out, n);
+  return result.release();
+}
+
+}  // namespace ql
