@@ -1,0 +1,36 @@
+import sys
+
+import numpy as np
+import pytest
+
+import cQuorinLogic as q
+
+
+def entry_names(excinfo):
+    """The function names of the traceback entries an exception carries."""
+    names = []
+    tb = excinfo.value.__traceback__
+    while tb is not None:
+        names.append(tb.tb_frame.f_code.co_name)
+        tb = tb.tb_next
+    return [n for n in names if n.startswith(("cQuorinLogic", "init cQuorinLogic"))]
+
+
+@pytest.fixture
+def restore_np():
+    """Lets a test rebind or delete cQuorinLogic.np."""
+    saved = q.__dict__.get("np", np)
+    yield
+    q.np = saved
+
+
+@pytest.fixture
+def unraisable(monkeypatch):
+    """Collects unraisable reports instead of letting them warn."""
+    seen = []
+    monkeypatch.setattr(sys, "unraisablehook", seen.append)
+    return seen
+
+
+def f64(*values):
+    return np.array(values, dtype=np.float64)
