@@ -7,13 +7,13 @@ import cQuorinLogic as q
 
 
 def entry_names(excinfo):
-    """The function names of the traceback entries an exception carries."""
+    """The module's traceback entries of an exception, innermost first."""
     names = []
     tb = excinfo.value.__traceback__
     while tb is not None:
         names.append(tb.tb_frame.f_code.co_name)
         tb = tb.tb_next
-    return [n for n in names if n.startswith(("cQuorinLogic", "init cQuorinLogic"))]
+    return [n for n in reversed(names) if n.startswith(("cQuorinLogic", "init cQuorinLogic"))]
 
 
 @pytest.fixture
