@@ -1,3 +1,4 @@
+import os
 import sys
 
 import numpy as np
@@ -34,3 +35,11 @@ def unraisable(monkeypatch):
 
 def f64(*values):
     return np.array(values, dtype=np.float64)
+
+
+def compiler_env():
+    """The environment for compiling test helpers: a sanitizer runtime
+    preloaded into the interpreter is not for the compiler."""
+    env = dict(os.environ)
+    env.pop("LD_PRELOAD", None)
+    return env

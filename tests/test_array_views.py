@@ -11,6 +11,7 @@ from hypothesis import strategies as st
 from hypothesis.extra import numpy as hnp
 
 import cQuorinLogic as q
+from conftest import compiler_env
 from conftest import entry_names, f64
 
 BASE = np.array([0.25, -1.5, 3.0, np.nan, 7.0, 0.0])
@@ -255,7 +256,7 @@ def test_native_format_parser():
         [compiler, "-std=c++20", "-O1", "-I", str(root / "src"),
          str(root / "src/module/buffer_format.cpp"), str(root / "tests/native/buffer_format_test.cpp"),
          "-o", str(out)],
-        capture_output=True, text=True,
+        capture_output=True, text=True, env=compiler_env(),
     )
     assert build.returncode == 0, build.stderr
     try:
