@@ -21,15 +21,11 @@ int take_defuzz_arguments(PyObject* const* bound, NoneIs none, const char* qualn
 int require_output_length(const DefuzzArguments& a, Py_ssize_t needed, const char* function,
                           const char* qualname) noexcept;
 
-// Element access for the reduction loops: one for contiguous arrays (a plain
-// indexed load the compiler can schedule freely), one for any stride.
+// Element access for the reduction loops: one for contiguous aligned arrays
+// (a plain indexed load the compiler can schedule freely), one for any stride.
 struct ContiguousDoubles {
-  const char* base;
-  double operator[](Py_ssize_t i) const noexcept {
-    double v;
-    std::memcpy(&v, base + i * sizeof(double), sizeof v);
-    return v;
-  }
+  const double* base;
+  double operator[](Py_ssize_t i) const noexcept { return base[i]; }
 };
 struct StridedDoubles {
   const char* base;
@@ -44,9 +40,9 @@ struct StridedDoubles {
 // Runs `f(m, x)` with the cheapest accessors the two views allow.
 template <class F>
 double with_accessors(const DefuzzArguments& a, F&& f) noexcept {
-  if (a.memberships.contiguous() && a.output.contiguous()) {
-    return f(ContiguousDoubles{a.memberships.base()}, ContiguousDoubles{a.output.base()});
-  }
+  const double* m = a.memberships.doubles();
+  const double* x = a.output.doubles();
+  if (m && x) return f(ContiguousDoubles{m}, ContiguousDoubles{x});
   return f(StridedDoubles{a.memberships.base(), a.memberships.stride()},
            StridedDoubles{a.output.base(), a.output.stride()});
 }

@@ -23,10 +23,15 @@ struct IncreasingRampTable {
 
 struct TriangleTable {
   double L, M, H, r, f;
+  // The four rows folded into one select: the side is chosen by M > x, and
+  // the value kept unless row 1 holds or neither row 2 nor row 3 does (which
+  // is also where NaN lands).
   double operator()(double x) const noexcept {
     const double rising = (x - L) * r;
     const double falling = (H - x) * f;
-    return L > x ? 0.0 : (M > x ? rising : (H > x ? falling : 0.0));
+    const double side = M > x ? rising : falling;
+    const bool keep = !(L > x) & ((M > x) | (H > x));
+    return keep ? side : 0.0;
   }
 };
 

@@ -12,21 +12,46 @@
 
 namespace ql {
 
-// out[i] = f(in[i]) for every element.  Contiguous arrays get a plain indexed
-// loop that the compiler vectorises (f must be branch-free selects); any
-// other stride takes the general loop.
+// out[i] = f(in[i]) for every element.  Contiguous aligned arrays get a
+// plain indexed loop that the compiler vectorises (f must be branch-free
+// selects); any other layout takes the general loop.
+// The contiguous loop, with its table passed by value so that nothing in it
+// can alias the stores.  Builds target the baseline instruction set; on x86-64
+// a second copy for AVX2 is chosen at run time when the processor has it.
+template <class F>
+void map_contiguous_baseline(const double* __restrict src, double* __restrict dst, Py_ssize_t n,
+                             const F f) noexcept {
+  for (Py_ssize_t i = 0; i < n; ++i) dst[i] = f(src[i]);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+template <class F>
+[[gnu::target("avx2")]] void map_contiguous_avx2(const double* __restrict src, double* __restrict dst,
+                                                 Py_ssize_t n, const F f) noexcept {
+  for (Py_ssize_t i = 0; i < n; ++i) dst[i] = f(src[i]);
+}
+
+inline bool have_avx2() noexcept {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+#endif
+
+template <class F>
+void map_contiguous(const double* src, double* dst, Py_ssize_t n, const F& f) noexcept {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (have_avx2()) return map_contiguous_avx2(src, dst, n, f);
+#endif
+  map_contiguous_baseline(src, dst, n, f);
+}
+
 template <class F>
 void map_elements(const ArrayView& in, const ArrayView& out, const F& f) noexcept {
   const Py_ssize_t n = in.size() < out.size() ? in.size() : out.size();
-  if (in.contiguous() && out.contiguous()) {
-    const char* __restrict src = in.base();
-    char* __restrict dst = out.base();
-    for (Py_ssize_t i = 0; i < n; ++i) {
-      double x;
-      std::memcpy(&x, src + i * sizeof(double), sizeof x);
-      const double y = f(x);
-      std::memcpy(dst + i * sizeof(double), &y, sizeof y);
-    }
+  const double* src = in.doubles();
+  double* dst = out.doubles();
+  if (src && dst) {
+    map_contiguous(src, dst, n, f);
     return;
   }
   for (Py_ssize_t i = 0; i < n; ++i) out.set(i, f(in.get(i)));

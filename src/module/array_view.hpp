@@ -8,6 +8,7 @@
 // that unaligned arrays are handled correctly.
 #include <Python.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "module/ref.hpp"
@@ -39,6 +40,13 @@ class ArrayView {
   Py_ssize_t stride() const noexcept { return stride_; }
   bool contiguous() const noexcept { return stride_ == static_cast<Py_ssize_t>(sizeof(double)); }
   char* base() const noexcept { return base_; }
+  // The elements as a plain double array, when they are contiguous and
+  // aligned (every array NumPy allocates is); null otherwise.  Loops over it
+  // vectorise, where loads through memcpy do not.
+  double* doubles() const noexcept {
+    const bool aligned = reinterpret_cast<std::uintptr_t>(base_) % alignof(double) == 0;
+    return contiguous() && aligned ? reinterpret_cast<double*>(base_) : nullptr;
+  }
 
   double get(Py_ssize_t i) const noexcept {
     double v;

@@ -14,17 +14,11 @@ inline constexpr char kAglutination[] = "cQuorinLogic.MamdaniAglutination";
 
 // out[i] = a[i] > b[i] ? a[i] : b[i] over the first n elements.
 void merge_max(const ArrayView& a, const ArrayView& b, const ArrayView& out, Py_ssize_t n) noexcept {
-  if (a.contiguous() && b.contiguous() && out.contiguous()) {
-    const char* __restrict pa = a.base();
-    const char* __restrict pb = b.base();
-    char* __restrict po = out.base();
-    for (Py_ssize_t i = 0; i < n; ++i) {
-      double x, y;
-      std::memcpy(&x, pa + i * sizeof(double), sizeof x);
-      std::memcpy(&y, pb + i * sizeof(double), sizeof y);
-      const double z = x > y ? x : y;
-      std::memcpy(po + i * sizeof(double), &z, sizeof z);
-    }
+  const double* __restrict pa = a.doubles();
+  const double* __restrict pb = b.doubles();
+  double* __restrict po = out.doubles();
+  if (pa && pb && po) {
+    for (Py_ssize_t i = 0; i < n; ++i) po[i] = pa[i] > pb[i] ? pa[i] : pb[i];
     return;
   }
   for (Py_ssize_t i = 0; i < n; ++i) {
