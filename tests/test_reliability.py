@@ -1,0 +1,293 @@
+"""Leaks, fault injection and threads: whatever the callables and NumPy do,
+the module raises cleanly, leaks nothing and stays usable."""
+
+import gc
+import itertools
+import math
+import sys
+import threading
+import time
+import tracemalloc
+
+import numpy as np
+import pytest
+
+import cQuorinLogic as q
+from conftest import f64
+
+OUT = np.linspace(0.0, 10.0, 11)
+
+
+def tipping():
+    c = q.Controller(OUT, q.Centroid)
+    low, mid, high = q.DecreasingRamp(0, 5), q.Triangle(0, 5, 10), q.IncreasingRamp(5, 10)
+    c.AddRule(((low, low), low))
+    c.AddRule(((mid, mid), mid))
+    c.AddRule(((high, high), high))
+    return c
+
+
+def growth(fn, calls=400, rounds=3):
+    """Bytes of traced memory that `calls` more calls of fn leave behind: the
+    least over a few rounds, since one-off caches settle in the first."""
+    for _ in range(50):
+        fn()
+    gc.collect()
+    tracemalloc.start()
+    try:
+        grown = []
+        for _ in range(rounds):
+            gc.collect()
+            base = tracemalloc.get_traced_memory()[0]
+            for _ in range(calls):
+                fn()
+            gc.collect()
+            grown.append(tracemalloc.get_traced_memory()[0] - base)
+        return min(grown)
+    finally:
+        tracemalloc.stop()
+
+
+def swallow(fn, *errors):
+    def run():
+        try:
+            fn()
+        except errors:
+            pass
+
+    return run
+
+
+X3 = f64(0.0, 1.0, 2.0)
+M3 = f64(0.0, 1.0, 0.0)
+C = tipping()
+
+
+class NoFloat(np.ndarray):
+    def __getitem__(self, k):
+        return object()
+
+
+OPERATIONS = {
+    "controller call": lambda: C((3.0, 7.0)),
+    "controller build": lambda: tipping(),
+    "bare-form rule": lambda: q.Controller(OUT, q.Bisector).AddRule((q.Triangle(0, 5, 10), q.Triangle(0, 5, 10))),
+    "Triangle": lambda: q.Triangle(0, 1, 2)(X3),
+    "ramps": lambda: (q.DecreasingRamp(0, 1)(X3), q.IncreasingRamp(0, 1)(X3[::-1])),
+    "MembershipFunction": lambda: q.MembershipFunction(abs)(X3),
+    "defuzzifiers": lambda: (q.Centroid(M3, X3), q.Bisector(M3, X3), q.SmallestOfMaxima(M3, X3)),
+    "binding error": swallow(lambda: q.Triangle(1.0, HighEndpoint=2.0), TypeError),
+    "type error": swallow(lambda: q.Centroid([1.0], X3), TypeError),
+    "view error": swallow(lambda: q.Centroid(np.zeros(3, np.float32), X3), ValueError),
+    "dims error": swallow(lambda: q.Triangle(0, 1, 2)(np.zeros((2, 2))), ValueError),
+    "conversion error": swallow(lambda: q.Triangle(0, "x", 2), TypeError),
+    "short output": swallow(lambda: q.Centroid(M3, X3[:2]), ValueError),
+    "argmax error": swallow(lambda: q.SmallestOfMaxima(f64(), X3), ValueError),
+    "item error": swallow(lambda: q.SmallestOfMaxima(M3, X3.view(NoFloat)), TypeError),
+    "rule error": swallow(lambda: C(5), TypeError),
+    "add-rule error": swallow(lambda: C.AddRule((1, 2, 3)), ValueError),
+    "init error": swallow(lambda: q.Controller(np.zeros(2, int), None), ValueError),
+    "controller without range": swallow(lambda: q.Controller(None, None)(1.0), TypeError),
+}
+
+
+@pytest.mark.parametrize("fn", OPERATIONS.values(), ids=OPERATIONS.keys())
+def test_no_leak(fn):
+    assert growth(fn) < 2048
+
+
+def test_no_leak_on_reassignment_fallback(restore_np):
+    """A rule output that cannot be viewed makes the running output fall back
+    to its old value; nothing may leak on that path."""
+    c = q.Controller(X3, q.Centroid)
+    c.AddRule(((lambda v: 1.0, lambda v: 1.0), lambda r: f64(1, 1, 1)))
+    state = {"n": 0}
+
+    class Proxy:
+        def __getattr__(self, name):
+            if name == "zeros":
+                def zeros(n, dtype=None):
+                    # The aggregation's result, not the initial array, is bad.
+                    return np.zeros(n, np.float32) if dtype is None and state["n"] else np.zeros(n)
+                return zeros
+            return getattr(np, name)
+
+    q.np = Proxy()
+    state["n"] = 1
+
+    def run():
+        try:
+            c((0, 0))
+        except ValueError:
+            pass
+
+    assert growth(run) < 2048
+
+
+def test_arguments_keep_their_reference_counts():
+    objects = [OUT, M3, X3, q.Centroid]
+    before = [sys.getrefcount(o) for o in objects]
+    for fn in OPERATIONS.values():
+        for _ in range(20):
+            try:
+                fn()
+            except Exception:
+                pass
+    gc.collect()
+    assert [sys.getrefcount(o) for o in objects] == before
+
+
+# Fault injection: every NumPy function the module calls, failing in every
+# way, at each of its first calls.
+FAULTS = {
+    "raises": lambda real: (_ for _ in ()).throw(RuntimeError("injected")),
+    "returns None": lambda real: None,
+    "returns a list": lambda real: [0.0, 0.0],
+    "returns float32": lambda real: np.zeros(len(np.atleast_1d(real)), np.float32),
+    "returns 2-D": lambda real: np.zeros((1, 1)),
+    "returns too short": lambda real: np.zeros(max(np.size(real) - 1, 0)),
+    "returns a string": lambda real: "0.5",
+}
+
+NUMPY_NAMES = ["zeros", "array", "double", "vectorize", "argmax"]
+
+
+class FaultyNumpy:
+    def __init__(self, name, fault, at):
+        self.name, self.fault, self.at, self.calls = name, fault, at, 0
+
+    def __getattr__(self, attr):
+        real = getattr(np, attr)
+        if attr != self.name:
+            return real
+
+        def faulty(*args, **kwargs):
+            self.calls += 1
+            result = real(*args, **kwargs)
+            if self.calls == self.at:
+                return FAULTS[self.fault](result)
+            return result
+
+        return faulty
+
+
+SCENARIOS = {
+    "controller": lambda: tipping()((3.0, 7.0)),
+    "bare form": lambda: _bare()(0.5),
+    "membership function": lambda: q.MembershipFunction(lambda v: v * 0.5)(X3),
+    "triangle": lambda: q.Triangle(0, 1, 2)(X3),
+    "smallest of maxima": lambda: q.SmallestOfMaxima(M3, X3),
+}
+
+
+def _bare():
+    c = q.Controller(OUT, q.SmallestOfMaxima)
+    c.AddRule((q.Triangle(0, 5, 10), q.Triangle(0, 5, 10)))
+    return c
+
+
+@pytest.mark.parametrize("scenario", SCENARIOS)
+@pytest.mark.parametrize("name", NUMPY_NAMES)
+@pytest.mark.parametrize("fault", FAULTS)
+def test_fault_injection(restore_np, scenario, name, fault):
+    serial = SCENARIOS[scenario]()
+    for at in range(1, 8):
+        q.np = FaultyNumpy(name, fault, at)
+        try:
+            result = SCENARIOS[scenario]()
+        except (TypeError, ValueError, RuntimeError, IndexError):
+            pass
+        else:
+            # A fault the result does not depend on (or a call never made).
+            if isinstance(result, float) and isinstance(serial, float) and q.np.calls < at:
+                assert math.isnan(result) and math.isnan(serial) or result == serial
+        q.np = np
+        # The objects stay usable.
+        again = SCENARIOS[scenario]()
+        assert type(again) is type(serial)
+
+
+class Reentrant:
+    """Membership callables that call back into their controller."""
+
+    def __init__(self, controller, action):
+        self.controller, self.action, self.count = controller, action, 0
+
+    def __call__(self, x):
+        self.count += 1
+        if self.count < 4:
+            self.action(self.controller)
+        return 0.5
+
+
+@pytest.mark.parametrize(
+    "action",
+    [
+        lambda c: c.AddRule(((q.Triangle(0, 5, 10), q.Triangle(0, 5, 10)), q.Triangle(0, 5, 10))),
+        lambda c: c.__init__(OUT, q.Centroid),
+        lambda c: c.__init__(f64(1.0, 2.0), q.Centroid),
+        lambda c: c.__init__(None, None),
+        lambda c: c((1.0, 2.0)),
+        lambda c: gc.collect(),
+    ],
+    ids=["add rule", "re-init", "re-init shorter", "re-init None", "recursive call", "collect"],
+)
+def test_callables_that_call_back(action):
+    c = tipping()
+    mf = Reentrant(c, action)
+    c.AddRule(((mf, mf), q.Triangle(0, 5, 10)))
+    for _ in range(3):
+        try:
+            c((3.0, 7.0))
+        except (TypeError, ValueError):
+            pass
+    c.__init__(OUT, q.Centroid)
+    assert math.isnan(c((3.0, 7.0)))
+
+
+def test_threads_evaluating_while_rules_are_added():
+    sets = [q.DecreasingRamp(0, 5), q.Triangle(0, 5, 10), q.IncreasingRamp(5, 10)]
+
+    def sleepy(mf):
+        def degree(x):
+            time.sleep(0)  # releases the interpreter lock mid-evaluation
+            return mf(x)
+
+        return degree
+
+    rules = [((sleepy(a), sleepy(b)), c) for a, b, c in itertools.product(sets, sets, sets)][:12]
+    inputs = (3.0, 7.0)
+
+    # Every prefix of the rule list is a state a serial run could see.
+    possible = set()
+    for k in range(len(rules) + 1):
+        serial = q.Controller(OUT, q.Centroid)
+        for rule in rules[:k]:
+            serial.AddRule(rule)
+        possible.add(repr(serial(inputs)))
+
+    shared = q.Controller(OUT, q.Centroid)
+    results, errors = [], []
+    start = threading.Barrier(5)
+
+    def evaluate():
+        start.wait()
+        try:
+            for _ in range(60):
+                results.append(repr(shared(inputs)))
+        except Exception as e:  # pragma: no cover - reported below
+            errors.append(e)
+
+    def add_rules():
+        start.wait()
+        for rule in rules:
+            shared.AddRule(rule)
+            time.sleep(0.001)
+
+    threads = [threading.Thread(target=evaluate) for _ in range(4)] + [threading.Thread(target=add_rules)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert errors == []
+    assert set(results) <= possible
