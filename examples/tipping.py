@@ -7,7 +7,9 @@ rules, each an AND of two antecedents:
     service average and food average -> tip medium
     service good    and food good    -> tip high
 
-Run it to print the tip for a few inputs with each defuzzifier.
+Run it to print the tip for a few inputs with each defuzzifier; with
+`--plot FILE.png` it also draws the sets, one evaluation and the control
+surface (needs matplotlib: pip install ".[plot]").
 """
 
 import argparse
@@ -47,9 +49,77 @@ def build(samples=101, defuzzifier=q.Centroid):
     return controller
 
 
+def aggregated_output(controller_samples, inputs):
+    """The merged membership array of one evaluation, caught on its way to
+    the defuzzifier."""
+    seen = []
+    tip = np.linspace(0.0, 25.0, controller_samples)
+    capture = q.Controller(tip, lambda aggregated, output_range: seen.append(aggregated))
+    for antecedents, output_set in RULES:
+        capture.AddRule((antecedents, output_set))
+    capture(inputs)
+    return tip, seen[0]
+
+
+def plot(path, samples, inputs=(6.5, 4.0)):
+    try:
+        import matplotlib
+
+        matplotlib.use("Agg")
+        import matplotlib.pyplot as plt
+    except ImportError:
+        print('plotting needs matplotlib: pip install ".[plot]"', file=sys.stderr)
+        return 2
+
+    fig = plt.figure(figsize=(13, 8), layout="constrained")
+    grid = fig.add_gridspec(2, 3)
+    quality = np.linspace(0.0, 10.0, 201)
+    tip = np.linspace(0.0, 25.0, samples)
+    for col, (title, axis, sets) in enumerate(
+        [
+            ("service", quality, {"poor": POOR, "average": AVERAGE, "good": GOOD}),
+            ("food", quality, {"poor": POOR, "average": AVERAGE, "good": GOOD}),
+            ("tip (%)", tip, {"low": LOW, "medium": MEDIUM, "high": HIGH}),
+        ]
+    ):
+        ax = fig.add_subplot(grid[0, col])
+        for name, mf in sets.items():
+            ax.plot(axis, mf(axis), label=name)
+        ax.set_title(f"{title}: membership functions")
+        ax.set_ylim(-0.05, 1.05)
+        ax.legend(loc="center right")
+
+    ax = fig.add_subplot(grid[1, 0:2])
+    tip_axis, aggregated = aggregated_output(samples, inputs)
+    ax.fill_between(tip_axis, aggregated, alpha=0.3, label="aggregated output")
+    ax.plot(tip_axis, aggregated, color="C0")
+    for k, (name, fn) in enumerate(DEFUZZIFIERS.items()):
+        value = fn(aggregated, tip_axis)
+        ax.axvline(value, color=f"C{k + 1}", linestyle="--", label=f"{name}: {value:.2f}%")
+    ax.set_title(f"one evaluation: service {inputs[0]}, food {inputs[1]}")
+    ax.set_xlabel("tip (%)")
+    ax.legend(loc="upper right")
+
+    ax = fig.add_subplot(grid[1, 2], projection="3d")
+    grid_points = np.linspace(0.0, 10.0, 41)
+    s, f = np.meshgrid(grid_points, grid_points)
+    controller = build(samples)
+    with np.errstate(invalid="ignore"):  # where no rule fires, Centroid is 0/0
+        z = np.vectorize(lambda a, b: controller((a, b)))(s, f)
+    ax.plot_surface(s, f, np.nan_to_num(z, nan=0.0), cmap="viridis")
+    ax.set_xlabel("service")
+    ax.set_ylabel("food")
+    ax.set_zlabel("tip (%)")
+    ax.set_title("control surface (Centroid; 0 where no rule fires)")
+    fig.savefig(path, dpi=110)
+    print(f"wrote {path}")
+    return 0
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--samples", type=int, default=101, help="points of the tip universe (default 101)")
+    parser.add_argument("--plot", metavar="FILE.png", help="also draw the system into this PNG file")
     args = parser.parse_args(argv)
 
     controllers = {name: build(args.samples, fn) for name, fn in DEFUZZIFIERS.items()}
@@ -57,6 +127,8 @@ def main(argv=None):
     for service, food in INPUTS:
         tips = [controllers[name]((service, food)) for name in controllers]
         print(f"{service:8.1f} {food:6.1f} " + " ".join(f"{t:16.3f}%" for t in tips))
+    if args.plot:
+        return plot(args.plot, args.samples)
     return 0
 
 

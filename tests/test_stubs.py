@@ -1,0 +1,29 @@
+"""The type stubs describe the module as it is at run time."""
+
+import os
+import shutil
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+import cQuorinLogic
+
+pytest.importorskip("mypy")
+
+
+def test_stubtest_passes():
+    env = dict(os.environ)
+    beside = Path(cQuorinLogic.__file__).with_name("cQuorinLogic.pyi")
+    if not beside.is_file():
+        # An editable install keeps the stub in the source tree.
+        source = Path(__file__).resolve().parents[1] / "src"
+        if not (source / "cQuorinLogic.pyi").is_file():
+            pytest.skip("no installed stub and no source tree")
+        env["MYPYPATH"] = str(source)
+    result = subprocess.run(
+        [sys.executable, "-m", "mypy.stubtest", "cQuorinLogic"],
+        capture_output=True, text=True, env=env, timeout=600,
+    )
+    assert result.returncode == 0, result.stdout + result.stderr
