@@ -79,17 +79,19 @@ def test_import_gives_no_warning():
 
 
 def test_expected_sizes_match_running_numpy():
-    # A size-change warning would fail the import above; check the figures too.
+    # NumPy's import installs filters that hide size-change warnings for
+    # dtype, ufunc and ndarray; drop them so that every mismatch shows.
     result = run_python(
         """
         import warnings
-        with warnings.catch_warnings(record=True) as caught:
-            warnings.simplefilter("always")
-            import cQuorinLogic
-        print(len(caught))
+        import numpy
+        warnings.resetwarnings()
+        warnings.simplefilter("error")
+        import cQuorinLogic
+        print("ok")
         """
     )
-    assert result.stdout.strip() == "0", result.stderr
+    assert result.stdout.strip() == "ok", result.stderr
 
 
 def test_import_without_numpy_fails_and_leaves_no_module():

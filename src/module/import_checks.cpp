@@ -3,12 +3,19 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "module/globals.hpp"
+// The expected sizes are those of the structures as the NumPy headers of the
+// build lay them out, every field included: this file alone sees the
+// headers' own feature level, not the older level the rest of the module
+// targets (which hides fields that NumPy has since added, such as the ufunc's
+// core-dimension hook of NumPy 2.1).  It uses the structure definitions only.
+#undef NPY_TARGET_VERSION
+#define NPY_TARGET_VERSION NPY_API_VERSION
 #include "module/numpy_api.hpp"
-#include "module/ref.hpp"
-
 #define NO_IMPORT_UFUNC
 #include <numpy/ufuncobject.h>
+
+#include "module/globals.hpp"
+#include "module/ref.hpp"
 
 namespace ql {
 
