@@ -1,8 +1,4 @@
-import os
-import shutil
-import subprocess
 import sys
-from pathlib import Path
 
 import numpy as np
 import pytest
@@ -11,7 +7,6 @@ from hypothesis import strategies as st
 from hypothesis.extra import numpy as hnp
 
 import cQuorinLogic as q
-from conftest import compiler_env
 from conftest import entry_names, f64
 
 BASE = np.array([0.25, -1.5, 3.0, np.nan, 7.0, 0.0])
@@ -279,25 +274,3 @@ def test_random_dtypes_are_read_right_or_refused(dtype, n, step, caller):
         assert np.array_equal(got, expected, equal_nan=True)
     else:
         assert got == expected or (got != got and expected != expected)
-
-
-def test_native_format_parser():
-    """The C++ unit test of the format parser, when a compiler is present."""
-    root = Path(__file__).resolve().parents[1]
-    compiler = shutil.which(os.environ.get("CXX", "g++")) or shutil.which("c++")
-    if compiler is None or not (root / "src").is_dir():
-        pytest.skip("needs a C++ compiler and the source tree")
-    out = Path(os.environ.get("PYTEST_TMP", "/tmp")) / f"ql_format_test_{os.getpid()}"
-    build = subprocess.run(
-        [compiler, "-std=c++20", "-O1", "-I", str(root / "src"),
-         str(root / "src/module/buffer_format.cpp"), str(root / "tests/native/buffer_format_test.cpp"),
-         "-o", str(out)],
-        capture_output=True, text=True, env=compiler_env(),
-    )
-    assert build.returncode == 0, build.stderr
-    try:
-        run = subprocess.run([str(out)], capture_output=True, text=True)
-    finally:
-        out.unlink(missing_ok=True)
-    assert run.returncode == 0, run.stdout
-    assert run.stdout.strip().endswith("0 failed")

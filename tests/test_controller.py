@@ -6,6 +6,8 @@ import weakref
 
 import numpy as np
 import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
 
 import cQuorinLogic as q
 import model
@@ -518,3 +520,53 @@ def test_reference_counts_after_calls():
     for _ in range(200):
         c(inputs)
     assert [sys.getrefcount(o) for o in (mf, out, inputs, q.Centroid)] == before
+
+
+class TestMamdaniOperators:
+    """The implication and aggregation, observed through a capturing
+    Deffuzification."""
+
+    def test_zero_signs_come_from_the_rule_output(self):
+        cap = Capture()
+        controller(((const(0.5), const(0.5)), fixed([-0.0, 0.0, 0.7])), defuzz=cap)((0, 0))
+        got = cap.calls[0][0].tolist()
+        assert [math.copysign(1.0, v) for v in got[:2]] == [-1.0, 1.0]
+        assert got[2] == 0.5
+
+    def test_nan_in_consequent_and_in_running_output(self):
+        cap = Capture()
+        controller(
+            ((const(0.5), const(0.5)), fixed([NAN, 0.2, 0.9])),
+            ((const(0.8), const(0.9)), fixed([0.1, NAN, 0.3])),
+            defuzz=cap,
+        )((0, 0))
+        got = cap.calls[0][0].tolist()
+        # NaN in either array of the aggregation gives the rule-output element.
+        assert got[0] == 0.1 and math.isnan(got[1]) and got[2] == 0.5
+
+    def test_strided_consequent(self):
+        cap = Capture()
+        base = f64(0.0, 9.0, 0.4, 9.0, 1.0, 9.0)
+        controller(((const(0.5), const(0.5)), lambda r: base[::2]), defuzz=cap)((0, 0))
+        assert cap.calls[0][0].tolist() == [0.0, 0.4, 0.5]
+
+
+DEGREES = st.floats(width=64)
+CONSEQUENT = st.lists(st.floats(width=64), min_size=3, max_size=3)
+
+
+@settings(max_examples=300, deadline=None)
+@given(rules=st.lists(st.tuples(st.lists(DEGREES, min_size=0, max_size=3), CONSEQUENT), max_size=4))
+def test_inference_matches_the_model(rules):
+    cap = Capture()
+    c = q.Controller(OUT, cap)
+    for degrees, consequent in rules:
+        c.AddRule((tuple(const(d) for d in degrees), fixed(consequent)))
+    c((0.0, 0.0, 0.0))
+    aggregated = [0.0, 0.0, 0.0]
+    for degrees, consequent in rules:
+        s = model.firing_strength(degrees)
+        if s != 0.0:
+            aggregated = model.aggregation(aggregated, model.implication(s, consequent))
+    got = cap.calls[0][0].tolist()
+    assert all(model.same_bits(a, b) for a, b in zip(got, aggregated)), (got, aggregated)

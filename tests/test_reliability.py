@@ -27,10 +27,11 @@ def tipping():
     return c
 
 
-def growth(fn, calls=400, rounds=3):
+def growth(fn, calls=400, rounds=5):
     """Bytes of traced memory that `calls` more calls of fn leave behind: the
-    least over a few rounds, since one-off caches settle in the first."""
-    for _ in range(50):
+    least over a few rounds, since caches (NumPy's among them) still grow now
+    and then; a leak grows in every round."""
+    for _ in range(200):
         fn()
     gc.collect()
     tracemalloc.start()
@@ -68,13 +69,36 @@ class NoFloat(np.ndarray):
         return object()
 
 
+class _PlainVectorize:
+    """np.vectorize's stand-in for the leak check: NumPy's own vectorize
+    machinery fills caches of its own for a long while (longest under the
+    sanitizers), which would hide what the module does."""
+
+    def __getattr__(self, name):
+        if name == "vectorize":
+            return lambda f: (lambda a: [f(v) for v in a])
+        return getattr(np, name)
+
+
+_PLAIN = _PlainVectorize()
+
+
+def _membership_function():
+    saved = q.np
+    q.np = _PLAIN
+    try:
+        return q.MembershipFunction(abs)(X3)
+    finally:
+        q.np = saved
+
+
 OPERATIONS = {
     "controller call": lambda: C((3.0, 7.0)),
     "controller build": lambda: tipping(),
     "bare-form rule": lambda: q.Controller(OUT, q.Bisector).AddRule((q.Triangle(0, 5, 10), q.Triangle(0, 5, 10))),
     "Triangle": lambda: q.Triangle(0, 1, 2)(X3),
     "ramps": lambda: (q.DecreasingRamp(0, 1)(X3), q.IncreasingRamp(0, 1)(X3[::-1])),
-    "MembershipFunction": lambda: q.MembershipFunction(abs)(X3),
+    "MembershipFunction": lambda: _membership_function(),
     "defuzzifiers": lambda: (q.Centroid(M3, X3), q.Bisector(M3, X3), q.SmallestOfMaxima(M3, X3)),
     "binding error": swallow(lambda: q.Triangle(1.0, HighEndpoint=2.0), TypeError),
     "type error": swallow(lambda: q.Centroid([1.0], X3), TypeError),

@@ -16,26 +16,11 @@
 
 #include "module/globals.hpp"
 #include "module/ref.hpp"
+#include "module/version_compare.hpp"
 
 namespace ql {
 
 namespace {
-
-// Reads "<digits>.<digits>" from the front of a version string.
-bool major_minor(const char* s, long* major, long* minor) {
-  long parts[2] = {0, 0};
-  for (int k = 0; k < 2; ++k) {
-    if (*s < '0' || *s > '9') return false;
-    while (*s >= '0' && *s <= '9') parts[k] = parts[k] * 10 + (*s++ - '0');
-    if (k == 0) {
-      if (*s != '.') return false;
-      ++s;
-    }
-  }
-  *major = parts[0];
-  *minor = parts[1];
-  return true;
-}
 
 struct ImportedType {
   const char* module;
@@ -45,12 +30,6 @@ struct ImportedType {
 };
 
 }  // namespace
-
-bool same_major_minor(const char* a, const char* b) noexcept {
-  long a_major, a_minor, b_major, b_minor;
-  if (!major_minor(a, &a_major, &a_minor) || !major_minor(b, &b_major, &b_minor)) return false;
-  return a_major == b_major && a_minor == b_minor;
-}
 
 int check_interpreter_version() noexcept {
   char built[16];

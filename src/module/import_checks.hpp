@@ -13,8 +13,4 @@ int check_interpreter_version() noexcept;
 // structures the module was built with; keeps the type objects.
 int check_imported_types() noexcept;
 
-// True when two "major.minor..." version strings name the same major and
-// minor version (exposed for the unit test of the comparison).
-bool same_major_minor(const char* a, const char* b) noexcept;
-
 }  // namespace ql
