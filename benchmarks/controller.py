@@ -4,12 +4,11 @@ Run as `python benchmarks/controller.py`.  Prints the median time of one
 evaluation for 3, 10 and 30 rules at 101 and 1,001 output samples.
 """
 
-import statistics
-import time
 
 import numpy as np
 
 import cQuorinLogic as q
+from timing import median_seconds
 
 SERVICE = [q.DecreasingRamp(0.0, 5.0), q.Triangle(0.0, 5.0, 10.0), q.IncreasingRamp(5.0, 10.0)]
 FOOD = SERVICE
@@ -25,17 +24,6 @@ def tipping(samples, rules):
         i, j = pairs[k % len(pairs)]
         controller.AddRule(((SERVICE[i], FOOD[j]), TIP[(i + j + k // len(pairs)) % 3]))
     return controller
-
-
-def median_seconds(fn, repeat=31, number=2000):
-    fn()
-    runs = []
-    for _ in range(repeat):
-        start = time.perf_counter()
-        for _ in range(number):
-            fn()
-        runs.append((time.perf_counter() - start) / number)
-    return statistics.median(runs)
 
 
 def main():

@@ -5,25 +5,12 @@ timed repetitions, and every ratio compares two figures measured in this one
 run.
 """
 
-import statistics
 import sys
-import time
 
 import numpy as np
 
 import cQuorinLogic as q
-
-
-def median_time(fn, *, repeat, number):
-    """Median seconds per call over `repeat` batches of `number` calls."""
-    times = []
-    fn()
-    for _ in range(repeat):
-        start = time.perf_counter()
-        for _ in range(number):
-            fn()
-        times.append((time.perf_counter() - start) / number)
-    return statistics.median(times)
+from timing import median_seconds
 
 
 def row(name, t, floor_name, floor, target):
@@ -47,25 +34,25 @@ def main():
     big_args = dict(repeat=41, number=5)
     small_args = dict(repeat=41, number=20_000)
 
-    copy = median_time(lambda: big.copy(), **big_args)
-    zeros1 = median_time(lambda: np.zeros(1, dtype=np.double), **small_args)
-    argmax = median_time(lambda: np.argmax(memberships), **big_args)
+    copy = median_seconds(lambda: big.copy(), **big_args)
+    zeros1 = median_seconds(lambda: np.zeros(1, dtype=np.double), **small_args)
+    argmax = median_seconds(lambda: np.argmax(memberships), **big_args)
     a, b, c = 0.0, 5.0, 10.0
-    numpy_triangle = median_time(
+    numpy_triangle = median_seconds(
         lambda: np.maximum(np.minimum((big - a) / (b - a), (c - big) / (c - b)), 0), **big_args
     )
 
     print(f"cQuorinLogic kernels, NumPy {np.__version__}, Python {sys.version.split()[0]}")
     print(f"{'operation':<36} {'median':>14}  {'floor':<24} {'':>13}  {'ratio':>7}  {'target':>7}")
     for name, fn in [("Triangle", tri), ("DecreasingRamp", dec), ("IncreasingRamp", inc)]:
-        print(row(f"{name} 1e6", median_time(lambda: fn(big), **big_args), "x.copy() 1e6", copy, 1.3))
+        print(row(f"{name} 1e6", median_seconds(lambda: fn(big), **big_args), "x.copy() 1e6", copy, 1.3))
     for name, fn in [("Triangle", tri), ("DecreasingRamp", dec), ("IncreasingRamp", inc)]:
-        print(row(f"{name} 1 element", median_time(lambda: fn(one), **small_args), "np.zeros(1, np.double)", zeros1, 1.5))
-    print(row("Centroid 1e6", median_time(lambda: q.Centroid(memberships, universe), **big_args), "x.copy() 1e6", copy, 1.5))
-    print(row("Bisector 1e6", median_time(lambda: q.Bisector(memberships, universe), **big_args), "x.copy() 1e6", copy, 2.5))
-    print(row("SmallestOfMaxima 1e6", median_time(lambda: q.SmallestOfMaxima(memberships, universe), **big_args),
+        print(row(f"{name} 1 element", median_seconds(lambda: fn(one), **small_args), "np.zeros(1, np.double)", zeros1, 1.5))
+    print(row("Centroid 1e6", median_seconds(lambda: q.Centroid(memberships, universe), **big_args), "x.copy() 1e6", copy, 1.5))
+    print(row("Bisector 1e6", median_seconds(lambda: q.Bisector(memberships, universe), **big_args), "x.copy() 1e6", copy, 2.5))
+    print(row("SmallestOfMaxima 1e6", median_seconds(lambda: q.SmallestOfMaxima(memberships, universe), **big_args),
               "np.argmax(m) 1e6", argmax, 1.3))
-    print(row("Triangle 1e6 (vs NumPy expression)", median_time(lambda: tri(big), **big_args),
+    print(row("Triangle 1e6 (vs NumPy expression)", median_seconds(lambda: tri(big), **big_args),
               "NumPy triangle 1e6", numpy_triangle, None))
 
 

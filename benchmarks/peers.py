@@ -17,14 +17,13 @@ and run `python benchmarks/peers.py`.
 """
 
 import importlib.util
-import statistics
 import sys
-import time
 import warnings
 
 import numpy as np
 
 import cQuorinLogic as q
+from timing import median_seconds
 
 SAMPLES = 101
 GRID = [(s, f) for s in (1.0, 3.0, 4.5, 6.5, 8.0, 9.5) for f in (1.0, 2.5, 4.0, 6.0, 8.5, 9.5)]
@@ -34,21 +33,6 @@ GRID = [(s, f) for s in (1.0, 3.0, 4.5, 6.5, 8.0, 9.5) for f in (1.0, 2.5, 4.0, 
 # samples; simpful samples its own grid; pyfuzzylite integrates at its own
 # resolution.  Their answers therefore differ in the last digits.
 TOLERANCE = 0.05  # percent of tip
-
-
-def median_seconds(fn, budget=1.0, repeat=15):
-    fn()
-    start = time.perf_counter()
-    fn()
-    once = max(time.perf_counter() - start, 1e-7)
-    number = max(1, int(budget / repeat / once))
-    runs = []
-    for _ in range(repeat):
-        start = time.perf_counter()
-        for _ in range(number):
-            fn()
-        runs.append((time.perf_counter() - start) / number)
-    return statistics.median(runs)
 
 
 def ours():
@@ -199,11 +183,11 @@ def kernels(present):
         x = np.linspace(-1.0, 11.0, n)
         m = np.abs(np.sin(x))
         tri = q.Triangle(0.0, 5.0, 10.0)
-        t_ours = median_seconds(lambda: tri(x))
-        t_peer = median_seconds(lambda: fuzz.trimf(x, [0.0, 5.0, 10.0]))
+        t_ours = median_seconds(lambda: tri(x), repeat=15)
+        t_peer = median_seconds(lambda: fuzz.trimf(x, [0.0, 5.0, 10.0]), repeat=15)
         print(f"{'Triangle vs trimf':<28} {n:9,d} {t_ours * 1e6:11.1f} us {t_peer * 1e6:11.1f} us {t_peer / t_ours:9.1f}x")
-        t_ours = median_seconds(lambda: q.Centroid(m, x))
-        t_peer = median_seconds(lambda: fuzz.defuzz(x, m, "centroid"))
+        t_ours = median_seconds(lambda: q.Centroid(m, x), repeat=15)
+        t_peer = median_seconds(lambda: fuzz.defuzz(x, m, "centroid"), repeat=15)
         print(f"{'Centroid vs defuzz centroid':<28} {n:9,d} {t_ours * 1e6:11.1f} us {t_peer * 1e6:11.1f} us {t_peer / t_ours:9.1f}x")
 
 
@@ -227,7 +211,7 @@ def main():
 
     print()
     print(f"one evaluation of the tipping system, {SAMPLES} output samples, service 6.5, food 4.0")
-    times = {label: median_seconds(lambda run=run: run(6.5, 4.0)) for label, run in systems.items()}
+    times = {label: median_seconds(lambda run=run: run(6.5, 4.0), repeat=15) for label, run in systems.items()}
     ours_t = times["cQuorinLogic"]
     print(f"{'library':<14} {'median':>12} {'cQuorinLogic is':>18}")
     for label, t in times.items():

@@ -89,20 +89,26 @@ int membership_clear(PyObject* self) noexcept {
   return 0;
 }
 
-PyTypeObject MembershipFunctionType = {
-    .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
-    .tp_name = "cQuorinLogic.MembershipFunction",
-    .tp_basicsize = sizeof(MembershipFunctionObject),
-    .tp_itemsize = 0,
-    .tp_dealloc = membership_dealloc,
-    .tp_vectorcall_offset = offsetof(MembershipFunctionObject, vectorcall),
-    .tp_call = call_entry<sig::membership_call, kCall, call_body>,
-    .tp_flags = QL_TYPE_FLAGS,
-    .tp_doc = nullptr,
-    .tp_traverse = membership_traverse,
-    .tp_clear = membership_clear,
-    .tp_init = init_entry<sig::membership_init, kInit, init_body>,
-    .tp_new = membership_new,
-};
+PyTypeObject membership_type(const char* name, Py_ssize_t basicsize, ternaryfunc call, initproc init) noexcept {
+  return PyTypeObject{
+      .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
+      .tp_name = name,
+      .tp_basicsize = basicsize,
+      .tp_itemsize = 0,
+      .tp_dealloc = membership_dealloc,
+      .tp_vectorcall_offset = offsetof(MembershipFunctionObject, vectorcall),
+      .tp_call = call,
+      .tp_flags = QL_TYPE_FLAGS,
+      .tp_doc = nullptr,
+      .tp_traverse = membership_traverse,
+      .tp_clear = membership_clear,
+      .tp_init = init,
+      .tp_new = membership_new,
+  };
+}
+
+PyTypeObject MembershipFunctionType =
+    membership_type("cQuorinLogic.MembershipFunction", sizeof(MembershipFunctionObject),
+                    call_entry<sig::membership_call, kCall, call_body>, init_entry<sig::membership_init, kInit, init_body>);
 
 }  // namespace ql

@@ -40,6 +40,10 @@ void membership_dealloc(PyObject* self) noexcept;
 int membership_traverse(PyObject* self, visitproc visit, void* arg) noexcept;
 int membership_clear(PyObject* self) noexcept;
 
+// The type object of a member of the family: everything but the name, the
+// instance size and the initialiser and call entries is shared.
+PyTypeObject membership_type(const char* name, Py_ssize_t basicsize, ternaryfunc call, initproc init) noexcept;
+
 // The call entries of the native types, chosen per instance at creation.
 PyObject* decreasing_ramp_vectorcall(PyObject*, PyObject* const*, size_t, PyObject*) noexcept;
 PyObject* increasing_ramp_vectorcall(PyObject*, PyObject* const*, size_t, PyObject*) noexcept;

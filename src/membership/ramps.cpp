@@ -50,36 +50,14 @@ PyObject* increasing_ramp_vectorcall(PyObject* self, PyObject* const* args, size
   return vectorcall_entry<sig::membership_call, kIncreasingCall, increasing_call>(self, args, nargsf, kwnames);
 }
 
-PyTypeObject DecreasingRampType = {
-    .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
-    .tp_name = "cQuorinLogic.DecreasingRamp",
-    .tp_basicsize = sizeof(RampObject),
-    .tp_itemsize = 0,
-    .tp_dealloc = membership_dealloc,
-    .tp_vectorcall_offset = offsetof(MembershipFunctionObject, vectorcall),
-    .tp_call = call_entry<sig::membership_call, kDecreasingCall, decreasing_call>,
-    .tp_flags = QL_TYPE_FLAGS,
-    .tp_doc = nullptr,
-    .tp_traverse = membership_traverse,
-    .tp_clear = membership_clear,
-    .tp_init = init_entry<sig::ramp_init, kDecreasingInit, ramp_init<kDecreasingInit>>,
-    .tp_new = membership_new,
-};
+PyTypeObject DecreasingRampType =
+    membership_type("cQuorinLogic.DecreasingRamp", sizeof(RampObject),
+                    call_entry<sig::membership_call, kDecreasingCall, decreasing_call>,
+                    init_entry<sig::ramp_init, kDecreasingInit, ramp_init<kDecreasingInit>>);
 
-PyTypeObject IncreasingRampType = {
-    .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
-    .tp_name = "cQuorinLogic.IncreasingRamp",
-    .tp_basicsize = sizeof(RampObject),
-    .tp_itemsize = 0,
-    .tp_dealloc = membership_dealloc,
-    .tp_vectorcall_offset = offsetof(MembershipFunctionObject, vectorcall),
-    .tp_call = call_entry<sig::membership_call, kIncreasingCall, increasing_call>,
-    .tp_flags = QL_TYPE_FLAGS,
-    .tp_doc = nullptr,
-    .tp_traverse = membership_traverse,
-    .tp_clear = membership_clear,
-    .tp_init = init_entry<sig::ramp_init, kIncreasingInit, ramp_init<kIncreasingInit>>,
-    .tp_new = membership_new,
-};
+PyTypeObject IncreasingRampType =
+    membership_type("cQuorinLogic.IncreasingRamp", sizeof(RampObject),
+                    call_entry<sig::membership_call, kIncreasingCall, increasing_call>,
+                    init_entry<sig::ramp_init, kIncreasingInit, ramp_init<kIncreasingInit>>);
 
 }  // namespace ql

@@ -41,20 +41,8 @@ PyObject* triangle_vectorcall(PyObject* self, PyObject* const* args, size_t narg
   return vectorcall_entry<sig::membership_call, kCall, call_body>(self, args, nargsf, kwnames);
 }
 
-PyTypeObject TriangleType = {
-    .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
-    .tp_name = "cQuorinLogic.Triangle",
-    .tp_basicsize = sizeof(TriangleObject),
-    .tp_itemsize = 0,
-    .tp_dealloc = membership_dealloc,
-    .tp_vectorcall_offset = offsetof(MembershipFunctionObject, vectorcall),
-    .tp_call = call_entry<sig::membership_call, kCall, call_body>,
-    .tp_flags = QL_TYPE_FLAGS,
-    .tp_doc = nullptr,
-    .tp_traverse = membership_traverse,
-    .tp_clear = membership_clear,
-    .tp_init = init_entry<sig::triangle_init, kInit, init_body>,
-    .tp_new = membership_new,
-};
+PyTypeObject TriangleType = membership_type("cQuorinLogic.Triangle", sizeof(TriangleObject),
+                                             call_entry<sig::membership_call, kCall, call_body>,
+                                             init_entry<sig::triangle_init, kInit, init_body>);
 
 }  // namespace ql

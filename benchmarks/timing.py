@@ -1,0 +1,23 @@
+"""The one timing helper of the benchmarks: medians of batched runs."""
+
+import statistics
+import time
+
+
+def median_seconds(fn, *, repeat=31, number=None, budget=1.0):
+    """Median seconds per call of fn over `repeat` batches of `number` calls;
+    without `number`, batches are sized so that the whole takes about
+    `budget` seconds."""
+    fn()
+    if number is None:
+        start = time.perf_counter()
+        fn()
+        once = max(time.perf_counter() - start, 1e-7)
+        number = max(1, int(budget / repeat / once))
+    runs = []
+    for _ in range(repeat):
+        start = time.perf_counter()
+        for _ in range(number):
+            fn()
+        runs.append((time.perf_counter() - start) / number)
+    return statistics.median(runs)
