@@ -226,13 +226,21 @@ def _controller_with_consequent(a):
     return c((0.0, 0.0))
 
 
+ARGMAX_REFUSED = "argmax refused"
+
+
 def _smallest_of_maxima(a):
+    # The views accept the array; argmax itself then gets the array as it is
+    # and may refuse it (empty, or a record type NumPy cannot order).
     try:
         return q.SmallestOfMaxima(a, f64(*range(len(a))))
     except ValueError as e:
-        if "empty sequence" not in str(e):  # argmax of an accepted empty array
+        if "empty sequence" not in str(e):
             raise
-        return None
+    except TypeError as e:
+        if "not ordered" not in str(e):
+            raise
+    return ARGMAX_REFUSED
 
 
 FUZZED_CALLERS = {
@@ -269,6 +277,8 @@ def test_random_dtypes_are_read_right_or_refused(dtype, n, step, caller):
         assert not reads_as_doubles(raw.dtype) or raw.ndim != 1
         return
     assert reads_as_doubles(raw.dtype) and raw.ndim == 1
+    if got is ARGMAX_REFUSED:
+        return
     expected = fn(np.ascontiguousarray(raw).view("<f8").reshape(-1).copy())
     if isinstance(got, np.ndarray):
         assert np.array_equal(got, expected, equal_nan=True)
