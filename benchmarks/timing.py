@@ -21,3 +21,25 @@ def median_seconds(fn, *, repeat=31, number=None, budget=1.0):
             fn()
         runs.append((time.perf_counter() - start) / number)
     return statistics.median(runs)
+
+
+def paired(fn, floor, *, repeat=41, number=1):
+    """Median seconds per call of fn and of floor, and the median of their
+    ratios, with the two timed in alternating batches so that a slow spell of
+    the machine weighs on both alike."""
+    fn()
+    floor()
+    times, floors, ratios = [], [], []
+    for _ in range(repeat):
+        start = time.perf_counter()
+        for _ in range(number):
+            fn()
+        t = (time.perf_counter() - start) / number
+        start = time.perf_counter()
+        for _ in range(number):
+            floor()
+        f = (time.perf_counter() - start) / number
+        times.append(t)
+        floors.append(f)
+        ratios.append(t / f)
+    return statistics.median(times), statistics.median(floors), statistics.median(ratios)

@@ -256,3 +256,39 @@ def test_call_leaves_reference_counts_alone():
     for _ in range(100):
         t(x)
     assert (sys.getrefcount(x), sys.getrefcount(t)) == before
+
+
+@pytest.mark.parametrize(
+    "change, error",
+    [
+        (lambda x: x.resize(2, refcheck=False), None),
+        (lambda x: x.resize(1000, refcheck=False), None),
+        (lambda x: setattr(x, "shape", (2, 2)), ValueError),
+    ],
+    ids=["shrunk", "grown", "reshaped"],
+)
+def test_input_changed_while_the_result_is_made(restore_np, change, error):
+    """np.zeros can run arbitrary code; what it does to the input must not
+    lead the loop outside either array."""
+    x = f64(0.5, 1.5, 2.5, 3.5)
+
+    class Proxy:
+        def __getattr__(self, name):
+            if name == "zeros":
+                def zeros(n, dtype=None):
+                    change(x)
+                    return np.zeros(n)
+                return zeros
+            return getattr(np, name)
+
+    q.np = Proxy()
+    t = q.Triangle(0.0, 2.0, 4.0)
+    if error:
+        with pytest.raises(error):
+            t(x)
+        return
+    out = t(x)
+    assert len(out) == 4
+    q.np = np
+    n = min(len(x), 4)
+    assert out[:n].tolist() == t(x[:n].copy()).tolist()

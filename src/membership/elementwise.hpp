@@ -61,10 +61,13 @@ template <class F>
 PyObject* evaluate_elementwise(PyObject* input, const F& f, const char* qualname) noexcept {
   if (check_array_arg(input, NoneIs::Refused, "Input") < 0) return nullptr;
   ArrayView in;
-  if (in.accept(input, Access::Read) < 0) return QL_FAIL(qualname);
+  if (in.accept_unpinned(input, Access::Read) < 0) return QL_FAIL(qualname);
   Owned result;
   ArrayView out;
   if (make_result(in.size(), ZerosDtype::Double, &result, &out) < 0) return QL_FAIL(qualname);
+  // np.zeros may have run interpreter code that changed the input: read its
+  // fields again; the loop is bounded by both views.
+  if (in.accept_unpinned(input, Access::Read) < 0) return QL_FAIL(qualname);
   map_elements(in, out, f);
   return result.release();
 }

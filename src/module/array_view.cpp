@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "module/buffer_format.hpp"
+#include "module/numpy_api.hpp"
 
 namespace ql {
 
@@ -67,6 +68,23 @@ int ArrayView::accept(PyObject* value, Access access, const char* type_name) noe
   size_ = buffer.shape[0];
   stride_ = buffer.strides ? buffer.strides[0] : buffer.itemsize;
   return 0;
+}
+
+int ArrayView::accept_unpinned(PyObject* value, Access access) noexcept {
+  release();
+  if (PyArray_CheckExact(value)) {
+    PyArrayObject* array = reinterpret_cast<PyArrayObject*>(value);
+    const PyArray_Descr* descr = PyArray_DESCR(array);
+    const bool writable_enough = access == Access::Read || PyArray_ISWRITEABLE(array);
+    if (PyArray_NDIM(array) == 1 && descr->type_num == NPY_DOUBLE && PyArray_ISNBO(descr->byteorder) &&
+        writable_enough) {
+      base_ = static_cast<char*>(PyArray_DATA(array));
+      size_ = PyArray_DIM(array, 0);
+      stride_ = PyArray_STRIDE(array, 0);
+      return 0;
+    }
+  }
+  return accept(value, access);
 }
 
 int TypedArray::assign(Owned value, Access access, const char* type_name) noexcept {

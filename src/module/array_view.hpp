@@ -34,6 +34,12 @@ class ArrayView {
   // array of doubles; otherwise raises ValueError (or the exporter's error)
   // and holds nothing.  Any view already held is released first.
   int accept(PyObject* value, Access access, const char* type_name = kDouble) noexcept;
+  // The same, but a plain one-dimensional native float64 ndarray (exactly
+  // that type) is read from its own fields, without a buffer export: NumPy
+  // builds an export record for every array it exports, which costs more
+  // than a small kernel.  Such a view does not pin the array, so it is valid
+  // only until interpreter code runs; anything else goes through accept().
+  int accept_unpinned(PyObject* value, Access access) noexcept;
   void release() noexcept;
 
   Py_ssize_t size() const noexcept { return size_; }

@@ -33,7 +33,8 @@ int make_result(Py_ssize_t n, ZerosDtype dtype, Owned* result, ArrayView* view) 
     return -1;
   }
   if (check_array_value(made.get()) < 0) return -1;
-  if (view->accept(made.get(), Access::Write) < 0) return -1;
+  // Filled before any interpreter code runs, so it needs no pinning.
+  if (view->accept_unpinned(made.get(), Access::Write) < 0) return -1;
   if (view->size() != n) {
     const Py_ssize_t got = view->size();
     view->release();
