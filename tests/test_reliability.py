@@ -315,3 +315,30 @@ def test_threads_evaluating_while_rules_are_added():
         t.join()
     assert errors == []
     assert set(results) <= possible
+
+
+@pytest.mark.parametrize("size", [1, 2, 500])
+def test_consequent_resized_while_the_result_is_made(restore_np, size):
+    """The Mamdani operators' np.zeros may run code that resizes the arrays
+    they are about to read; they must stay inside both arrays."""
+    consequent = f64(0.2, 0.4, 0.6)
+    c = q.Controller(X3, lambda a, r: a.tolist())
+    c.AddRule(((lambda v: 0.5, lambda v: 0.5), lambda r: consequent))
+
+    class Proxy:
+        def __getattr__(self, name):
+            if name == "zeros":
+                def zeros(n, dtype=None):
+                    if dtype is None:
+                        consequent.resize(size, refcheck=False)
+                    return np.zeros(n, dtype)
+                return zeros
+            return getattr(np, name)
+
+    q.np = Proxy()
+    try:
+        out = c((0, 0))
+    except ValueError as e:
+        assert "running output" in str(e)
+    else:
+        assert len(out) <= 3

@@ -8,8 +8,9 @@ int take_defuzz_arguments(PyObject* const* bound, NoneIs none, const char* qualn
                           DefuzzArguments* out) noexcept {
   if (check_array_arg(bound[0], none, "Memberships") < 0) return -1;
   if (check_array_arg(bound[1], none, "OutputArray") < 0) return -1;
-  if (out->memberships.accept(bound[0], Access::Read) < 0) return QL_FAIL_STATUS(qualname);
-  if (out->output.accept(bound[1], Access::Read) < 0) return QL_FAIL_STATUS(qualname);
+  // The computations run no interpreter code while they read the views.
+  if (out->memberships.accept_unpinned(bound[0], Access::Read) < 0) return QL_FAIL_STATUS(qualname);
+  if (out->output.accept_unpinned(bound[1], Access::Read) < 0) return QL_FAIL_STATUS(qualname);
   return 0;
 }
 

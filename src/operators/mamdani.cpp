@@ -27,6 +27,16 @@ void merge_max(const ArrayView& a, const ArrayView& b, const ArrayView& out, Py_
   }
 }
 
+// Nothing past the end of the running output may be read.
+bool shorter_aggregate(const ArrayView& agg, const ArrayView& rule) noexcept {
+  if (agg.size() >= rule.size()) return false;
+  PyErr_Format(PyExc_ValueError,
+               "MamdaniAglutination: the running output has %zd elements but the rule output has %zd; "
+               "every rule's output array must be as long as OutputRange",
+               agg.size(), rule.size());
+  return true;
+}
+
 // None has no length: the interpreter's own error, as a length query gives.
 bool refuse_none_length(PyObject* value) noexcept {
   if (value != Py_None) return false;
@@ -40,32 +50,32 @@ bool refuse_none_length(PyObject* value) noexcept {
 
 PyObject* MamdaniImplication(double strength, PyObject* consequent) noexcept {
   ArrayView in;
-  if (in.accept(consequent, Access::Read) < 0) return QL_FAIL(kImplication);
+  if (in.accept_unpinned(consequent, Access::Read) < 0) return QL_FAIL(kImplication);
   if (refuse_none_length(consequent)) return QL_FAIL(kImplication);
   Owned result;
   ArrayView out;
   if (make_result(in.size(), ZerosDtype::Default, &result, &out) < 0) return QL_FAIL(kImplication);
+  // np.zeros may have run interpreter code that changed the consequent.
+  if (in.accept_unpinned(consequent, Access::Read) < 0) return QL_FAIL(kImplication);
   map_elements(in, out, ClipAt{strength});
   return result.release();
 }
 
 PyObject* MamdaniAglutination(PyObject* aggregate, PyObject* rule_output) noexcept {
   ArrayView agg, rule;
-  if (agg.accept(aggregate, Access::Read) < 0) return QL_FAIL(kAglutination);
-  if (rule.accept(rule_output, Access::Read) < 0) return QL_FAIL(kAglutination);
+  if (agg.accept_unpinned(aggregate, Access::Read) < 0) return QL_FAIL(kAglutination);
+  if (rule.accept_unpinned(rule_output, Access::Read) < 0) return QL_FAIL(kAglutination);
   if (refuse_none_length(rule_output)) return QL_FAIL(kAglutination);
+  if (shorter_aggregate(agg, rule)) return QL_FAIL(kAglutination);
   const Py_ssize_t n = rule.size();
-  if (agg.size() < n) {
-    PyErr_Format(PyExc_ValueError,
-                 "MamdaniAglutination: the running output has %zd elements but the rule output has %zd; "
-                 "every rule's output array must be as long as OutputRange",
-                 agg.size(), n);
-    return QL_FAIL(kAglutination);
-  }
   Owned result;
   ArrayView out;
   if (make_result(n, ZerosDtype::Default, &result, &out) < 0) return QL_FAIL(kAglutination);
-  merge_max(agg, rule, out, n);
+  // np.zeros may have run interpreter code that changed either array.
+  if (agg.accept_unpinned(aggregate, Access::Read) < 0) return QL_FAIL(kAglutination);
+  if (rule.accept_unpinned(rule_output, Access::Read) < 0) return QL_FAIL(kAglutination);
+  if (shorter_aggregate(agg, rule)) return QL_FAIL(kAglutination);
+  merge_max(agg, rule, out, n < rule.size() ? n : rule.size());
   return result.release();
 }
 
