@@ -95,19 +95,17 @@ class TestConstruction:
         assert seen == [None]
 
     def test_failed_output_function_stores_nothing(self):
-        c = controller(defuzz=Capture())
+        cap = Capture()
+        c = controller(defuzz=cap)
 
         def boom(r):
             raise ZeroDivisionError
 
         with pytest.raises(ZeroDivisionError):
             c.AddRule(((const(1), const(1)), boom))
+        # The fields are invisible: a stored rule would show in the output.
         c((0, 0))
-        assert c.Deffuzification if False else True  # fields are invisible; check through a call
-        out = Capture()
-        c.__init__(OUT, out)
-        c((0, 0))
-        assert out.calls[0][0].tolist() == [0, 0, 0]
+        assert cap.calls[0][0].tolist() == [0, 0, 0]
 
     def test_none_output_range_is_accepted(self):
         c = q.Controller(None, q.Centroid)

@@ -52,8 +52,6 @@ def test_call_and_evaluate_all_use_the_replaced_entry(subtype):
     assert subtype.calls() == before + 2
 
 
-
-
 def test_table_add_rule_honours_python_overrides(subtype):
     seen = []
 

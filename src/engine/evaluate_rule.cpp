@@ -34,14 +34,9 @@ PyObject* non_firing_result() noexcept {
 Owned antecedent_degree(PyObject* membership, double value) noexcept {
   Owned to_double_type = np_attr(names.double_);
   if (!to_double_type) return {};
-  Owned array = np_attr(names.array);
-  if (!array) return {};
   Owned v = Owned::steal(PyFloat_FromDouble(value));
   if (!v) return {};
-  Owned list = Owned::steal(PyList_New(1));
-  if (!list) return {};
-  PyList_SET_ITEM(list.get(), 0, v.release());
-  Owned input = call(array.get(), list.get());
+  Owned input = one_element_array(v.get());
   if (!input) return {};
   Owned degree = call(membership, input.get());
   if (!degree) return {};

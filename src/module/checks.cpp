@@ -23,12 +23,12 @@ int check_array_arg(PyObject* value, NoneIs none, const char* arg_name) noexcept
   return check_arg_type(value, g.ndarray_type, none, arg_name);
 }
 
-int check_array_value(PyObject* value) noexcept {
+int check_array_value(PyObject* value, NoneIs none) noexcept {
   if (!g.ndarray_type) {
     PyErr_SetString(PyExc_SystemError, "Missing type object");
     return -1;
   }
-  if (value == Py_None || PyObject_TypeCheck(value, g.ndarray_type)) return 0;
+  if ((none == NoneIs::Allowed && value == Py_None) || PyObject_TypeCheck(value, g.ndarray_type)) return 0;
   PyErr_Format(PyExc_TypeError, "Cannot convert %.200s to %.200s", Py_TYPE(value)->tp_name,
                g.ndarray_type->tp_name);
   return -1;

@@ -17,8 +17,9 @@ int check_arg_type(PyObject* value, PyTypeObject* expected, NoneIs none, const c
 // Inline form of the common case: an ndarray (or subtype) argument.
 int check_array_arg(PyObject* value, NoneIs none, const char* arg_name) noexcept;
 
-// A value assigned to an array-typed variable must be None or an ndarray.
-int check_array_value(PyObject* value) noexcept;
+// A value assigned to an array-typed variable must be an ndarray, or None
+// where the variable may hold None (an array the module fills may not).
+int check_array_value(PyObject* value, NoneIs none = NoneIs::Allowed) noexcept;
 
 // The interpreter's float conversion: exact floats directly, anything else
 // through the float protocol.

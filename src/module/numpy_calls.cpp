@@ -27,12 +27,8 @@ Owned zeros_default(Py_ssize_t n) noexcept {
 int make_result(Py_ssize_t n, ZerosDtype dtype, Owned* result, ArrayView* view) noexcept {
   Owned made = dtype == ZerosDtype::Double ? zeros_double(n) : zeros_default(n);
   if (!made) return -1;
-  if (made.get() == Py_None) {
-    PyErr_Format(PyExc_TypeError, "Cannot convert %.200s to %.200s", "NoneType",
-                 g.ndarray_type ? g.ndarray_type->tp_name : "numpy.ndarray");
-    return -1;
-  }
-  if (check_array_value(made.get()) < 0) return -1;
+  // None would be an empty view: nothing to write through.
+  if (check_array_value(made.get(), NoneIs::Refused) < 0) return -1;
   // Filled before any interpreter code runs, so it needs no pinning.
   if (view->accept_unpinned(made.get(), Access::Write) < 0) return -1;
   if (view->size() != n) {
