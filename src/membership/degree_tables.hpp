@@ -30,7 +30,7 @@ struct TriangleTable {
     const double rising = (x - L) * r;
     const double falling = (H - x) * f;
     const double side = M > x ? rising : falling;
-    const bool keep = !(L > x) & ((M > x) | (H > x));
+    const bool keep = (!(L > x)) & ((M > x) | (H > x));
     return keep ? side : 0.0;
   }
 };
