@@ -44,7 +44,6 @@ typedef struct QLControllerObject {
   PyObject *Rules;           /* list of (antecedents, consequent array), or None */
   PyObject *OutputRange;     /* the caller's float64 array, or None */
   PyObject *Deffuzification; /* any object; called as (aggregated, OutputRange) */
-  vectorcallfunc vectorcall; /* the instance's call entry; leave as set */
 } QLControllerObject;
 
 #ifdef __cplusplus

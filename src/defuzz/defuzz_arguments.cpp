@@ -1,5 +1,6 @@
 #include "defuzz/defuzz_arguments.hpp"
 
+#include "module/numpy_calls.hpp"
 #include "module/traceback.hpp"
 
 namespace ql {
@@ -8,9 +9,8 @@ int take_defuzz_arguments(PyObject* const* bound, NoneIs none, const char* qualn
                           DefuzzArguments* out) noexcept {
   if (check_array_arg(bound[0], none, "Memberships") < 0) return -1;
   if (check_array_arg(bound[1], none, "OutputArray") < 0) return -1;
-  // The computations run no interpreter code while they read the views.
-  if (out->memberships.accept_unpinned(bound[0], Access::Read) < 0) return QL_FAIL_STATUS(qualname);
-  if (out->output.accept_unpinned(bound[1], Access::Read) < 0) return QL_FAIL_STATUS(qualname);
+  if (out->memberships.check(bound[0], Access::Read) < 0) return fail_status(qualname);
+  if (out->output.check(bound[1], Access::Read) < 0) return fail_status(qualname);
   return 0;
 }
 
@@ -19,7 +19,24 @@ int require_output_length(const DefuzzArguments& a, Py_ssize_t needed, const cha
   if (a.output.size() >= needed) return 0;
   PyErr_Format(PyExc_ValueError, "%s() needs OutputArray to have at least %zd elements (Memberships has %zd), got %zd",
                function, needed, a.memberships.size(), a.output.size());
-  return QL_FAIL_STATUS(qualname);
+  return fail_status(qualname);
+}
+
+int reduce(DefuzzArguments& a, Reduction reduction, const char* qualname, double* result) noexcept {
+  ArrayView* views[] = {&a.memberships, &a.output};
+  numeric::Strided spans[2];
+  const bool unlocked = a.memberships.size() >= kReleaseLockFrom;
+  // No interpreter code has run since the views were checked, so the
+  // lengths the caller tested still hold.
+  if (take_spans(views, 2, spans, unlocked) < 0) return fail_status(qualname);
+  if (unlocked) {
+    Py_BEGIN_ALLOW_THREADS
+    *result = reduction(spans[0], spans[1]);
+    Py_END_ALLOW_THREADS
+  } else {
+    *result = reduction(spans[0], spans[1]);
+  }
+  return 0;
 }
 
 }  // namespace ql

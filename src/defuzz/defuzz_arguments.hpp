@@ -5,6 +5,7 @@
 
 #include "module/array_view.hpp"
 #include "module/checks.hpp"
+#include "numeric/strided.hpp"
 
 namespace ql {
 
@@ -21,30 +22,9 @@ int take_defuzz_arguments(PyObject* const* bound, NoneIs none, const char* qualn
 int require_output_length(const DefuzzArguments& a, Py_ssize_t needed, const char* function,
                           const char* qualname) noexcept;
 
-// Element access for the reduction loops: one for contiguous aligned arrays
-// (a plain indexed load the compiler can schedule freely), one for any stride.
-struct ContiguousDoubles {
-  const double* base;
-  double operator[](Py_ssize_t i) const noexcept { return base[i]; }
-};
-struct StridedDoubles {
-  const char* base;
-  Py_ssize_t stride;
-  double operator[](Py_ssize_t i) const noexcept {
-    double v;
-    std::memcpy(&v, base + i * stride, sizeof v);
-    return v;
-  }
-};
-
-// Runs `f(m, x)` with the cheapest accessors the two views allow.
-template <class F>
-double with_accessors(const DefuzzArguments& a, F&& f) noexcept {
-  const double* m = a.memberships.doubles();
-  const double* x = a.output.doubles();
-  if (m && x) return f(ContiguousDoubles{m}, ContiguousDoubles{x});
-  return f(StridedDoubles{a.memberships.base(), a.memberships.stride()},
-           StridedDoubles{a.output.base(), a.output.stride()});
-}
+// Runs the reduction `reduce(m, x)` over the arguments' spans, without the
+// interpreter lock when the arrays are large.
+using Reduction = double (*)(const numeric::Strided& m, const numeric::Strided& x) noexcept;
+int reduce(DefuzzArguments& a, Reduction reduction, const char* qualname, double* result) noexcept;
 
 }  // namespace ql

@@ -18,7 +18,4 @@ PyObject* controller_add_rule(QLControllerObject* self, PyObject* InRule, int sk
 PyObject* controller_evaluate_rule(QLControllerObject* self, PyObject* Rule, PyObject* InputVariables) noexcept;
 PyObject* controller_evaluate_all(QLControllerObject* self, PyObject* InputVariables) noexcept;
 
-inline constexpr char kEvaluateRule[] = "cQuorinLogic.Controller.EvaluateRule";
-inline constexpr char kEvaluateAll[] = "cQuorinLogic.Controller.EvaluateAll";
-
 }  // namespace ql

@@ -5,6 +5,7 @@
 #include "module/checks.hpp"
 #include "module/numpy_api.hpp"
 #include "module/numpy_calls.hpp"
+#include "module/qualified_names.hpp"
 #include "module/traceback.hpp"
 #include "operators/mamdani.hpp"
 
@@ -37,17 +38,17 @@ PyObject* controller_evaluate_all(QLControllerObject* self, PyObject* inputs) no
   Py_ssize_t n;
   {
     Owned output_range = Owned::borrow(self->OutputRange);
-    if (output_length(output_range.get(), &n) < 0) return QL_FAIL(kEvaluateAll);
+    if (output_length(output_range.get(), &n) < 0) return fail(qualname::evaluate_all);
   }
   TypedArray aggregated;
   {
     Owned zeros = zeros_double(n);
-    if (!zeros || check_array_value(zeros.get()) < 0) return QL_FAIL(kEvaluateAll);
-    if (aggregated.assign(std::move(zeros), Access::Read) < 0) return QL_FAIL(kEvaluateAll);
+    if (!zeros || check_array_value(zeros.get()) < 0) return fail(qualname::evaluate_all);
+    if (aggregated.assign(std::move(zeros), Access::Read) < 0) return fail(qualname::evaluate_all);
   }
   if (self->Rules == Py_None) {
     PyErr_SetString(PyExc_TypeError, "'NoneType' object is not iterable");
-    return QL_FAIL(kEvaluateAll);
+    return fail(qualname::evaluate_all);
   }
   // The list that Rules holds now; rules appended to it during the walk are
   // evaluated too, so its length is read before every step.
@@ -55,19 +56,19 @@ PyObject* controller_evaluate_all(QLControllerObject* self, PyObject* inputs) no
   TypedArray rule_output;
   for (Py_ssize_t i = 0; i < PyList_GET_SIZE(rules.get()); ++i) {
     Owned rule = Owned::borrow(PyList_GET_ITEM(rules.get(), i));
-    if (check_exact_tuple_element(rule.get()) < 0) return QL_FAIL(kEvaluateAll);
+    if (check_exact_tuple_element(rule.get()) < 0) return fail(qualname::evaluate_all);
     Owned evaluated = Owned::steal(self->ops->EvaluateRule(self, rule.get(), inputs));
-    if (!evaluated) return QL_FAIL(kEvaluateAll);
+    if (!evaluated) return fail(qualname::evaluate_all);
     Owned strength_object, output;
-    if (unpack_pair(evaluated.get(), &strength_object, &output) < 0) return QL_FAIL(kEvaluateAll);
+    if (unpack_pair(evaluated.get(), &strength_object, &output) < 0) return fail(qualname::evaluate_all);
     double strength;
-    if (to_double(strength_object.get(), &strength) < 0) return QL_FAIL(kEvaluateAll);
-    if (check_array_value(output.get()) < 0) return QL_FAIL(kEvaluateAll);
-    if (rule_output.assign(std::move(output), Access::Read) < 0) return QL_FAIL(kEvaluateAll);
+    if (to_double(strength_object.get(), &strength) < 0) return fail(qualname::evaluate_all);
+    if (check_array_value(output.get()) < 0) return fail(qualname::evaluate_all);
+    if (rule_output.assign(std::move(output), Access::Read) < 0) return fail(qualname::evaluate_all);
     if (strength != 0.0) {
       Owned merged = Owned::steal(MamdaniAglutination(aggregated.value(), rule_output.value()));
-      if (!merged) return QL_FAIL(kEvaluateAll);
-      if (aggregated.assign(std::move(merged), Access::Read) < 0) return QL_FAIL(kEvaluateAll);
+      if (!merged) return fail(qualname::evaluate_all);
+      if (aggregated.assign(std::move(merged), Access::Read) < 0) return fail(qualname::evaluate_all);
     }
   }
   return aggregated.take().release();

@@ -1,12 +1,11 @@
 // EvaluateRule: fuzzify the inputs through one rule's antecedents, combine
 // the degrees into the firing strength and clip the consequent at it.
-#include <vector>
-
 #include "engine/controller.hpp"
 #include "module/array_view.hpp"
 #include "module/checks.hpp"
 #include "module/globals.hpp"
 #include "module/numpy_calls.hpp"
+#include "module/qualified_names.hpp"
 #include "module/traceback.hpp"
 #include "operators/mamdani.hpp"
 
@@ -17,17 +16,9 @@ namespace {
 // The pair a rule gives when it does not fire: the shared 0.0 and a new
 // one-element array, np.array([0], dtype=np.double).
 PyObject* non_firing_result() noexcept {
-  Owned array = np_attr(names.array);
-  if (!array) return nullptr;
-  Owned list = Owned::steal(PyList_New(1));
-  if (!list) return nullptr;
-  PyList_SET_ITEM(list.get(), 0, Py_NewRef(g.int_zero));
-  Owned dtype = np_attr(names.double_);
-  if (!dtype) return nullptr;
-  PyObject* args[] = {list.get(), dtype.get()};
-  Owned zero_array = Owned::steal(PyObject_Vectorcall(array.get(), args, 1, g.dtype_kwnames));
+  Owned zero_array = zero_array_double();
   if (!zero_array) return nullptr;
-  return PyTuple_Pack(2, g.float_zero, zero_array.get());
+  return PyTuple_Pack(2, shared.float_zero, zero_array.get());
 }
 
 // One antecedent of the tuple form: np.double(mf(np.array([value]))).
@@ -40,16 +31,17 @@ Owned antecedent_degree(PyObject* membership, double value) noexcept {
   if (!input) return {};
   Owned degree = call(membership, input.get());
   if (!degree) return {};
-  return call(to_double_type.get(), degree.get());
+  return to_degree(to_double_type.get(), degree.get());
 }
 
 // Tuple form: antecedents paired with the inputs by the built-in zip.
 int tuple_form_strength(PyObject* antecedents, PyObject* inputs, double* strength) noexcept {
-  Owned pairs = call(g.builtin_zip, antecedents, inputs);
+  Owned pairs = call(shared.builtin_zip, antecedents, inputs);
   if (!pairs) return -1;
   Owned it = Owned::steal(PyObject_GetIter(pairs.get()));
   if (!it) return -1;
-  std::vector<Owned> degrees;
+  Owned degrees = Owned::steal(PyList_New(0));
+  if (!degrees) return -1;
   while (Owned pair = Owned::steal(PyIter_Next(it.get()))) {
     Owned membership, input;
     if (unpack_pair(pair.get(), &membership, &input) < 0) return -1;
@@ -58,16 +50,17 @@ int tuple_form_strength(PyObject* antecedents, PyObject* inputs, double* strengt
     if (membership.get() == Py_None) continue;
     Owned degree = antecedent_degree(membership.get(), value);
     if (!degree) return -1;
-    degrees.push_back(std::move(degree));
+    if (PyList_Append(degrees.get(), degree.get()) < 0) return -1;
   }
   if (PyErr_Occurred()) return -1;
   // Fewer than two evaluated antecedents never fire.
   double s = 0.0;
-  if (degrees.size() >= 2) {
-    if (degree_to_double(degrees[0].get(), &s) < 0) return -1;
-    for (std::size_t i = 1; i < degrees.size(); ++i) {
+  const Py_ssize_t count = PyList_GET_SIZE(degrees.get());
+  if (count >= 2) {
+    if (degree_to_double(PyList_GET_ITEM(degrees.get(), 0), &s) < 0) return -1;
+    for (Py_ssize_t i = 1; i < count; ++i) {
       double q;
-      if (degree_to_double(degrees[i].get(), &q) < 0) return -1;
+      if (degree_to_double(PyList_GET_ITEM(degrees.get(), i), &q) < 0) return -1;
       // Not a plain minimum: a NaN degree replaces s, and a NaN s is
       // replaced by the next degree.
       if (!(q > s)) s = q;
@@ -91,7 +84,7 @@ int bare_form_strength(PyObject* antecedent, PyObject* input, double* strength) 
     degree = call(antecedent, input);
   }
   if (!degree) return -1;
-  Owned as_double = call(to_double_type.get(), degree.get());
+  Owned as_double = to_degree(to_double_type.get(), degree.get());
   if (!as_double) return -1;
   return degree_to_double(as_double.get(), strength);
 }
@@ -100,28 +93,28 @@ int bare_form_strength(PyObject* antecedent, PyObject* input, double* strength) 
 
 PyObject* controller_evaluate_rule(QLControllerObject*, PyObject* rule, PyObject* inputs) noexcept {
   Owned antecedents, consequent;
-  if (unpack_pair(rule, &antecedents, &consequent) < 0) return QL_FAIL(kEvaluateRule);
-  if (check_array_value(consequent.get()) < 0) return QL_FAIL(kEvaluateRule);
+  if (unpack_pair(rule, &antecedents, &consequent) < 0) return fail(qualname::evaluate_rule);
+  if (check_array_value(consequent.get()) < 0) return fail(qualname::evaluate_rule);
   {
     ArrayView validated;
-    if (validated.accept(consequent.get(), Access::Read) < 0) return QL_FAIL(kEvaluateRule);
+    if (validated.accept(consequent.get(), Access::Read) < 0) return fail(qualname::evaluate_rule);
   }
   double strength;
   const int status = PyTuple_Check(antecedents.get())
                          ? tuple_form_strength(antecedents.get(), inputs, &strength)
                          : bare_form_strength(antecedents.get(), inputs, &strength);
-  if (status < 0) return QL_FAIL(kEvaluateRule);
+  if (status < 0) return fail(qualname::evaluate_rule);
   if (strength == 0.0) {
     PyObject* result = non_firing_result();
-    if (!result) return QL_FAIL(kEvaluateRule);
+    if (!result) return fail(qualname::evaluate_rule);
     return result;
   }
   Owned clipped = Owned::steal(MamdaniImplication(strength, consequent.get()));
-  if (!clipped) return QL_FAIL(kEvaluateRule);
+  if (!clipped) return fail(qualname::evaluate_rule);
   Owned s = Owned::steal(PyFloat_FromDouble(strength));
-  if (!s) return QL_FAIL(kEvaluateRule);
+  if (!s) return fail(qualname::evaluate_rule);
   PyObject* result = PyTuple_Pack(2, s.get(), clipped.get());
-  if (!result) return QL_FAIL(kEvaluateRule);
+  if (!result) return fail(qualname::evaluate_rule);
   return result;
 }
 

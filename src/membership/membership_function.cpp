@@ -3,24 +3,23 @@
 #include "membership/membership_types.hpp"
 
 #include "module/checks.hpp"
+#include "module/collected_type.hpp"
 #include "module/entry_points.hpp"
 #include "module/globals.hpp"
+#include "module/qualified_names.hpp"
 
 namespace ql {
 
 namespace {
 
-inline constexpr char kInit[] = "cQuorinLogic.MembershipFunction.__init__";
-inline constexpr char kCall[] = "cQuorinLogic.MembershipFunction.__call__";
-
-MembershipFunctionObject* as_mf(PyObject* self) { return reinterpret_cast<MembershipFunctionObject*>(self); }
+using Fields = ObjectFields<MembershipFunctionObject, &MembershipFunctionObject::VectorizedFunction>;
 
 int init_body(PyObject* self, PyObject* const* bound) noexcept {
   Owned vectorize = np_attr(names.vectorize);
-  if (!vectorize) return QL_FAIL_STATUS(kInit);
+  if (!vectorize) return fail_status(qualname::membership_init);
   Owned wrapper = call(vectorize.get(), bound[0]);
-  if (!wrapper) return QL_FAIL_STATUS(kInit);
-  Py_SETREF(as_mf(self)->VectorizedFunction, wrapper.release());
+  if (!wrapper) return fail_status(qualname::membership_init);
+  Py_SETREF(Fields::as(self)->VectorizedFunction, wrapper.release());
   return 0;
 }
 
@@ -28,21 +27,15 @@ PyObject* call_body(PyObject* self, PyObject* const* bound) noexcept {
   PyObject* input = bound[0];
   if (check_array_arg(input, NoneIs::Allowed, "Input") < 0) return nullptr;
   Owned array = np_attr(names.array);
-  if (!array) return QL_FAIL(kCall);
+  if (!array) return fail(qualname::membership_call);
   // The wrapped callable may re-initialise this very instance.
-  Owned wrapper = Owned::borrow(as_mf(self)->VectorizedFunction);
+  Owned wrapper = Owned::borrow(Fields::as(self)->VectorizedFunction);
   Owned values = call(wrapper.get(), input);
-  if (!values) return QL_FAIL(kCall);
+  if (!values) return fail(qualname::membership_call);
   Owned result = call(array.get(), values.get());
-  if (!result) return QL_FAIL(kCall);
+  if (!result) return fail(qualname::membership_call);
   return result.release();
 }
-
-PyObject* mf_vectorcall(PyObject* self, PyObject* const* args, size_t nargsf, PyObject* kwnames) noexcept {
-  return vectorcall_entry<sig::membership_call, kCall, call_body>(self, args, nargsf, kwnames);
-}
-
-}  // namespace
 
 PyObject* membership_new(PyTypeObject* type, PyObject*, PyObject*) noexcept {
   if (type->tp_flags & Py_TPFLAGS_IS_ABSTRACT) {
@@ -53,41 +46,11 @@ PyObject* membership_new(PyTypeObject* type, PyObject*, PyObject*) noexcept {
   }
   PyObject* self = type->tp_alloc(type, 0);
   if (!self) return nullptr;
-  MembershipFunctionObject* mf = as_mf(self);
-  mf->VectorizedFunction = Py_NewRef(Py_None);
-  if (PyType_IsSubtype(type, &TriangleType)) {
-    mf->vectorcall = triangle_vectorcall;
-  } else if (PyType_IsSubtype(type, &DecreasingRampType)) {
-    mf->vectorcall = decreasing_ramp_vectorcall;
-  } else if (PyType_IsSubtype(type, &IncreasingRampType)) {
-    mf->vectorcall = increasing_ramp_vectorcall;
-  } else {
-    mf->vectorcall = mf_vectorcall;
-  }
+  Fields::as(self)->VectorizedFunction = Py_NewRef(Py_None);
   return self;
 }
 
-void membership_dealloc(PyObject* self) noexcept {
-  PyTypeObject* type = Py_TYPE(self);
-  if (type->tp_finalize && !PyObject_GC_IsFinalized(self)) {
-    if (PyObject_CallFinalizerFromDealloc(self) < 0) return;  // resurrected
-  }
-  PyObject_GC_UnTrack(self);
-  Py_CLEAR(as_mf(self)->VectorizedFunction);
-  type->tp_free(self);
-}
-
-int membership_traverse(PyObject* self, visitproc visit, void* arg) noexcept {
-  Py_VISIT(as_mf(self)->VectorizedFunction);
-  return 0;
-}
-
-int membership_clear(PyObject* self) noexcept {
-  PyObject* old = as_mf(self)->VectorizedFunction;
-  as_mf(self)->VectorizedFunction = Py_NewRef(Py_None);
-  Py_XDECREF(old);
-  return 0;
-}
+}  // namespace
 
 PyTypeObject membership_type(const char* name, Py_ssize_t basicsize, ternaryfunc call, initproc init) noexcept {
   return PyTypeObject{
@@ -95,13 +58,12 @@ PyTypeObject membership_type(const char* name, Py_ssize_t basicsize, ternaryfunc
       .tp_name = name,
       .tp_basicsize = basicsize,
       .tp_itemsize = 0,
-      .tp_dealloc = membership_dealloc,
-      .tp_vectorcall_offset = offsetof(MembershipFunctionObject, vectorcall),
+      .tp_dealloc = Fields::dealloc,
       .tp_call = call,
-      .tp_flags = QL_TYPE_FLAGS,
+      .tp_flags = kTypeFlags,
       .tp_doc = nullptr,
-      .tp_traverse = membership_traverse,
-      .tp_clear = membership_clear,
+      .tp_traverse = Fields::traverse,
+      .tp_clear = Fields::clear,
       .tp_init = init,
       .tp_new = membership_new,
   };
@@ -109,6 +71,7 @@ PyTypeObject membership_type(const char* name, Py_ssize_t basicsize, ternaryfunc
 
 PyTypeObject MembershipFunctionType =
     membership_type("cQuorinLogic.MembershipFunction", sizeof(MembershipFunctionObject),
-                    call_entry<sig::membership_call, kCall, call_body>, init_entry<sig::membership_init, kInit, init_body>);
+                    call_entry<sig::membership_call, qualname::membership_call, call_body>,
+                    init_entry<sig::membership_init, qualname::membership_init, init_body>);
 
 }  // namespace ql

@@ -1,5 +1,8 @@
 #include "module/array_view.hpp"
 
+#include <new>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "module/buffer_format.hpp"
@@ -7,30 +10,12 @@
 
 namespace ql {
 
-ArrayView::ArrayView(ArrayView&& other) noexcept
-    : buffer_(other.buffer_),
-      held_(std::exchange(other.held_, false)),
-      base_(std::exchange(other.base_, nullptr)),
-      size_(std::exchange(other.size_, 0)),
-      stride_(std::exchange(other.stride_, 0)) {}
-
-ArrayView& ArrayView::operator=(ArrayView&& other) noexcept {
-  if (this != &other) {
-    release();
-    buffer_ = other.buffer_;
-    held_ = std::exchange(other.held_, false);
-    base_ = std::exchange(other.base_, nullptr);
-    size_ = std::exchange(other.size_, 0);
-    stride_ = std::exchange(other.stride_, 0);
-  }
-  return *this;
-}
-
 void ArrayView::release() noexcept {
   if (held_) {
     held_ = false;
     PyBuffer_Release(&buffer_);
   }
+  unpinned_ = nullptr;
   base_ = nullptr;
   size_ = 0;
   stride_ = 0;
@@ -50,7 +35,15 @@ int ArrayView::accept(PyObject* value, Access access, const char* type_name) noe
     PyErr_Format(PyExc_ValueError, "Buffer has wrong number of dimensions (expected %d, got %d)", 1, ndim);
     return -1;
   }
-  if (auto refusal = format::check_double(buffer.format ? buffer.format : "B", type_name)) {
+  std::optional<std::string> refusal;
+  try {
+    refusal = format::check_double(buffer.format ? buffer.format : "B", type_name);
+  } catch (const std::bad_alloc&) {
+    PyBuffer_Release(&buffer);
+    PyErr_NoMemory();
+    return -1;
+  }
+  if (refusal) {
     PyBuffer_Release(&buffer);
     PyErr_SetString(PyExc_ValueError, refusal->c_str());
     return -1;
@@ -64,27 +57,55 @@ int ArrayView::accept(PyObject* value, Access access, const char* type_name) noe
   }
   buffer_ = buffer;
   held_ = true;
+  access_ = access;
   base_ = static_cast<char*>(buffer.buf);
   size_ = buffer.shape[0];
   stride_ = buffer.strides ? buffer.strides[0] : buffer.itemsize;
   return 0;
 }
 
-int ArrayView::accept_unpinned(PyObject* value, Access access) noexcept {
+bool ArrayView::read_fields(PyObject* value, Access access) noexcept {
+  if (!PyArray_CheckExact(value)) return false;
+  PyArrayObject* array = reinterpret_cast<PyArrayObject*>(value);
+  const PyArray_Descr* descr = PyArray_DESCR(array);
+  const bool writable_enough = access == Access::Read || PyArray_ISWRITEABLE(array);
+  if (PyArray_NDIM(array) != 1 || descr->type_num != NPY_DOUBLE || !PyArray_ISNBO(descr->byteorder) ||
+      !writable_enough) {
+    return false;
+  }
+  base_ = static_cast<char*>(PyArray_DATA(array));
+  size_ = PyArray_DIM(array, 0);
+  stride_ = PyArray_STRIDE(array, 0);
+  return true;
+}
+
+int ArrayView::check(PyObject* value, Access access) noexcept {
   release();
-  if (PyArray_CheckExact(value)) {
-    PyArrayObject* array = reinterpret_cast<PyArrayObject*>(value);
-    const PyArray_Descr* descr = PyArray_DESCR(array);
-    const bool writable_enough = access == Access::Read || PyArray_ISWRITEABLE(array);
-    if (PyArray_NDIM(array) == 1 && descr->type_num == NPY_DOUBLE && PyArray_ISNBO(descr->byteorder) &&
-        writable_enough) {
-      base_ = static_cast<char*>(PyArray_DATA(array));
-      size_ = PyArray_DIM(array, 0);
-      stride_ = PyArray_STRIDE(array, 0);
-      return 0;
-    }
+  if (read_fields(value, access)) {
+    unpinned_ = value;
+    access_ = access;
+    base_ = nullptr;  // lent only by take_spans
+    return 0;
   }
   return accept(value, access);
+}
+
+int take_spans(ArrayView* const* views, std::size_t count, numeric::Strided* out, bool pin) noexcept {
+  for (std::size_t i = 0; i < count; ++i) {
+    ArrayView& v = *views[i];
+    if (PyObject* array = v.unpinned_) {
+      const Access access = v.access_;
+      // An exact ndarray: neither reading its fields nor exporting its
+      // buffer runs interpreter code.
+      if (pin || !v.read_fields(array, access)) {
+        if (v.accept(array, access) < 0) return -1;
+      } else {
+        v.unpinned_ = array;
+      }
+    }
+    out[i] = numeric::Strided{v.base_, v.stride_, v.size_};
+  }
+  return 0;
 }
 
 int TypedArray::assign(Owned value, Access access, const char* type_name) noexcept {

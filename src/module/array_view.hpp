@@ -1,17 +1,21 @@
 #pragma once
-// Views of one-dimensional float64 arrays through the buffer protocol.
+// Views of one-dimensional float64 arrays.
 //
-// `ArrayView` holds the exporter's buffer from acceptance until it is
-// released or destroyed, exactly once.  The empty view (for None, where an
-// operation lets None through) has no data and holds nothing.  Element i is
-// the double at base + i * stride; reads and writes go through memcpy so
-// that unaligned arrays are handled correctly.
+// `ArrayView` accepts a value by the typed-array rules (refusals are
+// ValueErrors, or the exporter's own error).  A pinned view holds the
+// exporter's buffer until it is released or destroyed, exactly once.  A plain
+// exact ndarray (one-dimensional, native float64) is accepted from its own
+// fields instead, with no buffer export, which costs more than a small
+// kernel; such an unpinned view knows its length but lends no data, because
+// interpreter code that runs later could resize the array under it.  The
+// data of every view comes from `take_spans`, right before a loop that runs
+// no interpreter code: unpinned views are read from their arrays there, last.
 #include <Python.h>
 
-#include <cstdint>
-#include <cstring>
+#include <cstddef>
 
 #include "module/ref.hpp"
+#include "numeric/strided.hpp"
 
 namespace ql {
 
@@ -26,48 +30,38 @@ class ArrayView {
   ArrayView() noexcept = default;
   ArrayView(const ArrayView&) = delete;
   ArrayView& operator=(const ArrayView&) = delete;
-  ArrayView(ArrayView&& other) noexcept;
-  ArrayView& operator=(ArrayView&& other) noexcept;
   ~ArrayView() { release(); }
 
-  // Accepts None (empty view) or an object whose buffer is a one-dimensional
-  // array of doubles; otherwise raises ValueError (or the exporter's error)
-  // and holds nothing.  Any view already held is released first.
+  // Accepts None (the empty view) or a buffer of one dimension of doubles,
+  // always pinned.  Any view already held is released first.
   int accept(PyObject* value, Access access, const char* type_name = kDouble) noexcept;
-  // The same, but a plain one-dimensional native float64 ndarray (exactly
-  // that type) is read from its own fields, without a buffer export: NumPy
-  // builds an export record for every array it exports, which costs more
-  // than a small kernel.  Such a view does not pin the array, so it is valid
-  // only until interpreter code runs; anything else goes through accept().
-  int accept_unpinned(PyObject* value, Access access) noexcept;
+  // The same acceptance, but a plain exact ndarray is left unpinned.  `value`
+  // must stay alive while the view is used (a borrowed argument, or an array
+  // the operation owns).
+  int check(PyObject* value, Access access) noexcept;
   void release() noexcept;
 
   Py_ssize_t size() const noexcept { return size_; }
-  Py_ssize_t stride() const noexcept { return stride_; }
-  bool contiguous() const noexcept { return stride_ == static_cast<Py_ssize_t>(sizeof(double)); }
-  char* base() const noexcept { return base_; }
-  // The elements as a plain double array, when they are contiguous and
-  // aligned (every array NumPy allocates is); null otherwise.  Loops over it
-  // vectorise, where loads through memcpy do not.
-  double* doubles() const noexcept {
-    const bool aligned = reinterpret_cast<std::uintptr_t>(base_) % alignof(double) == 0;
-    return contiguous() && aligned ? reinterpret_cast<double*>(base_) : nullptr;
-  }
-
-  double get(Py_ssize_t i) const noexcept {
-    double v;
-    std::memcpy(&v, base_ + i * stride_, sizeof v);
-    return v;
-  }
-  void set(Py_ssize_t i, double v) const noexcept { std::memcpy(base_ + i * stride_, &v, sizeof v); }
 
  private:
+  friend int take_spans(ArrayView* const* views, std::size_t count, numeric::Strided* out, bool pin) noexcept;
+  bool read_fields(PyObject* value, Access access) noexcept;
+
   Py_buffer buffer_{};
   bool held_ = false;
+  PyObject* unpinned_ = nullptr;  // borrowed; set for an unpinned view
+  Access access_ = Access::Read;
   char* base_ = nullptr;
   Py_ssize_t size_ = 0;
   Py_ssize_t stride_ = 0;
 };
+
+// The spans of `views` for a loop that follows at once, with no interpreter
+// code in between.  Pinned views lend theirs; unpinned ones are read from
+// their arrays now (exact ndarrays: no interpreter code runs) or, with `pin`
+// set (for a loop that runs without the interpreter lock), pinned.  An array
+// that no longer passes is refused with the acceptance error.
+int take_spans(ArrayView* const* views, std::size_t count, numeric::Strided* out, bool pin) noexcept;
 
 // A typed array variable: a value and its view.  Assigning a new value
 // releases the old view and accepts the new one; if that fails the old value
@@ -81,7 +75,6 @@ class TypedArray {
     view_.release();
     return std::move(value_);
   }
-  const ArrayView& view() const noexcept { return view_; }
 
  private:
   Owned value_;

@@ -39,31 +39,7 @@ int param_index(const Signature& s, PyObject* key) {
   return -1;
 }
 
-// Keyword sources: a kwnames tuple with values after the positionals, or a dict.
-struct KwNames {
-  PyObject* names;
-  PyObject* const* values;
-  Py_ssize_t size() const { return PyTuple_GET_SIZE(names); }
-  PyObject* lookup(PyObject* name) const {
-    const Py_ssize_t n = size();
-    for (Py_ssize_t i = 0; i < n; ++i) {
-      if (PyTuple_GET_ITEM(names, i) == name) return values[i];
-    }
-    for (Py_ssize_t i = 0; i < n; ++i) {
-      if (same_name(PyTuple_GET_ITEM(names, i), name)) return values[i];
-    }
-    return nullptr;
-  }
-  template <class F>
-  int walk(F&& f) const {
-    const Py_ssize_t n = size();
-    for (Py_ssize_t i = 0; i < n; ++i) {
-      if (f(PyTuple_GET_ITEM(names, i), values[i]) < 0) return -1;
-    }
-    return 0;
-  }
-};
-
+// The keyword mapping of a call.
 struct KwDict {
   PyObject* dict;
   Py_ssize_t size() const { return PyDict_GET_SIZE(dict); }
@@ -79,8 +55,7 @@ struct KwDict {
   }
 };
 
-template <class Kw>
-int bind(const Signature& s, PyObject* const* args, Py_ssize_t k, const Kw* kw, PyObject** out) {
+int bind_items(const Signature& s, PyObject* const* args, Py_ssize_t k, const KwDict* kw, PyObject** out) {
   const int n = s.count;
   if (!kw) {
     if (k != n) return count_error(s, k);
@@ -123,20 +98,12 @@ int bind(const Signature& s, PyObject* const* args, Py_ssize_t k, const Kw* kw, 
 
 }  // namespace
 
-int bind_fast(const Signature& s, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
-              PyObject** out) noexcept {
-  const Py_ssize_t k = PyVectorcall_NARGS(nargs);
-  if (!kwnames) return bind<KwNames>(s, args, k, nullptr, out);
-  const KwNames kw{kwnames, args + k};
-  return bind(s, args, k, &kw, out);
-}
-
-int bind_tuple(const Signature& s, PyObject* args, PyObject* kwargs, PyObject** out) noexcept {
+int bind(const Signature& s, PyObject* args, PyObject* kwargs, PyObject** out) noexcept {
   PyObject* const* items = &PyTuple_GET_ITEM(args, 0);
   const Py_ssize_t k = PyTuple_GET_SIZE(args);
-  if (!kwargs) return bind<KwDict>(s, items, k, nullptr, out);
+  if (!kwargs) return bind_items(s, items, k, nullptr, out);
   const KwDict kw{kwargs};
-  return bind(s, items, k, &kw, out);
+  return bind_items(s, items, k, &kw, out);
 }
 
 }  // namespace ql

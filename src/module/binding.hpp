@@ -2,14 +2,15 @@
 // The one argument binder of the module.  Every interpreter-visible callable
 // has one to three required parameters, each given by position or keyword;
 // the binder fills them or fails with the module's binding messages.  It
-// allocates nothing: bound values are borrowed from the caller.
+// allocates nothing: bound values are borrowed from the caller's tuple and
+// dict.
 #include <Python.h>
 
 namespace ql {
 
 struct Signature {
-  const char* name;          // name used in the messages ("__init__", "Centroid", ...)
-  int count;                 // 1, 2 or 3
+  const char* name;            // name used in the messages ("__init__", "Centroid", ...)
+  int count;                   // 1, 2 or 3
   PyObject* const* params[3];  // interned parameter names (filled at import)
 };
 
@@ -26,12 +27,7 @@ extern const Signature bisector;
 extern const Signature smallest_of_maxima;
 }  // namespace sig
 
-// Fast-call and vectorcall form: `kwnames` is null or a tuple of keyword
-// names whose values follow the positional arguments in `args`.
-int bind_fast(const Signature& s, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
-              PyObject** out) noexcept;
-
-// Tuple-and-dict form (initialisers and tp_call).
-int bind_tuple(const Signature& s, PyObject* args, PyObject* kwargs, PyObject** out) noexcept;
+// `args` is a tuple; `kwargs` is null or a dict.
+int bind(const Signature& s, PyObject* args, PyObject* kwargs, PyObject** out) noexcept;
 
 }  // namespace ql

@@ -5,12 +5,21 @@
 
 namespace ql {
 
+namespace {
+
+// Type tests made before the types are captured (during the module's own
+// import) have nothing to test against.
+bool expected_type_available(PyTypeObject* expected) noexcept {
+  if (expected) return true;
+  PyErr_SetString(PyExc_SystemError, "Missing type object");
+  return false;
+}
+
+}  // namespace
+
 int check_arg_type(PyObject* value, PyTypeObject* expected, NoneIs none, const char* arg_name,
                    Subtypes subtypes) noexcept {
-  if (!expected) {
-    PyErr_SetString(PyExc_SystemError, "Missing type object");
-    return -1;
-  }
+  if (!expected_type_available(expected)) return -1;
   if (none == NoneIs::Allowed && value == Py_None) return 0;
   if (Py_TYPE(value) == expected) return 0;
   if (subtypes == Subtypes::Allowed && PyType_IsSubtype(Py_TYPE(value), expected)) return 0;
@@ -20,17 +29,14 @@ int check_arg_type(PyObject* value, PyTypeObject* expected, NoneIs none, const c
 }
 
 int check_array_arg(PyObject* value, NoneIs none, const char* arg_name) noexcept {
-  return check_arg_type(value, g.ndarray_type, none, arg_name);
+  return check_arg_type(value, shared.ndarray_type, none, arg_name);
 }
 
 int check_array_value(PyObject* value, NoneIs none) noexcept {
-  if (!g.ndarray_type) {
-    PyErr_SetString(PyExc_SystemError, "Missing type object");
-    return -1;
-  }
-  if ((none == NoneIs::Allowed && value == Py_None) || PyObject_TypeCheck(value, g.ndarray_type)) return 0;
+  if (!expected_type_available(shared.ndarray_type)) return -1;
+  if ((none == NoneIs::Allowed && value == Py_None) || PyObject_TypeCheck(value, shared.ndarray_type)) return 0;
   PyErr_Format(PyExc_TypeError, "Cannot convert %.200s to %.200s", Py_TYPE(value)->tp_name,
-               g.ndarray_type->tp_name);
+               shared.ndarray_type->tp_name);
   return -1;
 }
 

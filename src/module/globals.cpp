@@ -3,7 +3,7 @@
 namespace ql {
 
 Names names{};
-Globals g{};
+Shared shared{};
 
 int init_names_and_constants() noexcept {
   struct Entry {
@@ -31,25 +31,25 @@ int init_names_and_constants() noexcept {
       {&names.vectorize, "vectorize"},
       {&names.zeros, "zeros"},
       {&names.zip, "zip"},
-      {&names.test, "__test__"},
+      {&names.dunder_test, "__test__"},
   };
   for (const Entry& e : entries) {
     if (*e.slot) continue;
     *e.slot = PyUnicode_InternFromString(e.text);
     if (!*e.slot) return -1;
   }
-  if (!g.float_zero && !(g.float_zero = PyFloat_FromDouble(0.0))) return -1;
-  if (!g.int_zero && !(g.int_zero = PyLong_FromLong(0))) return -1;
-  if (!g.dtype_kwnames && !(g.dtype_kwnames = PyTuple_Pack(1, names.dtype))) return -1;
+  if (!shared.float_zero && !(shared.float_zero = PyFloat_FromDouble(0.0))) return -1;
+  if (!shared.int_zero && !(shared.int_zero = PyLong_FromLong(0))) return -1;
+  if (!shared.dtype_kwnames && !(shared.dtype_kwnames = PyTuple_Pack(1, names.dtype))) return -1;
   return 0;
 }
 
 Owned lookup_np() noexcept {
-  PyObject* found = g.module_dict ? PyDict_GetItemWithError(g.module_dict, names.np) : nullptr;
+  PyObject* found = shared.module_dict ? PyDict_GetItemWithError(shared.module_dict, names.np) : nullptr;
   if (found) return Owned::borrow(found);
   if (PyErr_Occurred()) return {};
-  if (g.builtins) {
-    Owned attr = Owned::steal(PyObject_GetAttr(g.builtins, names.np));
+  if (shared.builtins) {
+    Owned attr = Owned::steal(PyObject_GetAttr(shared.builtins, names.np));
     if (attr) return attr;
     if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return {};
     PyErr_Clear();

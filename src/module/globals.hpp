@@ -28,12 +28,14 @@ struct Names {
   PyObject* vectorize;
   PyObject* zeros;
   PyObject* zip;
-  PyObject* test;
+  PyObject* dunder_test;
 };
 
-struct Globals {
-  PyObject* module = nullptr;       // borrowed from the import machinery once made
-  PyObject* module_dict = nullptr;  // borrowed from the module
+// Each pointer holds a strong reference, taken at import and kept until the
+// process ends (the module has no free hook); a failed import drops them.
+struct Shared {
+  PyObject* module = nullptr;
+  PyObject* module_dict = nullptr;
   PyObject* builtins = nullptr;
   PyObject* float_zero = nullptr;
   PyObject* int_zero = nullptr;
@@ -48,7 +50,7 @@ struct Globals {
 };
 
 extern Names names;
-extern Globals g;
+extern Shared shared;
 
 // Makes the interned names, the shared constants and the call helpers.
 int init_names_and_constants() noexcept;

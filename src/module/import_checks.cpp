@@ -3,13 +3,13 @@
 #include <cstddef>
 #include <cstdio>
 
-// The expected sizes are those of the structures as the NumPy headers of the
-// build lay them out, every field included: this file alone sees the
-// headers' own feature level, not the older level the rest of the module
-// targets (which hides fields that NumPy has since added, such as the ufunc's
-// core-dimension hook of NumPy 2.1).  It uses the structure definitions only.
-#undef NPY_TARGET_VERSION
-#define NPY_TARGET_VERSION NPY_API_VERSION
+// The expected sizes are the layouts of NumPy 2.1, the oldest NumPy the
+// package supports, whatever NumPy the build ran against: the headers lay
+// the structures out for the API target (NPY_TARGET_VERSION, set by the
+// build to 2.1), and fields that later NumPy releases add are left out.
+// 2.1 is where the ufunc last grew (its core-dimension hook), so every NumPy
+// from the floor on matches these sizes exactly; a build taking the newest
+// headers' full layout would refuse the older NumPy releases it declares.
 #include "module/numpy_api.hpp"
 #define NO_IMPORT_UFUNC
 #include <numpy/ufuncobject.h>
@@ -53,12 +53,12 @@ int check_imported_types() noexcept {
   constexpr Py_ssize_t broadcast_size =
       offsetof(PyArrayMultiIterObject, iters) + NPY_MAXARGS * sizeof(PyArrayIterObject*);
   const ImportedType types[] = {
-      {"builtins", "type", sizeof(PyHeapTypeObject), &g.type_type},
-      {"numpy", "dtype", sizeof(PyArray_Descr), &g.dtype_type},
-      {"numpy", "flatiter", sizeof(PyArrayIterObject), &g.flatiter_type},
-      {"numpy", "broadcast", broadcast_size, &g.broadcast_type},
-      {"numpy", "ndarray", sizeof(PyArrayObject_fields), &g.ndarray_type},
-      {"numpy", "ufunc", sizeof(PyUFuncObject), &g.ufunc_type},
+      {"builtins", "type", sizeof(PyHeapTypeObject), &shared.type_type},
+      {"numpy", "dtype", sizeof(PyArray_Descr), &shared.dtype_type},
+      {"numpy", "flatiter", sizeof(PyArrayIterObject), &shared.flatiter_type},
+      {"numpy", "broadcast", broadcast_size, &shared.broadcast_type},
+      {"numpy", "ndarray", sizeof(PyArrayObject_fields), &shared.ndarray_type},
+      {"numpy", "ufunc", sizeof(PyUFuncObject), &shared.ufunc_type},
   };
   for (const ImportedType& t : types) {
     Owned module = Owned::steal(PyImport_ImportModule(t.module));

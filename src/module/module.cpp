@@ -6,9 +6,11 @@
 #include "defuzz/defuzzifiers.hpp"
 #include "engine/controller.hpp"
 #include "membership/membership_types.hpp"
+#include "module/genuine_numpy.hpp"
 #include "module/globals.hpp"
 #include "module/import_checks.hpp"
 #include "module/ref.hpp"
+#include "module/qualified_names.hpp"
 #include "module/traceback.hpp"
 
 namespace {
@@ -31,13 +33,16 @@ constexpr const char kModuleDoc[] =
     "  2.0.0 (2026-06-01)  Bisector and SmallestOfMaxima defuzzifiers.\n"
     "  1.0.0 (2026-01-15)  Controller, ramps, triangle and centroid.\n";
 
+template <PyCFunctionWithKeywords F>
+constexpr PyMethodDef function(const char* name) {
+  return {name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(F)), METH_VARARGS | METH_KEYWORDS,
+          nullptr};
+}
+
 PyMethodDef module_functions[] = {
-    {"Centroid", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(ql::Centroid)),
-     METH_FASTCALL | METH_KEYWORDS, nullptr},
-    {"Bisector", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(ql::Bisector)),
-     METH_FASTCALL | METH_KEYWORDS, nullptr},
-    {"SmallestOfMaxima", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(ql::SmallestOfMaxima)),
-     METH_FASTCALL | METH_KEYWORDS, nullptr},
+    function<ql::Centroid>("Centroid"),
+    function<ql::Bisector>("Bisector"),
+    function<ql::SmallestOfMaxima>("SmallestOfMaxima"),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -63,8 +68,8 @@ int ready_and_publish(PyObject* module, PyTypeObject* type, const char* name, Py
 // `entered` tells whether this run put the module into sys.modules.
 int initialise(PyObject* module, PyObject* module_name, bool* entered) {
   using namespace ql;
-  if (!g.builtins && !(g.builtins = PyImport_ImportModule("builtins"))) return -1;
-  if (PyModule_AddObjectRef(module, "__builtins__", g.builtins) < 0) return -1;
+  if (!shared.builtins && !(shared.builtins = PyImport_ImportModule("builtins"))) return -1;
+  if (PyModule_AddObjectRef(module, "__builtins__", shared.builtins) < 0) return -1;
   if (init_names_and_constants() < 0) return -1;
 
   PyObject* modules = PyImport_GetModuleDict();
@@ -75,14 +80,14 @@ int initialise(PyObject* module, PyObject* module_name, bool* entered) {
     *entered = true;
   }
 
-  Owned zip = Owned::steal(PyObject_GetAttr(g.builtins, names.zip));
+  Owned zip = Owned::steal(PyObject_GetAttr(shared.builtins, names.zip));
   if (!zip) {
     if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return -1;
     PyErr_Clear();
     PyErr_Format(PyExc_NameError, "name '%U' is not defined", names.zip);
     return -1;
   }
-  Py_XSETREF(g.builtin_zip, zip.release());
+  Py_XSETREF(shared.builtin_zip, zip.release());
 
   fill_controller_ops();
   if (ready_and_publish(module, &ControllerType, "Controller", nullptr) < 0) return -1;
@@ -100,13 +105,14 @@ int initialise(PyObject* module, PyObject* module_name, bool* entered) {
   Owned fromlist = Owned::steal(PyList_New(0));
   if (!fromlist) return -1;
   Owned np = Owned::steal(
-      PyImport_ImportModuleLevelObject(names.numpy, g.module_dict, locals.get(), fromlist.get(), 0));
+      PyImport_ImportModuleLevelObject(names.numpy, shared.module_dict, locals.get(), fromlist.get(), 0));
   if (!np) return -1;
-  if (PyDict_SetItem(g.module_dict, names.np, np.get()) < 0) return -1;
+  if (PyDict_SetItem(shared.module_dict, names.np, np.get()) < 0) return -1;
+  if (genuine::capture(np.get()) < 0) return -1;
 
   Owned test = Owned::steal(PyDict_New());
   if (!test) return -1;
-  return PyDict_SetItem(g.module_dict, names.test, test.get());
+  return PyDict_SetItem(shared.module_dict, names.dunder_test, test.get());
 }
 
 }  // namespace
@@ -120,20 +126,20 @@ PyMODINIT_FUNC PyInit_cQuorinLogic(void) {
     return nullptr;
   }
   Owned module = Owned::steal(raw);
-  g.module = module.get();
-  g.module_dict = PyModule_GetDict(module.get());
+  shared.module = Py_NewRef(module.get());
+  shared.module_dict = Py_NewRef(PyModule_GetDict(module.get()));
   bool entered = false;
   Owned name = Owned::steal(PyUnicode_InternFromString("cQuorinLogic"));
   if (!name || initialise(module.get(), name.get(), &entered) < 0) {
-    QL_TRACEBACK("init cQuorinLogic");
+    add_traceback(qualname::module_init);
     // A half-made module left in sys.modules would be handed to the next
     // import as if it had succeeded.
     if (entered) {
       SavedError pending;
       if (PyDict_DelItem(PyImport_GetModuleDict(), name.get()) < 0) PyErr_Clear();
     }
-    g.module = nullptr;
-    g.module_dict = nullptr;
+    Py_CLEAR(shared.module_dict);
+    Py_CLEAR(shared.module);
     return nullptr;
   }
   return module.release();

@@ -1,7 +1,9 @@
 #include "module/numpy_calls.hpp"
 
 #include "module/checks.hpp"
+#include "module/genuine_numpy.hpp"
 #include "module/globals.hpp"
+#include "module/numpy_api.hpp"
 
 namespace ql {
 
@@ -13,7 +15,7 @@ Owned zeros_double(Py_ssize_t n) noexcept {
   Owned dtype = np_attr(names.double_);
   if (!dtype) return {};
   PyObject* args[] = {count.get(), dtype.get()};
-  return Owned::steal(PyObject_Vectorcall(zeros.get(), args, 1, g.dtype_kwnames));
+  return Owned::steal(PyObject_Vectorcall(zeros.get(), args, 1, shared.dtype_kwnames));
 }
 
 Owned zeros_default(Py_ssize_t n) noexcept {
@@ -24,31 +26,85 @@ Owned zeros_default(Py_ssize_t n) noexcept {
   return call(zeros.get(), count.get());
 }
 
-int make_result(Py_ssize_t n, ZerosDtype dtype, Owned* result, ArrayView* view) noexcept {
-  Owned made = dtype == ZerosDtype::Double ? zeros_double(n) : zeros_default(n);
-  if (!made) return -1;
-  // None would be an empty view: nothing to write through.
-  if (check_array_value(made.get(), NoneIs::Refused) < 0) return -1;
-  // Filled before any interpreter code runs, so it needs no pinning.
-  if (view->accept_unpinned(made.get(), Access::Write) < 0) return -1;
-  if (view->size() != n) {
-    const Py_ssize_t got = view->size();
-    view->release();
-    PyErr_Format(PyExc_ValueError, "np.zeros(%zd) returned an array of %zd elements", n, got);
-    return -1;
+Owned to_degree(PyObject* double_type, PyObject* value) noexcept {
+  double v;
+  if (genuine::is_numpy_double(double_type) && genuine::plain_double_value(value, &v)) {
+    return Owned::steal(PyFloat_FromDouble(v));
   }
-  *result = std::move(made);
-  return 0;
+  return call(double_type, value);
+}
+
+namespace {
+
+Owned list_of(PyObject* value) noexcept {
+  PyObject* list = PyList_New(1);
+  if (list) PyList_SET_ITEM(list, 0, Py_NewRef(value));
+  return Owned::steal(list);
+}
+
+// What np.zeros(n) and np.zeros(n, dtype=np.double) give, less the zeros:
+// an exact, C-contiguous, aligned, writeable float64 ndarray owning its data.
+Owned unfilled_double_array(Py_ssize_t n) noexcept {
+  npy_intp dims[1] = {static_cast<npy_intp>(n)};
+  return Owned::steal(PyArray_SimpleNew(1, dims, NPY_DOUBLE));
+}
+
+}  // namespace
+
+Owned zero_array_double() noexcept {
+  Owned array = np_attr(names.array);
+  if (!array) return {};
+  Owned list = list_of(shared.int_zero);
+  if (!list) return {};
+  Owned dtype = np_attr(names.double_);
+  if (!dtype) return {};
+  PyObject* args[] = {list.get(), dtype.get()};
+  return Owned::steal(PyObject_Vectorcall(array.get(), args, 1, shared.dtype_kwnames));
 }
 
 Owned one_element_array(PyObject* value) noexcept {
   Owned array = np_attr(names.array);
   if (!array) return {};
-  Owned list = Owned::steal(PyList_New(1));
+  Owned list = list_of(value);
   if (!list) return {};
-  Py_INCREF(value);
-  PyList_SET_ITEM(list.get(), 0, value);
   return call(array.get(), list.get());
+}
+
+Owned fill_new_array(Py_ssize_t n, ZerosDtype dtype, ArrayView* const* inputs, std::size_t count, FillLoop fill,
+                     const void* params) noexcept {
+  const unsigned needed = dtype == ZerosDtype::Double ? (genuine::zeros | genuine::double_) : genuine::zeros;
+  Owned result = genuine::numpy_is_genuine(needed)
+                     ? unfilled_double_array(n)
+                     : (dtype == ZerosDtype::Double ? zeros_double(n) : zeros_default(n));
+  if (!result) return {};
+  // None would be an empty view: nothing to write through.
+  if (check_array_value(result.get(), NoneIs::Refused) < 0) return {};
+  ArrayView out_view;
+  if (out_view.check(result.get(), Access::Write) < 0) return {};
+  if (out_view.size() != n) {
+    PyErr_Format(PyExc_ValueError, "np.zeros(%zd) returned an array of %zd elements", n, out_view.size());
+    return {};
+  }
+  // The result first, then the inputs: the spans are taken after every step
+  // that can run interpreter code (making the result, viewing it).
+  constexpr std::size_t kMaxInputs = 2;
+  if (count > kMaxInputs) {
+    PyErr_SetString(PyExc_SystemError, "fill_new_array: too many inputs");
+    return {};
+  }
+  ArrayView* views[kMaxInputs + 1] = {&out_view};
+  for (std::size_t i = 0; i < count; ++i) views[i + 1] = inputs[i];
+  numeric::Strided spans[kMaxInputs + 1];
+  const bool unlocked = n >= kReleaseLockFrom;
+  if (take_spans(views, count + 1, spans, unlocked) < 0) return {};
+  if (unlocked) {
+    Py_BEGIN_ALLOW_THREADS
+    fill(spans[0], spans + 1, params);
+    Py_END_ALLOW_THREADS
+  } else {
+    fill(spans[0], spans + 1, params);
+  }
+  return result;
 }
 
 }  // namespace ql

@@ -3,8 +3,11 @@
 // looked up anew, in the order the operations need them.
 #include <Python.h>
 
+#include <cstddef>
+
 #include "module/array_view.hpp"
 #include "module/ref.hpp"
+#include "numeric/strided.hpp"
 
 namespace ql {
 
@@ -13,13 +16,47 @@ Owned zeros_double(Py_ssize_t n) noexcept;
 // np.zeros(n), NumPy's default element type.
 Owned zeros_default(Py_ssize_t n) noexcept;
 
-// A new array for the module to fill: the result of one of the calls above,
-// which (since `np` can be rebound) must be an ndarray viewed writable as
-// exactly `n` doubles before anything is written through it.
-enum class ZerosDtype { Double, Default };
-int make_result(Py_ssize_t n, ZerosDtype dtype, Owned* result, ArrayView* view) noexcept;
+// np.double(value), with `double_type` the `double` the caller looked up.
+// Where that is NumPy's own type and the value plainly numeric, the value is
+// taken directly: the same number, without the call (and without the
+// warning NumPy 2.0 to 2.3 give for arrays with dimensions).
+Owned to_degree(PyObject* double_type, PyObject* value) noexcept;
 
 // np.array([value]): the one-element array an antecedent is called with.
 Owned one_element_array(PyObject* value) noexcept;
+// np.array([0], dtype=np.double): the array of a rule that does not fire.
+Owned zero_array_double() noexcept;
+
+// How an operation's result array is made: np.zeros(n, dtype=np.double) or
+// np.zeros(n).
+enum class ZerosDtype { Double, Default };
+
+// Arrays at least this long are filled without the interpreter lock, so
+// that threads working on large arrays run in parallel.
+inline constexpr Py_ssize_t kReleaseLockFrom = Py_ssize_t{1} << 15;
+
+// The sequence of every operation that returns a new array it fills
+// element by element.  `inputs` have been checked by the operation (its
+// refusals come first).  The result is made as `dtype` says: by np.zeros
+// or, where NumPy is genuine, unfilled (every element is written); it must
+// be an ndarray viewed writable as exactly `n` doubles.  Then the spans of
+// the result and of the inputs are taken, with no interpreter code between
+// them and the loop, and `fill(out, in)` runs, without the interpreter lock
+// when the result is large.  `in[j]` may be shorter or longer than the
+// result if interpreter code changed an input; `fill` bounds its loop.
+using FillLoop = void (*)(const numeric::Strided& out, const numeric::Strided* in, const void* params) noexcept;
+Owned fill_new_array(Py_ssize_t n, ZerosDtype dtype, ArrayView* const* inputs, std::size_t count, FillLoop fill,
+                     const void* params) noexcept;
+
+// The same with the loop as any callable `fill(out, in)`.
+template <std::size_t N, class F>
+Owned fill_new_array(Py_ssize_t n, ZerosDtype dtype, ArrayView* const (&inputs)[N], const F& fill) noexcept {
+  return fill_new_array(
+      n, dtype, inputs, N,
+      [](const numeric::Strided& out, const numeric::Strided* in, const void* params) noexcept {
+        (*static_cast<const F*>(params))(out, in);
+      },
+      &fill);
+}
 
 }  // namespace ql

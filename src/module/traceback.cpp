@@ -2,18 +2,34 @@
 
 #include <frameobject.h>
 
+#include <string_view>
+
 #include "module/globals.hpp"
 #include "module/ref.hpp"
 
 namespace ql {
 
-void add_traceback(const char* qualname, const char* file, int line) noexcept {
+namespace {
+
+// The path from its last "src/" component on.
+const char* project_relative(const char* path) noexcept {
+  const char* best = path;
+  for (const char* p = path; *p; ++p) {
+    if ((p == path || p[-1] == '/') && std::string_view(p).starts_with("src/")) best = p;
+  }
+  return best;
+}
+
+}  // namespace
+
+void add_traceback(const char* qualname, std::source_location where) noexcept {
   PyObject *type, *value, *tb;
   PyErr_Fetch(&type, &value, &tb);
   // The entry is a frame of an empty code object whose first line is the
   // failing line: a fresh frame reports its code's first line.
-  Owned code = Owned::steal(reinterpret_cast<PyObject*>(PyCode_NewEmpty(file, qualname, line)));
-  Owned globals = g.module_dict ? Owned::borrow(g.module_dict) : Owned::steal(PyDict_New());
+  Owned code = Owned::steal(reinterpret_cast<PyObject*>(
+      PyCode_NewEmpty(project_relative(where.file_name()), qualname, static_cast<int>(where.line()))));
+  Owned globals = shared.module_dict ? Owned::borrow(shared.module_dict) : Owned::steal(PyDict_New());
   PyFrameObject* frame = nullptr;
   if (code && globals) {
     frame = PyFrame_New(PyThreadState_Get(), reinterpret_cast<PyCodeObject*>(code.get()), globals.get(),

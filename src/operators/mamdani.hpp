@@ -15,11 +15,4 @@ PyObject* MamdaniImplication(double strength, PyObject* consequent) noexcept;
 // where it exceeds the rule-output element, else the rule-output element.
 PyObject* MamdaniAglutination(PyObject* aggregate, PyObject* rule_output) noexcept;
 
-// The implication of one element: the strength where the consequent element
-// exceeds it, else the element itself (NaN on either side keeps the element).
-struct ClipAt {
-  double strength;
-  double operator()(double c) const noexcept { return c > strength ? strength : c; }
-};
-
 }  // namespace ql

@@ -1,0 +1,76 @@
+#pragma once
+// The element loops: out[i] = f(in[i]) and out[i] = f(a[i], b[i]), for i in
+// increasing order.  One dispatch for every caller: contiguous, aligned,
+// non-overlapping arrays get a plain indexed loop that the compiler
+// vectorises (f must be branch-free selects), with a second copy for AVX2
+// chosen at run time on x86-64; anything else takes the general loop, which
+// reads element i before it writes element i, so it stays exact even when
+// the output overlaps an input.
+#include <cstddef>
+
+#include "numeric/strided.hpp"
+
+namespace ql::numeric {
+
+namespace detail {
+
+template <class F>
+void map1_baseline(const double* __restrict src, double* __restrict dst, std::ptrdiff_t n, const F f) noexcept {
+  for (std::ptrdiff_t i = 0; i < n; ++i) dst[i] = f(src[i]);
+}
+template <class F>
+void map2_baseline(const double* __restrict a, const double* __restrict b, double* __restrict dst,
+                   std::ptrdiff_t n, const F f) noexcept {
+  for (std::ptrdiff_t i = 0; i < n; ++i) dst[i] = f(a[i], b[i]);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+template <class F>
+[[gnu::target("avx2")]] void map1_avx2(const double* __restrict src, double* __restrict dst, std::ptrdiff_t n,
+                                       const F f) noexcept {
+  for (std::ptrdiff_t i = 0; i < n; ++i) dst[i] = f(src[i]);
+}
+template <class F>
+[[gnu::target("avx2")]] void map2_avx2(const double* __restrict a, const double* __restrict b,
+                                       double* __restrict dst, std::ptrdiff_t n, const F f) noexcept {
+  for (std::ptrdiff_t i = 0; i < n; ++i) dst[i] = f(a[i], b[i]);
+}
+
+inline bool have_avx2() noexcept {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+#endif
+
+}  // namespace detail
+
+// out[i] = f(in[i]) for i < n.
+template <class F>
+void map(const Strided& in, const Strided& out, std::ptrdiff_t n, const F& f) noexcept {
+  const double* src = in.doubles();
+  double* dst = out.doubles();
+  if (src && dst && !overlap(in, out, n)) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (detail::have_avx2()) return detail::map1_avx2(src, dst, n, f);
+#endif
+    return detail::map1_baseline(src, dst, n, f);
+  }
+  for (std::ptrdiff_t i = 0; i < n; ++i) out.set(i, f(in.get(i)));
+}
+
+// out[i] = f(a[i], b[i]) for i < n.
+template <class F>
+void map(const Strided& a, const Strided& b, const Strided& out, std::ptrdiff_t n, const F& f) noexcept {
+  const double* pa = a.doubles();
+  const double* pb = b.doubles();
+  double* dst = out.doubles();
+  if (pa && pb && dst && !overlap(a, out, n) && !overlap(b, out, n)) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (detail::have_avx2()) return detail::map2_avx2(pa, pb, dst, n, f);
+#endif
+    return detail::map2_baseline(pa, pb, dst, n, f);
+  }
+  for (std::ptrdiff_t i = 0; i < n; ++i) out.set(i, f(a.get(i), b.get(i)));
+}
+
+}  // namespace ql::numeric
