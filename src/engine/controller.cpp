@@ -2,6 +2,8 @@
 // it through the instance's operation table.
 #include "engine/controller.hpp"
 
+#include "engine/fast_evaluation.hpp"
+
 #include "module/array_view.hpp"
 #include "module/checks.hpp"
 #include "module/collected_type.hpp"
@@ -60,6 +62,8 @@ PyObject* add_rule_method(PyObject* self, PyObject* in_rule) noexcept {
 
 PyObject* call_body(PyObject* self, PyObject* const* bound) noexcept {
   QLControllerObject* c = as_controller(self);
+  if (PyObject* result = evaluate_natively(c, bound[0])) return result;
+  if (PyErr_Occurred()) return fail(qualname::controller_call);
   Owned output = Owned::steal(c->ops->EvaluateAll(c, bound[0]));
   if (!output) return fail(qualname::controller_call);
   // Read after the evaluation, which may have re-initialised the controller;

@@ -35,12 +35,12 @@ PyObject* ramp_call(PyObject* self, PyObject* const* bound) noexcept {
 
 PyTypeObject DecreasingRampType = membership_type(
     "cQuorinLogic.DecreasingRamp", sizeof(RampObject),
-    call_entry<sig::membership_call, qualname::decreasing_call, ramp_call<DecreasingRampTable, qualname::decreasing_call>>,
+    call_entry<sig::membership_call, qualname::decreasing_call, ramp_call<numeric::DecreasingRampTable, qualname::decreasing_call>>,
     init_entry<sig::ramp_init, qualname::decreasing_init, ramp_init<qualname::decreasing_init>>);
 
 PyTypeObject IncreasingRampType = membership_type(
     "cQuorinLogic.IncreasingRamp", sizeof(RampObject),
-    call_entry<sig::membership_call, qualname::increasing_call, ramp_call<IncreasingRampTable, qualname::increasing_call>>,
+    call_entry<sig::membership_call, qualname::increasing_call, ramp_call<numeric::IncreasingRampTable, qualname::increasing_call>>,
     init_entry<sig::ramp_init, qualname::increasing_init, ramp_init<qualname::increasing_init>>);
 
 }  // namespace ql

@@ -28,7 +28,7 @@ int init_body(PyObject* self, PyObject* const* bound) noexcept {
 
 PyObject* call_body(PyObject* self, PyObject* const* bound) noexcept {
   const TriangleObject* t = as_triangle(self);
-  const TriangleTable table{t->LowEndpoint, t->Midpoint, t->HighEndpoint, t->InverseRiseWidth,
+  const numeric::TriangleTable table{t->LowEndpoint, t->Midpoint, t->HighEndpoint, t->InverseRiseWidth,
                             t->InverseFallWidth};
   return evaluate_elementwise(bound[0], table, qualname::triangle_call);
 }

@@ -3,7 +3,7 @@
 // greater-than of a parameter with x, so a NaN element always falls through
 // to the last row; written as selects so that contiguous loops vectorise.
 
-namespace ql {
+namespace ql::numeric {
 
 struct DecreasingRampTable {
   double L, H, k;
@@ -35,4 +35,4 @@ struct TriangleTable {
   }
 };
 
-}  // namespace ql
+}  // namespace ql::numeric

@@ -73,4 +73,17 @@ void map(const Strided& a, const Strided& b, const Strided& out, std::ptrdiff_t 
   for (std::ptrdiff_t i = 0; i < n; ++i) out.set(i, f(a.get(i), b.get(i)));
 }
 
+// a[i] = f(a[i], b[i]) for i < n: the running output of the controller's
+// fast evaluation, updated in place (a and b must not overlap).
+template <class F>
+void update(const Strided& a, const Strided& b, std::ptrdiff_t n, const F& f) noexcept {
+  double* pa = a.doubles();
+  const double* pb = b.doubles();
+  if (pa && pb) {
+    for (std::ptrdiff_t i = 0; i < n; ++i) pa[i] = f(pa[i], pb[i]);
+    return;
+  }
+  for (std::ptrdiff_t i = 0; i < n; ++i) a.set(i, f(a.get(i), b.get(i)));
+}
+
 }  // namespace ql::numeric
