@@ -91,19 +91,38 @@ def test_string_subtype_keys_bind_by_value():
     assert t(f64(3.0))[0] == 0.5
 
 
-def test_non_string_key_through_tp_call():
-    # Only native callers can pass a dict with non-string keys.
-    import ctypes
+# Every callable with all its arguments by position and a non-string key
+# spread with ** from Python code: the interpreter hands the mapping over as
+# it is, and the module words the refusal.
+NON_STRING_KEYS = [
+    (q.Controller, (X, q.Centroid), "__init__"),
+    (CTRL, ((1.0, 2.0),), "__call__"),
+    (q.MembershipFunction, (abs,), "__init__"),
+    (MF, (A,), "__call__"),
+    (q.DecreasingRamp, (1.0, 2.0), "__init__"),
+    (q.DecreasingRamp(1.0, 2.0), (A,), "__call__"),
+    (q.IncreasingRamp, (1.0, 2.0), "__init__"),
+    (q.IncreasingRamp(1.0, 2.0), (A,), "__call__"),
+    (q.Triangle, (0.0, 1.0, 2.0), "__init__"),
+    (TRI, (A,), "__call__"),
+    (q.Centroid, (A, X), "Centroid"),
+    (q.Bisector, (A, X), "Bisector"),
+    (q.SmallestOfMaxima, (A, X), "SmallestOfMaxima"),
+]
 
-    call = ctypes.pythonapi.PyObject_Call
-    call.restype = ctypes.py_object
-    call.argtypes = [ctypes.py_object, ctypes.py_object, ctypes.py_object]
-    with pytest.raises(TypeError, match=r"^__init__\(\) keywords must be strings$"):
-        call(q.DecreasingRamp, (1.0, 2.0), {1: 3.0})
-    # Module functions use fast-call: the interpreter itself refuses such a
-    # dict before the function runs.
-    with pytest.raises(TypeError, match="keywords must be strings"):
-        call(q.Centroid, (A,), {"OutputArray": X, 2: 0})
+
+@pytest.mark.parametrize("target, values, name", NON_STRING_KEYS)
+def test_non_string_keyword_keys(target, values, name):
+    with pytest.raises(TypeError) as excinfo:
+        (lambda: target(*values, **{1: 2.0}))()
+    assert str(excinfo.value) == f"{name}() keywords must be strings"
+
+
+@pytest.mark.parametrize("target, values, name", [t for t in NON_STRING_KEYS if len(t[1]) > 1])
+def test_a_missing_parameter_is_reported_before_a_non_string_key(target, values, name):
+    with pytest.raises(TypeError) as excinfo:
+        (lambda: target(*values[:1], **{1: 2}))()
+    assert str(excinfo.value) == count_error(name, len(values), 1)
 
 
 TYPE_ERRORS = [

@@ -371,7 +371,7 @@ class TestFailures:
     def test_output_range_reshaped_after_init(self):
         out = f64(1.0)
         c = q.Controller(out, q.Centroid)
-        out.shape = ()
+        out.resize((), refcheck=False)  # in place, as assigning `shape` did
         with pytest.raises(ValueError, match="wrong number of dimensions"):
             c((0, 0))
 

@@ -235,7 +235,7 @@ def test_buffer_hook_that_resizes_a_viewed_array():
     """A subclass's __buffer__ runs interpreter code while the inputs are
     viewed; it may resize an array viewed before it, which must not leave a
     view into freed memory."""
-    victim = np.linspace(0.0, 1.0, 1000)
+    victim = np.linspace(0.0, 1.0, 1000).copy()
 
     class Sneaky(np.ndarray):
         def __buffer__(self, flags):
@@ -246,7 +246,7 @@ def test_buffer_hook_that_resizes_a_viewed_array():
     # Centroid views Memberships (an exact array, unpinned) before the subclass.
     result = q.Centroid(victim, rule)
     assert isinstance(result, float)
-    victim2 = np.linspace(0.0, 1.0, 1000)
+    victim2 = np.linspace(0.0, 1.0, 1000).copy()
     rule2 = np.linspace(0.0, 1.0, 1000).view(Sneaky)
     Sneaky.__buffer__ = lambda self, flags: (victim2.resize(1, refcheck=False),
                                              memoryview(np.asarray(self).view(np.ndarray)))[1]

@@ -263,7 +263,7 @@ def test_call_leaves_reference_counts_alone():
     [
         (lambda x: x.resize(2, refcheck=False), None),
         (lambda x: x.resize(1000, refcheck=False), None),
-        (lambda x: setattr(x, "shape", (2, 2)), ValueError),
+        (lambda x: x.resize((2, 2), refcheck=False), ValueError),
     ],
     ids=["shrunk", "grown", "reshaped"],
 )
