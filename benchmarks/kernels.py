@@ -39,10 +39,10 @@ def main():
     print(f"{'operation':<36} {'median':>14}  {'floor':<24} {'':>13}  {'ratio':>7}  {'target':>7}")
     copy = lambda: big.copy()  # noqa: E731
     for name, fn in kernels.items():
-        print(row(f"{name} 1e6", lambda fn=fn: fn(big), "x.copy() 1e6", copy, 1.3, number=big_n))
+        print(row(f"{name} 1e6", lambda fn=fn: fn(big), "x.copy() 1e6", copy, 1.25, number=big_n))
     zeros1 = lambda: np.zeros(1, dtype=np.double)  # noqa: E731
     for name, fn in kernels.items():
-        print(row(f"{name} 1 element", lambda fn=fn: fn(one), "np.zeros(1, np.double)", zeros1, 1.5, number=small_n))
+        print(row(f"{name} 1 element", lambda fn=fn: fn(one), "np.zeros(1, np.double)", zeros1, 1.0, number=small_n))
     print(row("Centroid 1e6", lambda: q.Centroid(memberships, universe), "x.copy() 1e6", copy, 1.5, number=big_n))
     print(row("Bisector 1e6", lambda: q.Bisector(memberships, universe), "x.copy() 1e6", copy, 2.5, number=big_n))
     print(row("SmallestOfMaxima 1e6", lambda: q.SmallestOfMaxima(memberships, universe), "np.argmax(m) 1e6",

@@ -110,6 +110,7 @@ def plot(path, samples, inputs=(6.5, 4.0)):
     ax.set_xlabel("service")
     ax.set_ylabel("food")
     ax.set_zlabel("tip (%)")
+    ax.set_box_aspect(None, zoom=0.85)  # room for the z label
     ax.set_title("control surface (Centroid; 0 where no rule fires)")
     fig.savefig(path, dpi=110)
     print(f"wrote {path}")
