@@ -43,8 +43,10 @@ def main():
     zeros1 = lambda: np.zeros(1, dtype=np.double)  # noqa: E731
     for name, fn in kernels.items():
         print(row(f"{name} 1 element", lambda fn=fn: fn(one), "np.zeros(1, np.double)", zeros1, 1.0, number=small_n))
-    print(row("Centroid 1e6", lambda: q.Centroid(memberships, universe), "x.copy() 1e6", copy, 1.5, number=big_n))
-    print(row("Bisector 1e6", lambda: q.Bisector(memberships, universe), "x.copy() 1e6", copy, 2.5, number=big_n))
+    # The fixed summation order (one chain of dependent additions) bounds
+    # these two, not the memory traffic: the copy is for scale only.
+    print(row("Centroid 1e6", lambda: q.Centroid(memberships, universe), "x.copy() 1e6", copy, None, number=big_n))
+    print(row("Bisector 1e6", lambda: q.Bisector(memberships, universe), "x.copy() 1e6", copy, None, number=big_n))
     print(row("SmallestOfMaxima 1e6", lambda: q.SmallestOfMaxima(memberships, universe), "np.argmax(m) 1e6",
               lambda: np.argmax(memberships), 1.3, number=big_n))
     numpy_triangle = lambda: np.maximum(np.minimum((big - a) / (b - a), (c - big) / (c - b)), 0)  # noqa: E731

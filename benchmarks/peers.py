@@ -168,8 +168,37 @@ def fuzzylite_system():
     return run
 
 
+def numpy_system():
+    """The same pipeline written by hand in plain NumPy: what a user who
+    needs no library would write."""
+    tip = np.linspace(0.0, 25.0, SAMPLES)
+
+    def falling(lo, hi, x):
+        return np.clip((hi - x) / (hi - lo), 0.0, 1.0)
+
+    def rising(lo, hi, x):
+        return np.clip((x - lo) / (hi - lo), 0.0, 1.0)
+
+    def triangle(lo, mid, hi, x):
+        return np.maximum(np.minimum((x - lo) / (mid - lo), (hi - x) / (hi - mid)), 0.0)
+
+    outputs = [falling(0, 13, tip), triangle(0, 13, 25, tip), rising(13, 25, tip)]
+
+    def run(s, f):
+        x = np.array([s, f])
+        strengths = [falling(0, 5, x).min(), triangle(0, 5, 10, x).min(), rising(5, 10, x).min()]
+        merged = np.zeros(SAMPLES)
+        for w, out in zip(strengths, outputs):
+            if w > 0:
+                merged = np.maximum(merged, np.minimum(out, w))
+        with np.errstate(invalid="ignore", divide="ignore"):
+            return float(np.trapezoid(merged * tip, tip) / np.trapezoid(merged, tip))
+
+    return run
+
+
 PEERS = {"scikit-fuzzy": ("skfuzzy", skfuzzy_system), "simpful": ("simpful", simpful_system),
-         "pyfuzzylite": ("fuzzylite", fuzzylite_system)}
+         "pyfuzzylite": ("fuzzylite", fuzzylite_system), "NumPy by hand": ("numpy", numpy_system)}
 
 
 def kernels(present):
@@ -207,7 +236,7 @@ def main():
             continue
         worst = max(abs(run(s, f) - reference(s, f)) for s, f in GRID)
         verdict = "ok" if worst <= TOLERANCE else f"differs by more than {TOLERANCE}"
-        print(f"  {label:<14} {worst:.4f}  {verdict}")
+        print(f"  {label:<14} {worst:.4g}  {verdict}")
 
     print()
     print(f"one evaluation of the tipping system, {SAMPLES} output samples, service 6.5, food 4.0")
@@ -216,8 +245,8 @@ def main():
     print(f"{'library':<14} {'median':>12} {'cQuorinLogic is':>18}")
     for label, t in times.items():
         speed = "" if label == "cQuorinLogic" else f"{t / ours_t:.1f}x faster"
-        print(f"{label:<14} {t * 1e6:9.1f} us {speed:>18}")
-    peers = {k: v for k, v in times.items() if k != "cQuorinLogic"}
+        print(f"{label:<14} {t * 1e6:9.2f} us {speed:>18}")
+    peers = {k: v for k, v in times.items() if k not in ("cQuorinLogic", "NumPy by hand")}
     if peers:
         fastest = min(peers, key=peers.get)
         print(f"against the fastest peer ({fastest}): {peers[fastest] / ours_t:.1f}x")

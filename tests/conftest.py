@@ -3,8 +3,18 @@ import sys
 
 import numpy as np
 import pytest
+from hypothesis import settings
 
 import cQuorinLogic as q
+
+# Under valgrind every example costs some fifty times as much: the memcheck
+# run (--hypothesis-profile=memcheck) draws a quarter of the examples.
+settings.register_profile("memcheck", max_examples=25)
+
+
+def examples(n):
+    """`n` examples under the default profile, scaled with the active one."""
+    return max(1, n * settings().max_examples // 100)
 
 
 def entry_names(excinfo):

@@ -7,7 +7,7 @@ from hypothesis import strategies as st
 from hypothesis.extra import numpy as hnp
 
 import cQuorinLogic as q
-from conftest import entry_names, f64
+from conftest import entry_names, examples, f64
 
 BASE = np.array([0.25, -1.5, 3.0, np.nan, 7.0, 0.0])
 
@@ -255,7 +255,7 @@ FUZZED_CALLERS = {
 }
 
 
-@settings(max_examples=300, deadline=None)
+@settings(max_examples=examples(300), deadline=None)
 @given(
     dtype=ANY_DTYPE,
     n=st.integers(0, 5),

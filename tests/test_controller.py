@@ -11,7 +11,7 @@ from hypothesis import strategies as st
 
 import cQuorinLogic as q
 import model
-from conftest import entry_names, f64
+from conftest import entry_names, examples, f64
 
 NAN = math.nan
 OUT = f64(0.0, 1.0, 2.0)
@@ -553,7 +553,7 @@ DEGREES = st.floats(width=64)
 CONSEQUENT = st.lists(st.floats(width=64), min_size=3, max_size=3)
 
 
-@settings(max_examples=300, deadline=None)
+@settings(max_examples=examples(300), deadline=None)
 @given(rules=st.lists(st.tuples(st.lists(DEGREES, min_size=0, max_size=3), CONSEQUENT), max_size=4))
 def test_inference_matches_the_model(rules):
     cap = Capture()

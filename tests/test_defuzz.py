@@ -7,7 +7,7 @@ from hypothesis import strategies as st
 
 import cQuorinLogic as q
 import model
-from conftest import entry_names, f64
+from conftest import entry_names, examples, f64
 
 INF, NAN = math.inf, math.nan
 
@@ -146,7 +146,7 @@ VALUES = st.floats(allow_nan=True, allow_infinity=True, width=64)
 FINITE = st.floats(-1e6, 1e6, width=64)
 
 
-@settings(max_examples=400, deadline=None)
+@settings(max_examples=examples(400), deadline=None)
 @given(m=st.lists(VALUES, max_size=12), x0=FINITE, dx=FINITE, extra=st.integers(0, 2))
 def test_centroid_and_bisector_match_the_model(m, x0, dx, extra):
     x = [x0 + i * dx for i in range(max(len(m), 1) + extra)]
@@ -156,7 +156,7 @@ def test_centroid_and_bisector_match_the_model(m, x0, dx, extra):
     assert model.same_bits(got_b, model.bisector(m, x))
 
 
-@settings(max_examples=200, deadline=None)
+@settings(max_examples=examples(200), deadline=None)
 @given(m=st.lists(st.floats(0, 1), min_size=2, max_size=40))
 def test_bisector_result_is_a_sample(m):
     x = np.linspace(0.0, 1.0, len(m))

@@ -14,7 +14,7 @@ from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
 import cQuorinLogic as q
-from conftest import entry_names
+from conftest import entry_names, examples
 
 
 def stand_in():
@@ -117,7 +117,7 @@ def controllers(draw):
     return c, inputs
 
 
-@settings(max_examples=400, deadline=None, suppress_health_check=[HealthCheck.too_slow])
+@settings(max_examples=examples(400), deadline=None, suppress_health_check=[HealthCheck.too_slow])
 @given(controllers())
 def test_controller_fast_path_matches_every_call(case):
     c, inputs = case
@@ -125,7 +125,7 @@ def test_controller_fast_path_matches_every_call(case):
     assert fast == slow
 
 
-@settings(max_examples=200, deadline=None)
+@settings(max_examples=examples(200), deadline=None)
 @given(sets, st.lists(st.sampled_from(SPECIAL) | st.floats(), max_size=40), st.sampled_from([1, 2, -1]))
 def test_membership_fast_path_matches_every_call(mf, data, step):
     x = np.array(data, dtype=np.float64)[::step]
@@ -133,7 +133,7 @@ def test_membership_fast_path_matches_every_call(mf, data, step):
     assert fast == slow
 
 
-@settings(max_examples=200, deadline=None)
+@settings(max_examples=examples(200), deadline=None)
 @given(st.lists(st.sampled_from(SPECIAL) | st.floats(), max_size=40),
        st.sampled_from([q.Centroid, q.Bisector, q.SmallestOfMaxima]))
 def test_defuzzifier_fast_path_matches_every_call(data, defuzz):

@@ -94,14 +94,15 @@ def other_version(tmp_path_factory):
                            capture_output=True, text=True, env=compiler_env())
     assert build.returncode == 0, build.stderr
     env = dict(os.environ)
-    env["LD_PRELOAD"] = " ".join(filter(None, [str(library), os.environ.get("LD_PRELOAD")]))
+    # After any preloaded sanitizer runtime, which must come first.
+    env["LD_PRELOAD"] = " ".join(filter(None, [os.environ.get("LD_PRELOAD"), str(library)]))
     probe = subprocess.run(
         [sys.executable, "-c", "import ctypes; f = ctypes.pythonapi.Py_GetVersion; "
          "f.restype = ctypes.c_char_p; print(f().decode())"],
         capture_output=True, text=True, env=env,
     )
     if not probe.stdout.startswith("4.0.0"):
-        pytest.skip("this interpreter's symbols cannot be interposed (statically linked)")
+        pytest.skip(f"Py_GetVersion cannot be interposed here: {probe.stdout or probe.stderr}".strip())
     return env
 
 

@@ -10,7 +10,7 @@ from hypothesis import strategies as st
 
 import cQuorinLogic as q
 import model
-from conftest import entry_names, f64
+from conftest import entry_names, examples, f64
 
 INF, NAN = math.inf, math.nan
 
@@ -223,7 +223,7 @@ FINITE = st.floats(allow_nan=False, allow_infinity=False, width=64)
 ANY = st.floats(width=64)
 
 
-@settings(max_examples=300, deadline=None)
+@settings(max_examples=examples(300), deadline=None)
 @given(L=FINITE, H=FINITE, xs=st.lists(ANY, max_size=8), step=st.sampled_from([1, 3, -1]))
 def test_ramps_match_the_model(L, H, xs, step):
     x = np.repeat(f64(*xs), abs(step))[::step] if xs else f64()
@@ -233,7 +233,7 @@ def test_ramps_match_the_model(L, H, xs, step):
         assert all(model.same_bits(a, b) for a, b in zip(got, want)), (got, want)
 
 
-@settings(max_examples=300, deadline=None)
+@settings(max_examples=examples(300), deadline=None)
 @given(points=st.lists(FINITE, min_size=3, max_size=3), xs=st.lists(ANY, max_size=8))
 def test_triangle_matches_the_model(points, xs):
     got = q.Triangle(*points)(f64(*xs)).tolist()

@@ -1,5 +1,6 @@
 #include "module/genuine_numpy.hpp"
 
+#include <cstdint>
 #include <cstring>
 
 #include "module/globals.hpp"
@@ -22,6 +23,55 @@ struct Captured {
 };
 
 Captured captured;
+
+// The last positive answers, as a mask of the functions found genuine, valid
+// while neither the module's dictionary nor numpy's has changed since.  A
+// change of either is seen through a dict watcher from 3.12 on, and through
+// the dictionaries' version tags before.  The cache only ever skips the
+// dictionary lookups; the numpy module's type is compared at every check.
+unsigned verified = 0;
+
+#if PY_VERSION_HEX >= 0x030C0000
+int watcher = -1;
+
+int forget(PyDict_WatchEvent, PyObject*, PyObject*, PyObject*) noexcept {
+  verified = 0;
+  return 0;
+}
+
+int watch_dictionaries() noexcept {
+  watcher = PyDict_AddWatcher(forget);
+  if (watcher < 0) {
+    PyErr_Clear();  // no watcher left: the lookups run at every check
+    return 0;
+  }
+  if (PyDict_Watch(watcher, shared.module_dict) < 0 || PyDict_Watch(watcher, captured.numpy_dict) < 0) return -1;
+  return 0;
+}
+
+bool still_verified(unsigned needed) noexcept { return watcher >= 0 && (verified & needed) == needed; }
+void remember(unsigned needed) noexcept { verified |= needed; }
+#else
+std::uint64_t module_dict_version = 0, numpy_dict_version = 0;
+
+std::uint64_t version_of(PyObject* dict) noexcept { return reinterpret_cast<PyDictObject*>(dict)->ma_version_tag; }
+
+int watch_dictionaries() noexcept { return 0; }
+
+bool still_verified(unsigned needed) noexcept {
+  return (verified & needed) == needed && version_of(shared.module_dict) == module_dict_version &&
+         version_of(captured.numpy_dict) == numpy_dict_version;
+}
+
+void remember(unsigned needed) noexcept {
+  const std::uint64_t module_version = version_of(shared.module_dict);
+  const std::uint64_t numpy_version = version_of(captured.numpy_dict);
+  if (module_version != module_dict_version || numpy_version != numpy_dict_version) verified = 0;
+  module_dict_version = module_version;
+  numpy_dict_version = numpy_version;
+  verified |= needed;
+}
+#endif
 
 // The object bound to `name` in the module's own dictionary, or null
 // (errors cleared: the path that makes the calls will meet them again).
@@ -53,11 +103,14 @@ int capture(PyObject* numpy) noexcept {
   captured.array = Py_XNewRef(dict_entry(dict, names.array));
   captured.double_ = Py_XNewRef(dict_entry(dict, names.double_));
   captured.argmax = Py_XNewRef(dict_entry(dict, names.argmax));
-  return 0;
+  return watch_dictionaries();
 }
 
 bool numpy_is_genuine(unsigned needed) noexcept {
   if (!captured.numpy || !shared.module_dict) return false;
+  // Assigning a module's __class__ changes no dictionary.
+  if (Py_TYPE(captured.numpy) != captured.numpy_type) return false;
+  if (still_verified(needed)) return true;
   // `np` must come from the module's dictionary: the builtins fallback is
   // never the genuine path.
   PyObject* np = dict_entry(shared.module_dict, names.np);
@@ -77,6 +130,7 @@ bool numpy_is_genuine(unsigned needed) noexcept {
     if (!(needed & e.function)) continue;
     if (!e.object || dict_entry(captured.numpy_dict, e.name) != e.object) return false;
   }
+  remember(needed);
   return true;
 }
 
