@@ -14,7 +14,10 @@ ROOT = Path(__file__).resolve().parents[1]
 UNITS = {
     "buffer_format_test": ["src/module/buffer_format.cpp", "tests/native/buffer_format_test.cpp"],
     "version_compare_test": ["tests/native/version_compare_test.cpp"],
+    "numeric_core_test": ["tests/native/numeric_core_test.cpp"],
 }
+# The floating-point flags of the module's own build.
+FLAGS = ["-ffp-contract=off", "-fno-fast-math", "-fno-trapping-math"]
 
 
 @pytest.mark.parametrize("name", UNITS)
@@ -24,7 +27,7 @@ def test_native_unit(name, tmp_path):
         pytest.skip("needs a C++ compiler and the source tree")
     out = tmp_path / name
     build = subprocess.run(
-        [compiler, "-std=c++20", "-O1", "-Wall", "-I", str(ROOT / "src"), *(str(ROOT / f) for f in UNITS[name]),
+        [compiler, "-std=c++20", "-O2", "-Wall", *FLAGS, "-I", str(ROOT / "src"), *(str(ROOT / f) for f in UNITS[name]),
          "-o", str(out)],
         capture_output=True, text=True, env=compiler_env(),
     )

@@ -1,0 +1,131 @@
+// Unit test of the numeric core: the defuzzifier loops and the element
+// loops with the Mamdani operators, bit for bit, on every layout the
+// dispatch distinguishes (contiguous, strided, reversed, overlapping).
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "numeric/degree_tables.hpp"
+#include "numeric/elementwise.hpp"
+#include "numeric/mamdani_ops.hpp"
+#include "numeric/reductions.hpp"
+
+namespace {
+
+using ql::numeric::Strided;
+
+int passed = 0, failed = 0;
+
+std::uint64_t bits(double v) {
+  std::uint64_t b;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
+}
+
+// Same bits, except that any NaN matches any NaN.
+void expect(double got, double want, const char* what) {
+  const bool same = (std::isnan(got) && std::isnan(want)) || bits(got) == bits(want);
+  if (same) {
+    ++passed;
+  } else {
+    ++failed;
+    std::printf("FAIL %s: got %.17g, want %.17g\n", what, got, want);
+  }
+}
+
+Strided span(std::vector<double>& v) { return ql::numeric::contiguous(v.data(), static_cast<std::ptrdiff_t>(v.size())); }
+
+Strided reversed(std::vector<double>& v) {
+  return Strided{reinterpret_cast<char*>(v.data() + v.size() - 1), -static_cast<std::ptrdiff_t>(sizeof(double)),
+                 static_cast<std::ptrdiff_t>(v.size())};
+}
+
+void reductions() {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    std::vector<double> m, x;
+    double centroid, bisector;
+    const char* name;
+  } cases[] = {
+      {{0, 1, 0}, {0, 1, 2}, 1.0, 1.0, "peak"},
+      {{1, 1, 1, 1}, {0, 1, 2, 3}, 1.5, 2.0, "flat of four"},
+      {{1, 1, 1, 1, 1}, {0, 1, 2, 3, 4}, 2.0, 2.0, "flat of five"},
+      {{1, 0, 0, 0, 0}, {0, 1, 2, 3, 4}, 0.0, 1.0, "left edge"},  // moment 0 over area 0.5
+      {{0, 0, 0}, {5, 6, 7}, nan, 5.0, "no rule fired"},
+      {{1, -1}, {0, 1}, -inf, 0.0, "zero area"},
+      {{1, 1, 1}, {0, 1, 3}, 1.25, 1.0, "uneven grid"},
+      {{0, 1, 0}, {2, 1, 0}, 1.0, 2.0, "decreasing grid"},
+      {{0.5}, {3}, nan, 3.0, "one sample"},
+      {{0.2, nan, 0.4}, {0, 1, 2}, nan, 0.0, "NaN degree"},
+  };
+  for (Case& c : cases) {
+    const auto n = static_cast<std::ptrdiff_t>(c.m.size());
+    expect(ql::numeric::centroid(span(c.m), span(c.x), n), c.centroid, c.name);
+    expect(ql::numeric::bisector(span(c.m), span(c.x), n), c.bisector, c.name);
+    // The same arrays read backwards through negative strides.
+    std::vector<double> rm(c.m.rbegin(), c.m.rend()), rx(c.x.rbegin(), c.x.rend());
+    expect(ql::numeric::centroid(reversed(rm), reversed(rx), n), c.centroid, c.name);
+    expect(ql::numeric::bisector(reversed(rm), reversed(rx), n), c.bisector, c.name);
+  }
+  // Every path gives the processor's NaN for 0/0, never a folded one.
+  std::vector<double> one{0.0}, x{1.0}, zeros(4, 0.0), xs{0, 1, 2, 3};
+  expect(static_cast<double>(bits(ql::numeric::centroid(span(one), span(x), 1)) ==
+                             bits(ql::numeric::centroid(span(zeros), span(xs), 4))),
+         1.0, "one NaN for every empty area");
+  std::vector<double> am{0.1, 0.9, nan, 0.9}, tie{0.5, 0.5};
+  expect(static_cast<double>(ql::numeric::argmax(span(am), 4)), 2.0, "argmax: first NaN");
+  expect(static_cast<double>(ql::numeric::argmax(span(tie), 2)), 0.0, "argmax: first of a tie");
+}
+
+void element_loops() {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  std::vector<double> c{0.0, 0.5, 1.0, 0.3, nan, -0.0, 0.3};
+  const double s = 0.3;
+  const double want[] = {0.0, 0.3, 0.3, 0.3, nan, -0.0, 0.3};
+  std::vector<double> out(c.size());
+  const auto n = static_cast<std::ptrdiff_t>(c.size());
+  ql::numeric::map(span(c), span(out), n, ql::numeric::ClipAt{s});
+  for (std::ptrdiff_t i = 0; i < n; ++i) expect(out[i], want[i], "clip");
+  // In place (the output overlaps the input): the general loop, same values.
+  std::vector<double> inplace = c;
+  ql::numeric::map(span(inplace), span(inplace), n, ql::numeric::ClipAt{s});
+  for (std::ptrdiff_t i = 0; i < n; ++i) expect(inplace[i], want[i], "clip in place");
+  // A NaN strength copies the consequent.
+  ql::numeric::map(span(c), span(out), n, ql::numeric::ClipAt{nan});
+  for (std::ptrdiff_t i = 0; i < n; ++i) expect(out[i], c[i], "clip at NaN");
+
+  std::vector<double> a{0.0, 0.2, 0.7, nan, 0.1, 0.0}, b{0.5, 0.2, 0.1, 0.4, nan, -0.0};
+  const double merged[] = {0.5, 0.2, 0.7, 0.4, nan, -0.0};
+  std::vector<double> m(a.size());
+  ql::numeric::map(span(a), span(b), span(m), 6, ql::numeric::MergeMax{});
+  for (int i = 0; i < 6; ++i) expect(m[i], merged[i], "merge");
+  std::vector<double> rb(b.rbegin(), b.rend());
+  ql::numeric::map(span(a), reversed(rb), span(m), 6, ql::numeric::MergeMax{});
+  for (int i = 0; i < 6; ++i) expect(m[i], merged[i], "merge, reversed operand");
+  std::vector<double> running = a;
+  ql::numeric::update(span(running), span(b), 6, ql::numeric::MergeMax{});
+  for (int i = 0; i < 6; ++i) expect(running[i], merged[i], "merge in place");
+
+  // A long contiguous input takes the vectorised loop; a strided view of it
+  // the general one: the same values.
+  std::vector<double> x(1001), fast(1001), slow(501);
+  for (std::size_t i = 0; i < x.size(); ++i) x[i] = -1.0 + 12.0 * static_cast<double>(i) / 1000.0;
+  const ql::numeric::TriangleTable t{0.0, 5.0, 10.0, 1.0 / 5.0, 1.0 / 5.0};
+  ql::numeric::map(span(x), span(fast), 1001, t);
+  const Strided every_other{reinterpret_cast<char*>(x.data()), 2 * static_cast<std::ptrdiff_t>(sizeof(double)), 501};
+  ql::numeric::map(every_other, span(slow), 501, t);
+  for (std::size_t i = 0; i < slow.size(); ++i) expect(slow[i], fast[2 * i], "triangle, strided");
+}
+
+}  // namespace
+
+int main() {
+  reductions();
+  element_loops();
+  std::printf("%d passed, %d failed\n", passed, failed);
+  return failed == 0 ? 0 : 1;
+}
