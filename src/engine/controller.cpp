@@ -2,7 +2,9 @@
 // it through the instance's operation table.
 #include "engine/controller.hpp"
 
+#include "defuzz/defuzzifiers.hpp"
 #include "engine/fast_evaluation.hpp"
+#include "membership/membership_types.hpp"
 
 #include "module/array_view.hpp"
 #include "module/checks.hpp"
@@ -62,7 +64,7 @@ PyObject* add_rule_method(PyObject* self, PyObject* in_rule) noexcept {
 
 PyObject* call_body(PyObject* self, PyObject* const* bound) noexcept {
   QLControllerObject* c = as_controller(self);
-  if (PyObject* result = evaluate_natively(c, bound[0])) return result;
+  if (PyObject* result = evaluate_natively(c, bound[0], own_kinds())) return result;
   if (PyErr_Occurred()) return fail(qualname::controller_call);
   Owned output = Owned::steal(c->ops->EvaluateAll(c, bound[0]));
   if (!output) return fail(qualname::controller_call);
@@ -120,6 +122,22 @@ PyObject* controller_add_rule(QLControllerObject* self, PyObject* in_rule, int s
   Owned rules = Owned::borrow(self->Rules);
   if (PyList_Append(rules.get(), rule.get()) < 0) return fail(qualname::add_rule);
   Py_RETURN_NONE;
+}
+
+const NativeKinds& own_kinds() noexcept {
+  static const NativeKinds kinds = [] {
+    NativeKinds k;
+    k.triangle = &TriangleType;
+    k.decreasing_ramp = &DecreasingRampType;
+    k.increasing_ramp = &IncreasingRampType;
+    k.centroid = reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(Centroid));
+    k.bisector = reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(Bisector));
+    k.smallest_of_maxima = reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(SmallestOfMaxima));
+    k.evaluate_all = controller_evaluate_all;
+    k.evaluate_rule = controller_evaluate_rule;
+    return k;
+  }();
+  return kinds;
 }
 
 void fill_controller_ops() noexcept {

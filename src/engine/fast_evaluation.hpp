@@ -8,13 +8,19 @@
 #include <Python.h>
 
 #include "cQuorinLogic/controller.h"
+#include "engine/native_kinds.hpp"
 
 namespace ql {
 
 // The controller's result, computed natively.  Null with no exception set
 // when the call is not eligible: nothing observable has happened, and the
 // caller takes the path that makes every call.  Null with an exception set
-// only when the result object cannot be made.
-PyObject* evaluate_natively(QLControllerObject* controller, PyObject* inputs) noexcept;
+// only when memory runs out.
+PyObject* evaluate_natively(QLControllerObject* controller, PyObject* inputs, const NativeKinds& kinds) noexcept;
+
+// The interpreter's float conversion of a value, where it runs no
+// interpreter code and cannot fail: floats and their subclasses keep their
+// value; exact ints and bools convert when they fit.
+bool plain_number(PyObject* value, double* out) noexcept;
 
 }  // namespace ql

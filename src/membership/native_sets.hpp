@@ -4,32 +4,55 @@
 // element of its input.
 #include <Python.h>
 
+#include "engine/native_kinds.hpp"
 #include "membership/membership_types.hpp"
 #include "numeric/degree_tables.hpp"
 
 namespace ql {
 
-// True, with the degree of x, when `set` is exactly a Triangle,
+// One native set, read once: its kind and its table's parameters (an
+// aggregate, so that arrays of it cost nothing to declare).
+struct NativeSet {
+  enum class Kind { None, Triangle, DecreasingRamp, IncreasingRamp };
+  Kind kind;
+  double p[5];
+
+  double operator()(double x) const noexcept {
+    switch (kind) {
+      case Kind::Triangle: return numeric::TriangleTable{p[0], p[1], p[2], p[3], p[4]}(x);
+      case Kind::DecreasingRamp: return numeric::DecreasingRampTable{p[0], p[1], p[2]}(x);
+      case Kind::IncreasingRamp: return numeric::IncreasingRampTable{p[0], p[1], p[2]}(x);
+      case Kind::None: break;
+    }
+    return 0.0;
+  }
+};
+
+// True, with its parameters, when `set` is exactly a Triangle,
 // DecreasingRamp or IncreasingRamp (a subclass may override its call).
-inline bool native_degree(PyObject* set, double x, double* out) noexcept {
+inline bool read_native_set(PyObject* set, const NativeKinds& kinds, NativeSet* out) noexcept {
   PyTypeObject* type = Py_TYPE(set);
-  if (type == &TriangleType) {
+  if (type == kinds.triangle) {
     const TriangleObject* t = reinterpret_cast<const TriangleObject*>(set);
-    *out = numeric::TriangleTable{t->LowEndpoint, t->Midpoint, t->HighEndpoint, t->InverseRiseWidth, t->InverseFallWidth}(x);
+    *out = NativeSet{NativeSet::Kind::Triangle,
+                     {t->LowEndpoint, t->Midpoint, t->HighEndpoint, t->InverseRiseWidth, t->InverseFallWidth}};
     return true;
   }
-  if (type == &DecreasingRampType || type == &IncreasingRampType) {
+  if (type == kinds.decreasing_ramp || type == kinds.increasing_ramp) {
     const RampObject* r = reinterpret_cast<const RampObject*>(set);
-    *out = type == &DecreasingRampType ? numeric::DecreasingRampTable{r->LowEndpoint, r->HighEndpoint, r->InverseWidth}(x)
-                                       : numeric::IncreasingRampTable{r->LowEndpoint, r->HighEndpoint, r->InverseWidth}(x);
+    const auto kind = type == kinds.decreasing_ramp ? NativeSet::Kind::DecreasingRamp : NativeSet::Kind::IncreasingRamp;
+    *out = NativeSet{kind, {r->LowEndpoint, r->HighEndpoint, r->InverseWidth, 0.0, 0.0}};
     return true;
   }
   return false;
 }
 
-inline bool is_native_set(PyObject* set) noexcept {
-  PyTypeObject* type = Py_TYPE(set);
-  return type == &TriangleType || type == &DecreasingRampType || type == &IncreasingRampType;
+// The degree of x in `set`, when it is a native set.
+inline bool native_degree(PyObject* set, const NativeKinds& kinds, double x, double* out) noexcept {
+  NativeSet s;
+  if (!read_native_set(set, kinds, &s)) return false;
+  *out = s(x);
+  return true;
 }
 
 }  // namespace ql

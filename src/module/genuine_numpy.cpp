@@ -2,8 +2,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
-#include "module/globals.hpp"
 #include "module/numpy_api.hpp"
 
 namespace ql::genuine {
@@ -13,6 +13,7 @@ namespace {
 // Strong references, kept for the life of the process like the other
 // objects made at import.
 struct Captured {
+  PyObject* globals = nullptr;  // the dictionary whose `np` the operations use
   PyObject* numpy = nullptr;
   PyTypeObject* numpy_type = nullptr;
   PyObject* numpy_dict = nullptr;
@@ -21,6 +22,17 @@ struct Captured {
   PyObject* double_ = nullptr;
   PyObject* argmax = nullptr;
 };
+
+// Interned names of its own, so that the check serves any extension.
+struct Names {
+  PyObject* np = nullptr;
+  PyObject* zeros = nullptr;
+  PyObject* array = nullptr;
+  PyObject* double_ = nullptr;
+  PyObject* argmax = nullptr;
+};
+
+Names names;
 
 Captured captured;
 
@@ -45,7 +57,7 @@ int watch_dictionaries() noexcept {
     PyErr_Clear();  // no watcher left: the lookups run at every check
     return 0;
   }
-  if (PyDict_Watch(watcher, shared.module_dict) < 0 || PyDict_Watch(watcher, captured.numpy_dict) < 0) return -1;
+  if (PyDict_Watch(watcher, captured.globals) < 0 || PyDict_Watch(watcher, captured.numpy_dict) < 0) return -1;
   return 0;
 }
 
@@ -59,12 +71,12 @@ std::uint64_t version_of(PyObject* dict) noexcept { return reinterpret_cast<PyDi
 int watch_dictionaries() noexcept { return 0; }
 
 bool still_verified(unsigned needed) noexcept {
-  return (verified & needed) == needed && version_of(shared.module_dict) == module_dict_version &&
+  return (verified & needed) == needed && version_of(captured.globals) == module_dict_version &&
          version_of(captured.numpy_dict) == numpy_dict_version;
 }
 
 void remember(unsigned needed) noexcept {
-  const std::uint64_t module_version = version_of(shared.module_dict);
+  const std::uint64_t module_version = version_of(captured.globals);
   const std::uint64_t numpy_version = version_of(captured.numpy_dict);
   if (module_version != module_dict_version || numpy_version != numpy_dict_version) verified = 0;
   module_dict_version = module_version;
@@ -91,9 +103,15 @@ bool read_as_double(const char* data, double* out) noexcept {
 
 }  // namespace
 
-int capture(PyObject* numpy) noexcept {
+int capture(PyObject* numpy, PyObject* globals) noexcept {
+  for (auto [slot, text] : {std::pair{&names.np, "np"}, std::pair{&names.zeros, "zeros"},
+                            std::pair{&names.array, "array"}, std::pair{&names.double_, "double"},
+                            std::pair{&names.argmax, "argmax"}}) {
+    if (!*slot && !(*slot = PyUnicode_InternFromString(text))) return -1;
+  }
   PyObject* dict = PyModule_GetDict(numpy);
   if (!dict) return -1;
+  captured.globals = Py_NewRef(globals);
   captured.numpy = Py_NewRef(numpy);
   captured.numpy_type = reinterpret_cast<PyTypeObject*>(Py_NewRef(Py_TYPE(numpy)));
   captured.numpy_dict = Py_NewRef(dict);
@@ -107,13 +125,13 @@ int capture(PyObject* numpy) noexcept {
 }
 
 bool numpy_is_genuine(unsigned needed) noexcept {
-  if (!captured.numpy || !shared.module_dict) return false;
+  if (!captured.numpy || !captured.globals) return false;
   // Assigning a module's __class__ changes no dictionary.
   if (Py_TYPE(captured.numpy) != captured.numpy_type) return false;
   if (still_verified(needed)) return true;
   // `np` must come from the module's dictionary: the builtins fallback is
   // never the genuine path.
-  PyObject* np = dict_entry(shared.module_dict, names.np);
+  PyObject* np = dict_entry(captured.globals, names.np);
   if (np != captured.numpy || Py_TYPE(np) != captured.numpy_type) return false;
   struct Entry {
     Function function;

@@ -18,11 +18,14 @@ enum Function : unsigned {
   argmax = 1u << 3,
 };
 
-// Captures the numpy module and its functions (at import, after `np` is bound).
-int capture(PyObject* numpy) noexcept;
+// Captures the numpy module and its functions (at import), and the
+// dictionary in which the operations look `np` up (cQuorinLogic's own).
+// Each extension that links this check makes its own capture.
+int capture(PyObject* numpy, PyObject* globals) noexcept;
 
-// True when `np`, looked up as the operations look it up, is the captured
-// numpy module and each function in `needed` is still the captured object.
+// True when `np` in that dictionary (not the builtins fallback) is the
+// captured numpy module and each function in `needed` is still the captured
+// object.
 // Identity comparisons and dictionary lookups only: runs no interpreter code
 // and never raises.
 bool numpy_is_genuine(unsigned needed) noexcept;

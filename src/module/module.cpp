@@ -108,7 +108,7 @@ int initialise(PyObject* module, PyObject* module_name, bool* entered) {
       PyImport_ImportModuleLevelObject(names.numpy, shared.module_dict, locals.get(), fromlist.get(), 0));
   if (!np) return -1;
   if (PyDict_SetItem(shared.module_dict, names.np, np.get()) < 0) return -1;
-  if (genuine::capture(np.get()) < 0) return -1;
+  if (genuine::capture(np.get(), shared.module_dict) < 0) return -1;
 
   Owned test = Owned::steal(PyDict_New());
   if (!test) return -1;

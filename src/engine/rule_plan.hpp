@@ -1,0 +1,69 @@
+#pragma once
+// A controller's rule base read once into plain data, for evaluation on raw
+// doubles: what the controller's fast evaluation and the companion
+// package's batch evaluation both run.  It is eligible only where every
+// object a call would reach is the module's own and NumPy is genuine, so
+// that the arithmetic below gives exactly what the calls would.
+#include <Python.h>
+
+#include <cstddef>
+
+#include "cQuorinLogic/controller.h"
+#include "engine/native_kinds.hpp"
+#include "membership/native_sets.hpp"
+#include "numeric/strided.hpp"
+
+namespace ql {
+
+class RulePlan {
+ public:
+  enum class Form { None, Tuple, Bare, Mixed };
+  enum class Defuzzifier { Centroid, Bisector, SmallestOfMaxima };
+  enum class Arrays { Borrowed, Copied };
+
+  RulePlan() noexcept = default;
+  RulePlan(const RulePlan&) = delete;
+  RulePlan& operator=(const RulePlan&) = delete;
+  ~RulePlan();
+
+  // Reads the controller.  False, with `*why` set and no exception, when it
+  // is not eligible; false with an exception set only when memory runs out.
+  // Borrowed arrays are valid only until interpreter code runs; copied ones
+  // (for work without the interpreter lock) for the plan's life.
+  bool read(QLControllerObject* controller, const NativeKinds& kinds, Arrays arrays, const char** why) noexcept;
+
+  Form form() const noexcept { return form_; }
+  std::ptrdiff_t samples() const noexcept { return samples_; }
+  std::ptrdiff_t rules() const noexcept { return rule_count_; }
+  // The most inputs any tuple-form rule pairs with.
+  std::ptrdiff_t width() const noexcept { return width_; }
+  Defuzzifier defuzzifier() const noexcept { return defuzzifier_; }
+
+  // The controller's result for one input: `inputs` holds `width` values
+  // (the tuple form's inputs in order, or the bare form's one value).
+  // `scratch` holds samples() doubles; `strengths`, if not null, receives
+  // every rule's firing strength.  Runs no interpreter code.
+  double evaluate(const double* inputs, std::ptrdiff_t width, double* scratch, double* strengths) const noexcept;
+
+ private:
+  struct Rule {
+    bool tuple_form;
+    std::ptrdiff_t first_set, set_count;
+    numeric::Strided consequent;
+  };
+  bool reserve(std::ptrdiff_t rules, std::ptrdiff_t sets) noexcept;
+  double strength(const Rule& rule, const double* inputs, std::ptrdiff_t width) const noexcept;
+
+  static constexpr std::ptrdiff_t kInlineRules = 16, kInlineSets = 48;
+  Rule inline_rules_[kInlineRules];
+  NativeSet inline_sets_[kInlineSets];
+  Rule* rule_ = inline_rules_;
+  NativeSet* set_ = inline_sets_;
+  double* copies_ = nullptr;  // the copied consequents and output range
+  std::ptrdiff_t rule_count_ = 0, samples_ = 0, width_ = 0;
+  numeric::Strided output_{};
+  Form form_ = Form::None;
+  Defuzzifier defuzzifier_ = Defuzzifier::Centroid;
+};
+
+}  // namespace ql
