@@ -121,7 +121,8 @@ def simpful_system():
     return run
 
 
-def fuzzylite_system():
+def fuzzylite_engine():
+    """The tipping engine, with its service, food and tip variables."""
     import fuzzylite as fl
 
     def quality(name):
@@ -157,7 +158,11 @@ def fuzzylite_system():
             "if service is good and food is good then tip is high",
         )
     ]
-    service, food, tip = engine.input_variable("service"), engine.input_variable("food"), engine.output_variable("tip")
+    return engine, engine.input_variable("service"), engine.input_variable("food"), engine.output_variable("tip")
+
+
+def fuzzylite_system():
+    engine, service, food, tip = fuzzylite_engine()
 
     def run(s, f):
         service.value = s

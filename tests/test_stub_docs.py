@@ -6,7 +6,8 @@ from pathlib import Path
 
 import pytest
 
-STUB = Path(__file__).resolve().parents[1] / "src" / "cQuorinLogic.pyi"
+SOURCE = Path(__file__).resolve().parents[1] / "src"
+STUBS = [SOURCE / "cQuorinLogic.pyi", SOURCE / "quorinlogic" / "__init__.pyi"]
 
 
 def public_definitions(tree):
@@ -20,9 +21,10 @@ def public_definitions(tree):
                         yield f"{node.name}.{item.name}", item
 
 
-def test_every_public_definition_has_a_docstring():
-    if not STUB.is_file():
+@pytest.mark.parametrize("stub", STUBS, ids=lambda p: p.parent.name + "/" + p.name)
+def test_every_public_definition_has_a_docstring(stub):
+    if not stub.is_file():
         pytest.skip("needs the source tree")
-    tree = ast.parse(STUB.read_text())
+    tree = ast.parse(stub.read_text())
     missing = [name for name, node in public_definitions(tree) if not ast.get_docstring(node)]
     assert missing == []

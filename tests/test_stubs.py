@@ -13,7 +13,8 @@ import cQuorinLogic
 pytest.importorskip("mypy")
 
 
-def test_stubtest_passes():
+@pytest.mark.parametrize("module", ["cQuorinLogic", "quorinlogic"])
+def test_stubtest_passes(module):
     env = dict(os.environ)
     beside = Path(cQuorinLogic.__file__).with_name("cQuorinLogic.pyi")
     if not beside.is_file():
@@ -23,7 +24,7 @@ def test_stubtest_passes():
             pytest.skip("no installed stub and no source tree")
         env["MYPYPATH"] = str(source)
     result = subprocess.run(
-        [sys.executable, "-m", "mypy.stubtest", "cQuorinLogic"],
+        [sys.executable, "-m", "mypy.stubtest", module],
         capture_output=True, text=True, env=env, timeout=600,
     )
     assert result.returncode == 0, result.stdout + result.stderr

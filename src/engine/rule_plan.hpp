@@ -15,7 +15,8 @@
 
 namespace ql {
 
-class RulePlan {
+// Cache-line aligned: worker threads read it while others write nearby.
+class alignas(64) RulePlan {
  public:
   enum class Form { None, Tuple, Bare, Mixed };
   enum class Defuzzifier { Centroid, Bisector, SmallestOfMaxima };

@@ -36,6 +36,11 @@ template <class F>
   for (std::ptrdiff_t i = 0; i < n; ++i) dst[i] = f(a[i], b[i]);
 }
 
+template <class F>
+[[gnu::target("avx2")]] void update_avx2(double* a, const double* __restrict b, std::ptrdiff_t n, const F f) noexcept {
+  for (std::ptrdiff_t i = 0; i < n; ++i) a[i] = f(a[i], b[i]);
+}
+
 inline bool have_avx2() noexcept {
   static const bool yes = __builtin_cpu_supports("avx2");
   return yes;
@@ -79,7 +84,10 @@ template <class F>
 void update(const Strided& a, const Strided& b, std::ptrdiff_t n, const F& f) noexcept {
   double* pa = a.doubles();
   const double* pb = b.doubles();
-  if (pa && pb) {
+  if (pa && pb && !overlap(a, b, n)) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (detail::have_avx2()) return detail::update_avx2(pa, pb, n, f);
+#endif
     for (std::ptrdiff_t i = 0; i < n; ++i) pa[i] = f(pa[i], pb[i]);
     return;
   }

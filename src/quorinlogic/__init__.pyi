@@ -1,0 +1,37 @@
+"""Type stubs of quorinlogic: many inputs at once for cQuorinLogic controllers."""
+
+from typing import Literal
+
+import numpy as np
+import numpy.typing as npt
+
+import cQuorinLogic
+
+__all__ = ["evaluate", "strengths", "surface"]
+
+def evaluate(
+    controller: cQuorinLogic.Controller,
+    inputs: npt.NDArray[np.float64],
+    *,
+    threads: int | None = None,
+    when_no_rule_fires: Literal["nan", "raise"] | float | None = None,
+) -> npt.NDArray[np.float64]:
+    """One result per row of ``inputs`` ((N, k) for tuple-form rules, (N,) for
+    the bare form), bit for bit what the controller gives for that row; native
+    and multi-threaded for the module's own sets and defuzzifiers.
+    ``when_no_rule_fires``: None keeps the defuzzifier's result; "nan",
+    "raise" or a float replace it where every strength is zero."""
+
+def strengths(controller: cQuorinLogic.Controller, inputs: npt.NDArray[np.float64]) -> npt.NDArray[np.float64]:
+    """The (N, rules) firing strengths; only for natively evaluated controllers."""
+
+def surface(
+    controller: cQuorinLogic.Controller,
+    x: npt.ArrayLike,
+    y: npt.ArrayLike,
+    *,
+    threads: int | None = None,
+    when_no_rule_fires: Literal["nan", "raise"] | float | None = None,
+) -> npt.NDArray[np.float64]:
+    """Results over the grid of ``x`` by ``y``, shaped ``(len(y), len(x))``
+    as ``np.meshgrid(x, y)`` lays it out."""

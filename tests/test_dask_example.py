@@ -1,0 +1,21 @@
+"""The Dask example, on Dask's synchronous and threaded schedulers."""
+
+import runpy
+from pathlib import Path
+
+import numpy as np
+import pytest
+
+da = pytest.importorskip("dask.array", reason='dask is not installed (pip install ".[dask]")')
+
+EXAMPLE = Path(__file__).resolve().parents[1] / "examples" / "dask_batch.py"
+
+
+@pytest.mark.parametrize("scheduler", ["synchronous", "threads"])
+def test_dask_blocks_give_the_controllers_results(scheduler):
+    example = runpy.run_path(str(EXAMPLE))
+    inputs = np.random.default_rng(2).uniform(0.0, 10.0, (10_000, 2))
+    got = example["tips"](da.from_array(inputs), chunk_rows=1_500).compute(scheduler=scheduler)
+    controller = example["tipping_controller"]()
+    expected = np.array([controller(tuple(row)) for row in inputs])
+    assert np.array_equal(got.view(np.uint64), expected.view(np.uint64))
