@@ -18,6 +18,7 @@ import sys
 import numpy as np
 
 import cQuorinLogic as q
+import quorinlogic
 
 # Input sets over [0, 10]: shoulders at the ends, a triangle in the middle.
 POOR = q.DecreasingRamp(0.0, 5.0)
@@ -103,9 +104,8 @@ def plot(path, samples, inputs=(6.5, 4.0)):
     ax = fig.add_subplot(grid[1, 2], projection="3d")
     grid_points = np.linspace(0.0, 10.0, 41)
     s, f = np.meshgrid(grid_points, grid_points)
-    controller = build(samples)
-    with np.errstate(invalid="ignore"):  # where no rule fires, Centroid is 0/0
-        z = np.vectorize(lambda a, b: controller((a, b)))(s, f)
+    # Where no rule fires, Centroid is NaN (0/0): drawn as 0.
+    z = quorinlogic.surface(build(samples), grid_points, grid_points)
     ax.plot_surface(s, f, np.nan_to_num(z, nan=0.0), cmap="viridis")
     ax.set_xlabel("service")
     ax.set_ylabel("food")

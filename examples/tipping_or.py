@@ -26,6 +26,7 @@ from pathlib import Path
 import numpy as np
 
 import cQuorinLogic as q
+import quorinlogic
 
 # 1 everywhere, NaN included: IncreasingRamp's last row holds for every input.
 ANY = q.IncreasingRamp(-np.inf, -np.inf)
@@ -61,8 +62,7 @@ def build(samples=301, defuzzifier=q.Centroid):
 
 def surface(controller, grid):
     s, f = np.meshgrid(grid, grid)
-    with np.errstate(invalid="ignore"):
-        return s, f, np.vectorize(lambda a, b: controller((a, b)))(s, f)
+    return s, f, quorinlogic.surface(controller, grid, grid)
 
 
 def plot(path, samples):
