@@ -33,7 +33,10 @@ def classic_tipping():
 
 
 def per_input(fn, n, repeat=9):
-    fn()
+    # Warm up for a while first: the machine's clock rises under load.
+    start = time.perf_counter()
+    while time.perf_counter() - start < 0.3:
+        fn()
     runs = []
     for _ in range(repeat):
         start = time.perf_counter()

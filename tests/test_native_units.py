@@ -17,7 +17,7 @@ UNITS = {
     "numeric_core_test": ["tests/native/numeric_core_test.cpp"],
 }
 # The floating-point flags of the module's own build.
-FLAGS = ["-ffp-contract=off", "-fno-fast-math", "-fno-trapping-math"]
+FLAGS = ["-ffp-contract=off", "-fno-fast-math", "-fno-trapping-math", "-Wno-psabi"]
 
 
 @pytest.mark.parametrize("name", UNITS)

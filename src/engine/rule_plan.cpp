@@ -5,6 +5,7 @@
 #include "module/genuine_numpy.hpp"
 #include "module/numpy_api.hpp"
 #include "numeric/elementwise.hpp"
+#include "numeric/lanes.hpp"
 #include "numeric/mamdani_ops.hpp"
 #include "numeric/reductions.hpp"
 
@@ -182,10 +183,10 @@ double RulePlan::strength(const Rule& rule, const double* inputs, std::ptrdiff_t
   return evaluated >= 2 ? s : 0.0;
 }
 
-double RulePlan::evaluate(const double* inputs, std::ptrdiff_t width, double* scratch,
-                          double* strengths) const noexcept {
+void RulePlan::aggregate(const double* inputs, std::ptrdiff_t width, double* scratch,
+                         double* strengths) const noexcept {
   const numeric::Strided aggregated = numeric::contiguous(scratch, samples_);
-  for (std::ptrdiff_t i = 0; i < samples_; ++i) scratch[i] = 0.0;
+  std::memset(scratch, 0, static_cast<std::size_t>(samples_) * sizeof(double));  // +0.0 everywhere
   for (std::ptrdiff_t r = 0; r < rule_count_; ++r) {
     const double s = strength(rule_[r], inputs, width);
     if (strengths) strengths[r] = s;
@@ -196,12 +197,35 @@ double RulePlan::evaluate(const double* inputs, std::ptrdiff_t width, double* sc
     numeric::update(aggregated, rule_[r].consequent, samples_,
                     [clip](double a, double cons) { return numeric::MergeMax{}(a, clip(cons)); });
   }
+}
+
+double RulePlan::evaluate(const double* inputs, std::ptrdiff_t width, double* scratch,
+                          double* strengths) const noexcept {
+  aggregate(inputs, width, scratch, strengths);
+  const numeric::Strided aggregated = numeric::contiguous(scratch, samples_);
   switch (defuzzifier_) {
     case Defuzzifier::Centroid: return numeric::centroid(aggregated, output_, samples_);
     case Defuzzifier::Bisector: return numeric::bisector(aggregated, output_, samples_);
     case Defuzzifier::SmallestOfMaxima: return output_.get(numeric::argmax(aggregated, samples_));
   }
   return 0.0;
+}
+
+void RulePlan::evaluate_lanes(const double* const* inputs, std::ptrdiff_t width, double* scratch,
+                              double* const* strengths, double* results) const noexcept {
+  static_assert(kLanes == numeric::lanes::kLanes);
+  const double* x = output_.doubles();
+  if (defuzzifier_ != Defuzzifier::Centroid || !x) {
+    for (int k = 0; k < kLanes; ++k) results[k] = evaluate(inputs[k], width, scratch, strengths[k]);
+    return;
+  }
+  const double* aggregated[kLanes];
+  for (int k = 0; k < kLanes; ++k) {
+    double* own = scratch + k * samples_;
+    aggregate(inputs[k], width, own, strengths[k]);
+    aggregated[k] = own;
+  }
+  numeric::lanes::centroids(aggregated, x, samples_, results);
 }
 
 }  // namespace ql

@@ -46,6 +46,14 @@ class alignas(64) RulePlan {
   // every rule's firing strength.  Runs no interpreter code.
   double evaluate(const double* inputs, std::ptrdiff_t width, double* scratch, double* strengths) const noexcept;
 
+  // The same for four inputs at once, `inputs[k]` each of `width` values:
+  // results[k] and strengths[k] (rules() each) are exactly those of
+  // evaluate().  `scratch` holds 4 * samples() doubles.  With Centroid the
+  // four centroids are summed side by side in vector lanes.
+  static constexpr int kLanes = 4;
+  void evaluate_lanes(const double* const* inputs, std::ptrdiff_t width, double* scratch, double* const* strengths,
+                      double* results) const noexcept;
+
  private:
   struct Rule {
     bool tuple_form;
@@ -54,6 +62,8 @@ class alignas(64) RulePlan {
   };
   bool reserve(std::ptrdiff_t rules, std::ptrdiff_t sets) noexcept;
   double strength(const Rule& rule, const double* inputs, std::ptrdiff_t width) const noexcept;
+  // The running output of one input, into scratch (samples() doubles).
+  void aggregate(const double* inputs, std::ptrdiff_t width, double* scratch, double* strengths) const noexcept;
 
   static constexpr std::ptrdiff_t kInlineRules = 16, kInlineSets = 48;
   Rule inline_rules_[kInlineRules];

@@ -30,35 +30,55 @@ ql::NativeKinds kinds;
 PyTypeObject* controller_type = nullptr;
 
 // What one worker evaluates: rows [begin, end) of the inputs.  On cache
-// lines of its own, like everything a worker writes.
+// lines of its own, like everything a worker writes.  Its scratch holds four
+// running outputs and four rows of strengths.
 struct alignas(64) Work {
   const RulePlan* plan;
   const char* inputs;
   std::ptrdiff_t row_stride, column_stride, width;
   double* results;
   double* strengths;  // rows x rules, or null
-  double* scratch;    // samples() + rules() doubles of this worker
+  double* scratch;    // this worker's own
   std::ptrdiff_t begin, end;
   std::ptrdiff_t first_unfired;  // the first row where no rule fired, or -1
 };
 
 void run(Work& w) noexcept {
-  double values[64];
-  const std::ptrdiff_t rules = w.plan->rules();
-  double* row_strengths = w.scratch + w.plan->samples();
+  constexpr int kLanes = RulePlan::kLanes;
+  const RulePlan& plan = *w.plan;
+  const std::ptrdiff_t rules = plan.rules();
+  double values[kLanes][64];
+  const double* lane_inputs[kLanes];
+  double* lane_strengths[kLanes];
+  double* own_strengths = w.scratch + kLanes * plan.samples();
+  for (int k = 0; k < kLanes; ++k) lane_inputs[k] = values[k];
   w.first_unfired = -1;
-  for (std::ptrdiff_t i = w.begin; i < w.end; ++i) {
-    const char* row = w.inputs + i * w.row_stride;
-    for (std::ptrdiff_t j = 0; j < w.width; ++j) {
-      std::memcpy(&values[j], row + j * w.column_stride, sizeof(double));
+  auto note_unfired = [&](std::ptrdiff_t row, const double* strengths) {
+    if (w.first_unfired >= 0) return;
+    for (std::ptrdiff_t r = 0; r < rules; ++r) {
+      if (strengths[r] != 0.0) return;
     }
-    double* strengths = w.strengths ? w.strengths + i * rules : row_strengths;
-    w.results[i] = w.plan->evaluate(values, w.width, w.scratch, strengths);
-    if (w.first_unfired < 0) {
-      bool fired = false;
-      for (std::ptrdiff_t r = 0; r < rules && !fired; ++r) fired = strengths[r] != 0.0;
-      if (!fired) w.first_unfired = i;
+    w.first_unfired = row;
+  };
+  auto load = [&](std::ptrdiff_t row, double* into) {
+    const char* at = w.inputs + row * w.row_stride;
+    for (std::ptrdiff_t j = 0; j < w.width; ++j) std::memcpy(&into[j], at + j * w.column_stride, sizeof(double));
+  };
+  std::ptrdiff_t i = w.begin;
+  // Rows four at a time, the rest one by one: the same results either way.
+  for (; i + kLanes <= w.end; i += kLanes) {
+    for (int k = 0; k < kLanes; ++k) {
+      load(i + k, values[k]);
+      lane_strengths[k] = w.strengths ? w.strengths + (i + k) * rules : own_strengths + k * rules;
     }
+    plan.evaluate_lanes(lane_inputs, w.width, w.scratch, lane_strengths, w.results + i);
+    for (int k = 0; k < kLanes; ++k) note_unfired(i + k, lane_strengths[k]);
+  }
+  for (; i < w.end; ++i) {
+    load(i, values[0]);
+    double* strengths = w.strengths ? w.strengths + i * rules : own_strengths;
+    w.results[i] = plan.evaluate(values[0], w.width, w.scratch, strengths);
+    note_unfired(i, strengths);
   }
 }
 
@@ -141,7 +161,7 @@ PyObject* evaluate_rows(PyObject*, PyObject* args) noexcept {
   // Each worker's scratch on cache lines of its own: they are written for
   // every row, and a line shared by two workers would bounce between cores.
   constexpr std::ptrdiff_t kLine = 64 / sizeof(double);
-  const std::ptrdiff_t per_worker = (plan.samples() + plan.rules() + kLine - 1) / kLine * kLine;
+  const std::ptrdiff_t per_worker = (RulePlan::kLanes * (plan.samples() + plan.rules()) + kLine - 1) / kLine * kLine;
   void* block = PyMem_Malloc(static_cast<std::size_t>(workers * per_worker + kLine) * sizeof(double));
   if (!block) return PyErr_NoMemory();
   double* scratch = reinterpret_cast<double*>((reinterpret_cast<std::uintptr_t>(block) + 63) & ~std::uintptr_t{63});

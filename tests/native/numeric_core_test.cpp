@@ -10,6 +10,7 @@
 
 #include "numeric/degree_tables.hpp"
 #include "numeric/elementwise.hpp"
+#include "numeric/lanes.hpp"
 #include "numeric/mamdani_ops.hpp"
 #include "numeric/reductions.hpp"
 
@@ -121,11 +122,34 @@ void element_loops() {
   for (std::size_t i = 0; i < slow.size(); ++i) expect(slow[i], fast[2 * i], "triangle, strided");
 }
 
+// Four centroids side by side give each lane's own centroid, bit for bit.
+void lanes() {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  std::vector<double> x(101);
+  for (std::size_t i = 0; i < x.size(); ++i) x[i] = 0.25 * static_cast<double>(i);
+  std::vector<std::vector<double>> m(4, std::vector<double>(101));
+  for (int k = 0; k < 4; ++k) {
+    for (std::size_t i = 0; i < 101; ++i) m[k][i] = static_cast<double>((i * (k + 3)) % 11) * 0.1;
+  }
+  m[2].assign(101, 0.0);  // no rule fired
+  m[3][50] = nan;
+  const double* lanes[4] = {m[0].data(), m[1].data(), m[2].data(), m[3].data()};
+  double out[4];
+  ql::numeric::lanes::centroids(lanes, x.data(), 101, out);
+  for (int k = 0; k < 4; ++k) expect(out[k], ql::numeric::centroid(span(m[k]), span(x), 101), "centroid lane");
+  std::vector<double> one{0.5};
+  const double* short_lanes[4] = {one.data(), one.data(), one.data(), one.data()};
+  ql::numeric::lanes::centroids(short_lanes, x.data(), 1, out);
+  expect(static_cast<double>(bits(out[0]) == bits(ql::numeric::centroid(span(one), span(x), 1))), 1.0,
+         "centroid lane of one sample: the same NaN");
+}
+
 }  // namespace
 
 int main() {
   reductions();
   element_loops();
+  lanes();
   std::printf("%d passed, %d failed\n", passed, failed);
   return failed == 0 ? 0 : 1;
 }

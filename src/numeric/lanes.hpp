@@ -1,0 +1,68 @@
+#pragma once
+// Four centroids side by side, for batches: one vector instruction serves
+// the four, and each lane goes through exactly the operations, in exactly
+// the order, of centroid() on its own.  The four chains of dependent
+// additions overlap instead of each waiting for the latency of its own.
+#include <cstddef>
+#include <cstring>
+
+#include "numeric/elementwise.hpp"
+#include "numeric/reductions.hpp"
+
+namespace ql::numeric::lanes {
+
+inline constexpr int kLanes = 4;
+
+namespace detail {
+
+using v4 = double __attribute__((vector_size(32)));
+using mask4 = long long __attribute__((vector_size(32)));
+
+inline v4 load(const double* p) noexcept {
+  v4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void store(double* p, v4 v) noexcept { std::memcpy(p, &v, sizeof v); }
+inline v4 broadcast(double x) noexcept { return v4{x, x, x, x}; }
+
+[[gnu::always_inline]] inline void centroid_body(const double* const* m, const double* x, std::ptrdiff_t n,
+                                                 double* out) noexcept {
+  v4 area = broadcast(0.0), moment = broadcast(0.0);
+  if (n >= 2) {
+    const v4 dx = broadcast(x[1] - x[0]), half = broadcast(0.5);
+    v4 mi = v4{m[0][0], m[1][0], m[2][0], m[3][0]};
+    for (std::ptrdiff_t i = 0; i + 1 < n; ++i) {
+      const v4 xi = broadcast(x[i]), xj = broadcast(x[i + 1]);
+      const v4 mj = v4{m[0][i + 1], m[1][i + 1], m[2][i + 1], m[3][i + 1]};
+      area = area + ((mi + mj) * half) * dx;
+      moment = moment + ((mi * xi + mj * xj) * half) * dx;
+      mi = mj;
+    }
+  }
+  for (int k = 0; k < kLanes; ++k) out[k] = numeric::detail::divide(moment[k], area[k]);
+}
+
+inline void centroid_baseline(const double* const* m, const double* x, std::ptrdiff_t n, double* out) noexcept {
+  centroid_body(m, x, n, out);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+[[gnu::target("avx2")]] inline void centroid_avx2(const double* const* m, const double* x, std::ptrdiff_t n,
+                                                  double* out) noexcept {
+  centroid_body(m, x, n, out);
+}
+#endif
+
+}  // namespace detail
+
+// The centroids of the four contiguous membership arrays m[0..3] over the
+// same contiguous samples x.
+inline void centroids(const double* const* m, const double* x, std::ptrdiff_t n, double* out) noexcept {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (numeric::detail::have_avx2()) return detail::centroid_avx2(m, x, n, out);
+#endif
+  detail::centroid_baseline(m, x, n, out);
+}
+
+}  // namespace ql::numeric::lanes
