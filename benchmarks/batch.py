@@ -20,6 +20,7 @@ import numpy as np
 import cQuorinLogic as q
 import quorinlogic
 from controller import tipping
+from timing import paired
 
 
 def classic_tipping():
@@ -74,12 +75,12 @@ def main():
         print("  pyfuzzylite: not installed, left out")
 
     many = rng.uniform(0.0, 10.0, (1_000_000, 2))
-    print(f"threads, {len(many):,} inputs:")
-    base = None
-    for threads in (1, 2, 4):
-        t = per_input(lambda threads=threads: quorinlogic.evaluate(c, many, threads=threads), len(many), repeat=5)
-        base = base or t
-        print(f"  {threads} thread{'s' if threads > 1 else ' '}  {t * 1e9:7.1f} ns per input  ({base / t:.2f}x one thread)")
+    print(f"threads, {len(many):,} inputs (each against one thread, timed in alternating batches):")
+    for threads in (2, 4):
+        t, single, ratio = paired(lambda threads=threads: quorinlogic.evaluate(c, many, threads=threads),
+                                  lambda: quorinlogic.evaluate(c, many, threads=1), repeat=15)
+        print(f"  {threads} threads  {t / len(many) * 1e9:7.1f} ns per input, one thread {single / len(many) * 1e9:7.1f} ns"
+              f"  ({1 / ratio:.2f}x one thread)")
 
     print(f"rules, one thread, {len(inputs):,} inputs:")
     for rules in (3, 10, 30):
