@@ -28,6 +28,26 @@ class Doubles {
   double* data_;
 };
 
+// The interpreter's float conversion of a value, where it runs no
+// interpreter code and cannot fail: floats and their subclasses keep their
+// value; exact ints and bools convert when they fit.
+bool plain_number(PyObject* value, double* out) noexcept {
+  if (PyFloat_Check(value)) {
+    *out = PyFloat_AS_DOUBLE(value);
+    return true;
+  }
+  if (PyLong_CheckExact(value) || PyBool_Check(value)) {
+    const double d = PyLong_AsDouble(value);
+    if (d == -1.0 && PyErr_Occurred()) {
+      PyErr_Clear();  // too large: the full path raises the OverflowError
+      return false;
+    }
+    *out = d;
+    return true;
+  }
+  return false;
+}
+
 // The values that the built-in zip pairs with the first `width`
 // antecedents: from an exact tuple or list of plain numbers, or a plain
 // float64 array.  False where reading them could run interpreter code.
@@ -53,23 +73,6 @@ bool tuple_inputs(PyObject* inputs, std::ptrdiff_t width, double* values, std::p
 }
 
 }  // namespace
-
-bool plain_number(PyObject* value, double* out) noexcept {
-  if (PyFloat_Check(value)) {
-    *out = PyFloat_AS_DOUBLE(value);
-    return true;
-  }
-  if (PyLong_CheckExact(value) || PyBool_Check(value)) {
-    const double d = PyLong_AsDouble(value);
-    if (d == -1.0 && PyErr_Occurred()) {
-      PyErr_Clear();  // too large: the full path raises the OverflowError
-      return false;
-    }
-    *out = d;
-    return true;
-  }
-  return false;
-}
 
 PyObject* evaluate_natively(QLControllerObject* c, PyObject* inputs, const NativeKinds& kinds) noexcept {
   RulePlan plan;

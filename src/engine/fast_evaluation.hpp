@@ -18,9 +18,4 @@ namespace ql {
 // only when memory runs out.
 PyObject* evaluate_natively(QLControllerObject* controller, PyObject* inputs, const NativeKinds& kinds) noexcept;
 
-// The interpreter's float conversion of a value, where it runs no
-// interpreter code and cannot fail: floats and their subclasses keep their
-// value; exact ints and bools convert when they fit.
-bool plain_number(PyObject* value, double* out) noexcept;
-
 }  // namespace ql

@@ -47,12 +47,4 @@ inline bool read_native_set(PyObject* set, const NativeKinds& kinds, NativeSet* 
   return false;
 }
 
-// The degree of x in `set`, when it is a native set.
-inline bool native_degree(PyObject* set, const NativeKinds& kinds, double x, double* out) noexcept {
-  NativeSet s;
-  if (!read_native_set(set, kinds, &s)) return false;
-  *out = s(x);
-  return true;
-}
-
 }  // namespace ql
