@@ -211,3 +211,12 @@ def test_rules_added_during_a_batch():
     results = [bits(ql.evaluate(c, inputs, threads=4)).tobytes() for _ in range(8)]
     worker.join()
     assert all(r in states for r in results)
+
+
+def test_the_first_row_without_a_rule_is_named_whatever_the_threads():
+    inputs = np.random.default_rng(8).uniform(1.0, 9.0, (10_000, 2))
+    inputs[[9_000, 3_000, 7_500]] = [10.0, 0.0]  # no rule fires there
+    for threads in (1, 4):
+        with pytest.raises(ValueError) as excinfo:
+            ql.evaluate(tipping(), inputs, threads=threads, when_no_rule_fires="raise")
+        assert excinfo.value.__notes__ == ["while evaluating row 3000 of the inputs"]

@@ -6,6 +6,7 @@
 #define QL_NUMPY_IMPORT_HERE
 #include "module/numpy_api.hpp"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -29,9 +30,14 @@ using ql::RulePlan;
 ql::NativeKinds kinds;
 PyTypeObject* controller_type = nullptr;
 
-// What one worker evaluates: rows [begin, end) of the inputs.  On cache
-// lines of its own, like everything a worker writes.  Its scratch holds four
-// running outputs and four rows of strengths.
+// Rows are handed out in blocks from a shared counter, so that a worker on
+// a busy core takes fewer of them instead of holding up the batch.  Each
+// row's result is the same whichever worker computes it.
+inline constexpr std::ptrdiff_t kBlockRows = 1024;
+
+// What one worker needs.  On cache lines of its own, like everything a
+// worker writes.  Its scratch holds four running outputs and four rows of
+// strengths.
 struct alignas(64) Work {
   const RulePlan* plan;
   const char* inputs;
@@ -39,8 +45,9 @@ struct alignas(64) Work {
   double* results;
   double* strengths;  // rows x rules, or null
   double* scratch;    // this worker's own
-  std::ptrdiff_t begin, end;
-  std::ptrdiff_t first_unfired;  // the first row where no rule fired, or -1
+  std::atomic<std::ptrdiff_t>* next_row;
+  std::ptrdiff_t rows;
+  std::ptrdiff_t first_unfired;  // the first row this worker found where no rule fired, or -1
 };
 
 void run(Work& w) noexcept {
@@ -64,41 +71,39 @@ void run(Work& w) noexcept {
     const char* at = w.inputs + row * w.row_stride;
     for (std::ptrdiff_t j = 0; j < w.width; ++j) std::memcpy(&into[j], at + j * w.column_stride, sizeof(double));
   };
-  std::ptrdiff_t i = w.begin;
-  // Rows four at a time, the rest one by one: the same results either way.
-  for (; i + kLanes <= w.end; i += kLanes) {
-    for (int k = 0; k < kLanes; ++k) {
-      load(i + k, values[k]);
-      lane_strengths[k] = w.strengths ? w.strengths + (i + k) * rules : own_strengths + k * rules;
+  for (;;) {
+    const std::ptrdiff_t begin = w.next_row->fetch_add(kBlockRows, std::memory_order_relaxed);
+    if (begin >= w.rows) break;
+    const std::ptrdiff_t end = begin + kBlockRows < w.rows ? begin + kBlockRows : w.rows;
+    std::ptrdiff_t i = begin;
+    // Rows four at a time, the rest one by one: the same results either way.
+    for (; i + kLanes <= end; i += kLanes) {
+      for (int k = 0; k < kLanes; ++k) {
+        load(i + k, values[k]);
+        lane_strengths[k] = w.strengths ? w.strengths + (i + k) * rules : own_strengths + k * rules;
+      }
+      plan.evaluate_lanes(lane_inputs, w.width, w.scratch, lane_strengths, w.results + i);
+      for (int k = 0; k < kLanes; ++k) note_unfired(i + k, lane_strengths[k]);
     }
-    plan.evaluate_lanes(lane_inputs, w.width, w.scratch, lane_strengths, w.results + i);
-    for (int k = 0; k < kLanes; ++k) note_unfired(i + k, lane_strengths[k]);
-  }
-  for (; i < w.end; ++i) {
-    load(i, values[0]);
-    double* strengths = w.strengths ? w.strengths + i * rules : own_strengths;
-    w.results[i] = plan.evaluate(values[0], w.width, w.scratch, strengths);
-    note_unfired(i, strengths);
+    for (; i < end; ++i) {
+      load(i, values[0]);
+      double* strengths = w.strengths ? w.strengths + i * rules : own_strengths;
+      w.results[i] = plan.evaluate(values[0], w.width, w.scratch, strengths);
+      note_unfired(i, strengths);
+    }
   }
 }
 
-// Rows split into `threads` contiguous chunks, the first on this thread.
-// A thread that cannot be started leaves its chunk to this one.
+// One worker on this thread and the others on threads of their own; a
+// thread that cannot be started leaves its share to the others.
 void run_all(std::vector<Work>& chunks) noexcept {
   std::vector<std::thread> pool;
-  std::vector<bool> started(chunks.size(), false);
   try {
     pool.reserve(chunks.size());
-    for (std::size_t t = 1; t < chunks.size(); ++t) {
-      pool.emplace_back(run, std::ref(chunks[t]));
-      started[t] = true;
-    }
+    for (std::size_t t = 1; t < chunks.size(); ++t) pool.emplace_back(run, std::ref(chunks[t]));
   } catch (...) {
   }
   run(chunks[0]);
-  for (std::size_t t = 1; t < chunks.size(); ++t) {
-    if (!started[t]) run(chunks[t]);
-  }
   for (std::thread& th : pool) th.join();
 }
 
@@ -157,7 +162,8 @@ PyObject* evaluate_rows(PyObject*, PyObject* args) noexcept {
     strengths = Owned::steal(PyArray_SimpleNew(2, dims, NPY_DOUBLE));
     if (!strengths) return nullptr;
   }
-  const std::ptrdiff_t workers = threads < rows ? threads : (rows > 0 ? rows : 1);
+  const std::ptrdiff_t blocks = (rows + kBlockRows - 1) / kBlockRows;
+  const std::ptrdiff_t workers = threads < blocks ? threads : (blocks > 0 ? blocks : 1);
   // Each worker's scratch on cache lines of its own: they are written for
   // every row, and a line shared by two workers would bounce between cores.
   constexpr std::ptrdiff_t kLine = 64 / sizeof(double);
@@ -172,6 +178,7 @@ PyObject* evaluate_rows(PyObject*, PyObject* args) noexcept {
     PyMem_Free(block);
     return PyErr_NoMemory();
   }
+  std::atomic<std::ptrdiff_t> next_row{0};
   for (std::ptrdiff_t t = 0; t < workers; ++t) {
     chunks[t] = Work{&plan,
                      static_cast<const char*>(view.buf),
@@ -182,19 +189,20 @@ PyObject* evaluate_rows(PyObject*, PyObject* args) noexcept {
                      strengths ? static_cast<double*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(strengths.get())))
                                : nullptr,
                      scratch + t * per_worker,
-                     rows * t / workers,
-                     rows * (t + 1) / workers,
+                     &next_row,
+                     rows,
                      -1};
   }
   Py_BEGIN_ALLOW_THREADS
   run_all(chunks);
   Py_END_ALLOW_THREADS
   PyMem_Free(block);
+  // Each worker takes its blocks in increasing order, so its first is its
+  // smallest; the batch's is the smallest of those.
   std::ptrdiff_t first_unfired = -1;
   for (const Work& w : chunks) {
-    if (w.first_unfired >= 0) {
+    if (w.first_unfired >= 0 && (first_unfired < 0 || w.first_unfired < first_unfired)) {
       first_unfired = w.first_unfired;
-      break;
     }
   }
   return Py_BuildValue("(OOn)", results.get(), strengths ? strengths.get() : Py_None, first_unfired);
