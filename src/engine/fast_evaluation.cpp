@@ -3,7 +3,7 @@
 #include <cstddef>
 
 #include "engine/rule_plan.hpp"
-#include "module/numpy_api.hpp"
+#include "module/plain_array.hpp"
 
 namespace ql {
 
@@ -61,11 +61,8 @@ bool tuple_inputs(PyObject* inputs, std::ptrdiff_t width, double* values, std::p
     *paired = n;
     return true;
   }
-  if (!PyArray_CheckExact(inputs)) return false;
-  PyArrayObject* array = reinterpret_cast<PyArrayObject*>(inputs);
-  const PyArray_Descr* descr = PyArray_DESCR(array);
-  if (PyArray_NDIM(array) != 1 || descr->type_num != NPY_DOUBLE || !PyArray_ISNBO(descr->byteorder)) return false;
-  const numeric::Strided s{static_cast<char*>(PyArray_DATA(array)), PyArray_STRIDE(array, 0), PyArray_DIM(array, 0)};
+  numeric::Strided s;
+  if (!plain_array(inputs, &s)) return false;
   const std::ptrdiff_t n = s.size < width ? s.size : width;
   for (std::ptrdiff_t i = 0; i < n; ++i) values[i] = s.get(i);
   *paired = n;

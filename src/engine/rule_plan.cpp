@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "module/genuine_numpy.hpp"
-#include "module/numpy_api.hpp"
+#include "module/plain_array.hpp"
 #include "numeric/elementwise.hpp"
 #include "numeric/lanes.hpp"
 #include "numeric/mamdani_ops.hpp"
@@ -23,17 +23,6 @@ bool own_defuzzifier(PyObject* object, const NativeKinds& kinds, RulePlan::Defuz
   return true;
 }
 
-// An exact ndarray of one dimension of native float64: reading it runs no
-// interpreter code, and every view of it passes.
-bool plain_array(PyObject* object, numeric::Strided* out) noexcept {
-  if (!PyArray_CheckExact(object)) return false;
-  PyArrayObject* array = reinterpret_cast<PyArrayObject*>(object);
-  const PyArray_Descr* descr = PyArray_DESCR(array);
-  if (PyArray_NDIM(array) != 1 || descr->type_num != NPY_DOUBLE || !PyArray_ISNBO(descr->byteorder)) return false;
-  *out = numeric::Strided{static_cast<char*>(PyArray_DATA(array)), PyArray_STRIDE(array, 0), PyArray_DIM(array, 0)};
-  return true;
-}
-
 void copy_into(const numeric::Strided& from, double* to) noexcept {
   for (std::ptrdiff_t i = 0; i < from.size; ++i) to[i] = from.get(i);
 }
@@ -46,24 +35,26 @@ RulePlan::~RulePlan() {
   PyMem_Free(copies_);
 }
 
-bool RulePlan::reserve(std::ptrdiff_t rules, std::ptrdiff_t sets) noexcept {
-  if (rules > kInlineRules) {
-    rule_ = static_cast<Rule*>(PyMem_Malloc(static_cast<std::size_t>(rules) * sizeof(Rule)));
-    if (!rule_) {
-      rule_ = inline_rules_;
-      PyErr_NoMemory();
-      return false;
-    }
+namespace {
+
+// Leaves `storage` on its inline array when `count` elements fit, else
+// points it at a new allocation (MemoryError when there is none).
+template <class T>
+bool make_room(T*& storage, std::ptrdiff_t inline_count, std::ptrdiff_t count) noexcept {
+  if (count <= inline_count) return true;
+  T* grown = static_cast<T*>(PyMem_Malloc(static_cast<std::size_t>(count) * sizeof(T)));
+  if (!grown) {
+    PyErr_NoMemory();
+    return false;
   }
-  if (sets > kInlineSets) {
-    set_ = static_cast<NativeSet*>(PyMem_Malloc(static_cast<std::size_t>(sets) * sizeof(NativeSet)));
-    if (!set_) {
-      set_ = inline_sets_;
-      PyErr_NoMemory();
-      return false;
-    }
-  }
+  storage = grown;
   return true;
+}
+
+}  // namespace
+
+bool RulePlan::reserve(std::ptrdiff_t rules, std::ptrdiff_t sets) noexcept {
+  return make_room(rule_, kInlineRules, rules) && make_room(set_, kInlineSets, sets);
 }
 
 bool RulePlan::read(QLControllerObject* c, const NativeKinds& kinds, Arrays arrays, const char** why) noexcept {

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "module/buffer_format.hpp"
-#include "module/numpy_api.hpp"
+#include "module/plain_array.hpp"
 
 namespace ql {
 
@@ -65,17 +65,12 @@ int ArrayView::accept(PyObject* value, Access access, const char* type_name) noe
 }
 
 bool ArrayView::read_fields(PyObject* value, Access access) noexcept {
-  if (!PyArray_CheckExact(value)) return false;
-  PyArrayObject* array = reinterpret_cast<PyArrayObject*>(value);
-  const PyArray_Descr* descr = PyArray_DESCR(array);
-  const bool writable_enough = access == Access::Read || PyArray_ISWRITEABLE(array);
-  if (PyArray_NDIM(array) != 1 || descr->type_num != NPY_DOUBLE || !PyArray_ISNBO(descr->byteorder) ||
-      !writable_enough) {
-    return false;
-  }
-  base_ = static_cast<char*>(PyArray_DATA(array));
-  size_ = PyArray_DIM(array, 0);
-  stride_ = PyArray_STRIDE(array, 0);
+  numeric::Strided s;
+  if (!plain_array(value, &s)) return false;
+  if (access == Access::Write && !PyArray_ISWRITEABLE(reinterpret_cast<PyArrayObject*>(value))) return false;
+  base_ = s.base;
+  size_ = s.size;
+  stride_ = s.stride;
   return true;
 }
 
