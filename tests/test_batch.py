@@ -37,8 +37,11 @@ def batches(draw):
     output = np.linspace(-5.0, 30.0, n)
     c = q.Controller(output, draw(st.sampled_from([q.Centroid, q.Bisector, q.SmallestOfMaxima])))
     bare = draw(st.booleans())
+    width = None
     for _ in range(draw(st.integers(0, 5))):
         antecedents = draw(sets) if bare else tuple(draw(st.lists(st.one_of(st.none(), sets), max_size=3)))
+        if not bare:
+            width = max(width or 0, len(antecedents))
         data = draw(st.lists(st.sampled_from(SPECIAL) | st.floats(-2, 3), min_size=n, max_size=n))
         array = np.array(data)
         c.AddRule((antecedents, draw(st.sampled_from([lambda r, a=array: a, draw(sets)]))))
@@ -47,7 +50,8 @@ def batches(draw):
     if bare:
         inputs = np.array(draw(st.lists(values, min_size=rows, max_size=rows)), dtype=np.float64)
     else:
-        k = draw(st.integers(0, 4))
+        # One column per antecedent of the longest rule.
+        k = draw(st.integers(0, 4)) if width is None else width
         flat = draw(st.lists(values, min_size=rows * k, max_size=rows * k))
         inputs = np.array(flat, dtype=np.float64).reshape(rows, k)
         if draw(st.booleans()) and k > 1:
@@ -162,14 +166,17 @@ def test_bare_form():
 
 BAD_INPUTS = [
     (lambda: ql.evaluate([], GRID), TypeError, "argument 'controller' must be a cQuorinLogic.Controller, not list"),
-    (lambda: ql.evaluate(tipping(), GRID.tolist()), TypeError, "'inputs' must be a numpy.ndarray, not list"),
-    (lambda: ql.evaluate(tipping(), GRID.astype(np.float32)), TypeError, "must have dtype float64, not float32"),
-    (lambda: ql.evaluate(tipping(), GRID.astype(object)), TypeError, "must have dtype float64, not object"),
+    (lambda: ql.evaluate(tipping(), [["a", "b"]]), ValueError, "'inputs' cannot be read as float64 numbers"),
+    (lambda: ql.evaluate(tipping(), [[1.0, 2.0], [3.0]]), ValueError, "'inputs' cannot be read as float64 numbers"),
+    (lambda: ql.evaluate(tipping(), GRID[:, :1]), ValueError, "must have 2 columns for this controller, .* not 1"),
+    (lambda: ql.evaluate(tipping(), np.c_[GRID, GRID]), ValueError, "must have 2 columns .* not 4"),
     (lambda: ql.evaluate(tipping(), GRID[:, 0]), ValueError, r"must have shape \(N, k\) .* not \(20000,\)"),
     (lambda: ql.evaluate(tipping(), GRID[None]), ValueError, "must have shape"),
     (lambda: ql.evaluate(tipping(), GRID, threads=0), ValueError, "'threads' must be at least 1, not 0"),
     (lambda: ql.evaluate(tipping(), GRID, threads=1.5), TypeError, "'threads' must be an int or None"),
     (lambda: ql.evaluate(tipping(), GRID, when_no_rule_fires="zero"), ValueError, "'when_no_rule_fires' must be"),
+    (lambda: ql.evaluate(tipping(), GRID, when_input_is_nan="zero"), ValueError, "'when_input_is_nan' must be"),
+    (lambda: ql.strengths(tipping(), GRID, when_input_is_nan=0), ValueError, "'when_input_is_nan' must be"),
     (lambda: ql.strengths(3, GRID), TypeError, "strengths\\(\\) argument 'controller'"),
 ]
 

@@ -259,18 +259,23 @@ def test_call_leaves_reference_counts_alone():
 
 
 @pytest.mark.parametrize(
-    "change, error",
+    "change, outcome",
     [
-        (lambda x: x.resize(2, refcheck=False), None),
-        (lambda x: x.resize(1000, refcheck=False), None),
-        (lambda x: x.resize((2, 2), refcheck=False), ValueError),
+        (lambda x: x.resize(2, refcheck=False), "refused"),
+        # The allocator may grow the memory where it is, or move it.
+        (lambda x: x.resize(1000, refcheck=False), "either"),
+        (lambda x: x.resize((2, 2), refcheck=False), "read"),
+        (lambda x: setattr(x, "shape", (2, 2)), "read"),
     ],
-    ids=["shrunk", "grown", "reshaped"],
+    ids=["shrunk", "grown", "resized-in-place", "reshaped"],
 )
-def test_input_changed_while_the_result_is_made(restore_np, change, error):
-    """np.zeros can run arbitrary code; what it does to the input must not
-    lead the loop outside either array."""
+def test_input_changed_while_the_result_is_made(restore_np, change, outcome):
+    """np.zeros can run arbitrary code.  The input's view was taken before
+    and is held: the loop reads it as it was, and never memory that a
+    resize without the reference check has freed or cut off."""
     x = f64(0.5, 1.5, 2.5, 3.5)
+    t = q.Triangle(0.0, 2.0, 4.0)
+    expected = t(x.copy()).tolist()
 
     class Proxy:
         def __getattr__(self, name):
@@ -282,13 +287,12 @@ def test_input_changed_while_the_result_is_made(restore_np, change, error):
             return getattr(np, name)
 
     q.np = Proxy()
-    t = q.Triangle(0.0, 2.0, 4.0)
-    if error:
-        with pytest.raises(error):
-            t(x)
+    try:
+        out = t(x)
+    except ValueError as e:
+        # The memory moved or shrank under the view.
+        assert "resized" in str(e)
+        assert outcome in ("refused", "either")
         return
-    out = t(x)
-    assert len(out) == 4
-    q.np = np
-    n = min(len(x), 4)
-    assert out[:n].tolist() == t(x[:n].copy()).tolist()
+    assert outcome in ("read", "either")
+    assert out.tolist() == expected

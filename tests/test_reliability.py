@@ -339,6 +339,7 @@ def test_consequent_resized_while_the_result_is_made(restore_np, size):
     try:
         out = c((0, 0))
     except ValueError as e:
-        assert "running output" in str(e)
+        # The held view's memory moved or shrank: refused, never read.
+        assert "resized" in str(e)
     else:
         assert len(out) <= 3

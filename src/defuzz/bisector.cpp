@@ -12,7 +12,7 @@ namespace {
 
 PyObject* body(PyObject*, PyObject* const* bound) noexcept {
   DefuzzArguments a;
-  if (take_defuzz_arguments(bound, NoneIs::Refused, qualname::bisector, &a) < 0) return nullptr;
+  if (take_defuzz_arguments(bound, NoneIs::Refused, 0, qualname::bisector, &a) < 0) return nullptr;
   const Py_ssize_t n = a.memberships.size();
   // The result is a sample of OutputArray, X[0] at least.
   if (require_output_length(a, n > 1 ? n : 1, "Bisector", qualname::bisector) < 0) return nullptr;

@@ -12,7 +12,7 @@ namespace {
 
 PyObject* body(PyObject*, PyObject* const* bound) noexcept {
   DefuzzArguments a;
-  if (take_defuzz_arguments(bound, NoneIs::Refused, qualname::centroid, &a) < 0) return nullptr;
+  if (take_defuzz_arguments(bound, NoneIs::Refused, 0, qualname::centroid, &a) < 0) return nullptr;
   const Py_ssize_t n = a.memberships.size();
   if (n >= 2 && require_output_length(a, n, "Centroid", qualname::centroid) < 0) return nullptr;
   double result;

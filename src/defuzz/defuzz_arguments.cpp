@@ -5,12 +5,12 @@
 
 namespace ql {
 
-int take_defuzz_arguments(PyObject* const* bound, NoneIs none, const char* qualname,
+int take_defuzz_arguments(PyObject* const* bound, NoneIs none, unsigned calls, const char* qualname,
                           DefuzzArguments* out) noexcept {
   if (check_array_arg(bound[0], none, "Memberships") < 0) return -1;
   if (check_array_arg(bound[1], none, "OutputArray") < 0) return -1;
-  if (out->memberships.check(bound[0], Access::Read) < 0) return fail_status(qualname);
-  if (out->output.check(bound[1], Access::Read) < 0) return fail_status(qualname);
+  if (out->memberships.check(bound[0], Access::Read, calls) < 0) return fail_status(qualname);
+  if (out->output.check(bound[1], Access::Read, calls) < 0) return fail_status(qualname);
   return 0;
 }
 
@@ -25,17 +25,10 @@ int require_output_length(const DefuzzArguments& a, Py_ssize_t needed, const cha
 int reduce(DefuzzArguments& a, Reduction reduction, const char* qualname, double* result) noexcept {
   ArrayView* views[] = {&a.memberships, &a.output};
   numeric::Strided spans[2];
-  const bool unlocked = a.memberships.size() >= kReleaseLockFrom;
   // No interpreter code has run since the views were checked, so the
   // lengths the caller tested still hold.
-  if (take_spans(views, 2, spans, unlocked) < 0) return fail_status(qualname);
-  if (unlocked) {
-    Py_BEGIN_ALLOW_THREADS
-    *result = reduction(spans[0], spans[1]);
-    Py_END_ALLOW_THREADS
-  } else {
-    *result = reduction(spans[0], spans[1]);
-  }
+  if (take_spans(views, 2, spans) < 0) return fail_status(qualname);
+  *result = reduction(spans[0], spans[1]);
   return 0;
 }
 

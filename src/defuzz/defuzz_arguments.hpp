@@ -14,7 +14,9 @@ struct DefuzzArguments {
   ArrayView output;
 };
 
-int take_defuzz_arguments(PyObject* const* bound, NoneIs none, const char* qualname,
+// `calls`: the NumPy functions (genuine::) the body calls while the views
+// are held.
+int take_defuzz_arguments(PyObject* const* bound, NoneIs none, unsigned calls, const char* qualname,
                           DefuzzArguments* out) noexcept;
 
 // Refuses an output array too short to read the samples the computation
@@ -22,8 +24,7 @@ int take_defuzz_arguments(PyObject* const* bound, NoneIs none, const char* qualn
 int require_output_length(const DefuzzArguments& a, Py_ssize_t needed, const char* function,
                           const char* qualname) noexcept;
 
-// Runs the reduction `reduce(m, x)` over the arguments' spans, without the
-// interpreter lock when the arrays are large.
+// Runs the reduction `reduce(m, x)` over the arguments' spans.
 using Reduction = double (*)(const numeric::Strided& m, const numeric::Strided& x) noexcept;
 int reduce(DefuzzArguments& a, Reduction reduction, const char* qualname, double* result) noexcept;
 

@@ -1,5 +1,6 @@
 // SmallestOfMaxima: the sample at the first position of the largest
 // membership, found by NumPy's argmax.
+#include "core/genuine_numpy.hpp"
 #include "defuzz/defuzz_arguments.hpp"
 #include "defuzz/defuzzifiers.hpp"
 #include "module/entry_points.hpp"
@@ -12,7 +13,7 @@ namespace {
 
 PyObject* body(PyObject*, PyObject* const* bound) noexcept {
   DefuzzArguments a;
-  if (take_defuzz_arguments(bound, NoneIs::Allowed, qualname::smallest_of_maxima, &a) < 0) return nullptr;
+  if (take_defuzz_arguments(bound, NoneIs::Allowed, genuine::argmax, qualname::smallest_of_maxima, &a) < 0) return nullptr;
   // No element is read through the views; argmax and the item access work
   // on the objects themselves.
   Owned argmax = np_attr(names.argmax);

@@ -64,17 +64,21 @@ PyObject* add_rule_method(PyObject* self, PyObject* in_rule) noexcept {
 
 PyObject* call_body(PyObject* self, PyObject* const* bound) noexcept {
   QLControllerObject* c = as_controller(self);
-  if (PyObject* result = evaluate_natively(c, bound[0], own_kinds())) return result;
-  if (PyErr_Occurred()) return fail(qualname::controller_call);
+  PyObject* result = nullptr;
+  switch (evaluate_natively(c, bound[0], &result)) {
+    case Outcome::Evaluated: return result;
+    case Outcome::Failed: return fail(qualname::controller_call);
+    case Outcome::NotEligible: break;
+  }
   Owned output = Owned::steal(c->ops->EvaluateAll(c, bound[0]));
   if (!output) return fail(qualname::controller_call);
   // Read after the evaluation, which may have re-initialised the controller;
   // held so that the defuzzifier can do the same safely.
   Owned defuzzify = Owned::borrow(c->Deffuzification);
   Owned output_range = Owned::borrow(c->OutputRange);
-  Owned result = call(defuzzify.get(), output.get(), output_range.get());
-  if (!result) return fail(qualname::controller_call);
-  return result.release();
+  Owned defuzzified = call(defuzzify.get(), output.get(), output_range.get());
+  if (!defuzzified) return fail(qualname::controller_call);
+  return defuzzified.release();
 }
 
 PyObject* controller_new(PyTypeObject* type, PyObject*, PyObject*) noexcept {
@@ -122,22 +126,6 @@ PyObject* controller_add_rule(QLControllerObject* self, PyObject* in_rule, int s
   Owned rules = Owned::borrow(self->Rules);
   if (PyList_Append(rules.get(), rule.get()) < 0) return fail(qualname::add_rule);
   Py_RETURN_NONE;
-}
-
-const NativeKinds& own_kinds() noexcept {
-  static const NativeKinds kinds = [] {
-    NativeKinds k;
-    k.triangle = &TriangleType;
-    k.decreasing_ramp = &DecreasingRampType;
-    k.increasing_ramp = &IncreasingRampType;
-    k.centroid = reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(Centroid));
-    k.bisector = reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(Bisector));
-    k.smallest_of_maxima = reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(SmallestOfMaxima));
-    k.evaluate_all = controller_evaluate_all;
-    k.evaluate_rule = controller_evaluate_rule;
-    return k;
-  }();
-  return kinds;
 }
 
 void fill_controller_ops() noexcept {

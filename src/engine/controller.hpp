@@ -5,15 +5,11 @@
 #include <cstddef>
 
 #include "cQuorinLogic/controller.h"
-#include "engine/native_kinds.hpp"
 
 namespace ql {
 
 extern PyTypeObject ControllerType;
 extern QLControllerOps controller_ops;
-
-// The module's own types, defuzzifiers and operations, for the fast evaluation.
-const NativeKinds& own_kinds() noexcept;
 
 // Fills the type's operation table with the native entries (at import).
 void fill_controller_ops() noexcept;

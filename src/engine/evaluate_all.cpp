@@ -7,6 +7,7 @@
 #include "module/numpy_calls.hpp"
 #include "module/qualified_names.hpp"
 #include "module/traceback.hpp"
+#include "numeric/firing.hpp"
 #include "operators/mamdani.hpp"
 
 namespace ql {
@@ -65,7 +66,7 @@ PyObject* controller_evaluate_all(QLControllerObject* self, PyObject* inputs) no
     if (to_double(strength_object.get(), &strength) < 0) return fail(qualname::evaluate_all);
     if (check_array_value(output.get()) < 0) return fail(qualname::evaluate_all);
     if (rule_output.assign(std::move(output), Access::Read) < 0) return fail(qualname::evaluate_all);
-    if (strength != 0.0) {
+    if (numeric::fires(strength)) {
       Owned merged = Owned::steal(MamdaniAglutination(aggregated.value(), rule_output.value()));
       if (!merged) return fail(qualname::evaluate_all);
       if (aggregated.assign(std::move(merged), Access::Read) < 0) return fail(qualname::evaluate_all);

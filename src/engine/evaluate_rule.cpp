@@ -7,6 +7,7 @@
 #include "module/numpy_calls.hpp"
 #include "module/qualified_names.hpp"
 #include "module/traceback.hpp"
+#include "numeric/firing.hpp"
 #include "operators/mamdani.hpp"
 
 namespace ql {
@@ -42,6 +43,9 @@ int tuple_form_strength(PyObject* antecedents, PyObject* inputs, double* strengt
   if (!it) return -1;
   Owned degrees = Owned::steal(PyList_New(0));
   if (!degrees) return -1;
+  // Out of the collector's sight (gc.get_objects), so that no callable can
+  // change the list under the combination.
+  PyObject_GC_UnTrack(degrees.get());
   while (Owned pair = Owned::steal(PyIter_Next(it.get()))) {
     Owned membership, input;
     if (unpack_pair(pair.get(), &membership, &input) < 0) return -1;
@@ -53,21 +57,16 @@ int tuple_form_strength(PyObject* antecedents, PyObject* inputs, double* strengt
     if (PyList_Append(degrees.get(), degree.get()) < 0) return -1;
   }
   if (PyErr_Occurred()) return -1;
-  // Fewer than two evaluated antecedents never fire.
-  double s = 0.0;
-  const Py_ssize_t count = PyList_GET_SIZE(degrees.get());
-  if (count >= 2) {
-    if (degree_to_double(PyList_GET_ITEM(degrees.get(), 0), &s) < 0) return -1;
-    for (Py_ssize_t i = 1; i < count; ++i) {
-      double q;
-      if (degree_to_double(PyList_GET_ITEM(degrees.get(), i), &q) < 0) return -1;
-      // Not a plain minimum: a NaN degree replaces s, and a NaN s is
-      // replaced by the next degree.
-      if (!(q > s)) s = q;
-    }
-  }
-  *strength = s;
-  return 0;
+  PyObject* list = degrees.get();
+  const bool converted = numeric::firing_strength(
+      PyList_GET_SIZE(list),
+      [list](std::ptrdiff_t i, double* q) noexcept {
+        // Held: converting may run code that drops other references.
+        Owned degree = Owned::borrow(PyList_GET_ITEM(list, i));
+        return degree_to_double(degree.get(), q) == 0;
+      },
+      strength);
+  return converted ? 0 : -1;
 }
 
 // Bare form: one antecedent and one input, wrapped in an array only when it
@@ -104,7 +103,7 @@ PyObject* controller_evaluate_rule(QLControllerObject*, PyObject* rule, PyObject
                          ? tuple_form_strength(antecedents.get(), inputs, &strength)
                          : bare_form_strength(antecedents.get(), inputs, &strength);
   if (status < 0) return fail(qualname::evaluate_rule);
-  if (strength == 0.0) {
+  if (!numeric::fires(strength)) {
     PyObject* result = non_firing_result();
     if (!result) return fail(qualname::evaluate_rule);
     return result;

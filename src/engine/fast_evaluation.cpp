@@ -2,8 +2,10 @@
 
 #include <cstddef>
 
-#include "engine/rule_plan.hpp"
-#include "module/plain_array.hpp"
+#include "core/rule_plan.hpp"
+#include "core/plain_array.hpp"
+#include "module/entry_points.hpp"
+#include "numeric/firing.hpp"
 
 namespace ql {
 
@@ -54,7 +56,7 @@ bool plain_number(PyObject* value, double* out) noexcept {
 bool tuple_inputs(PyObject* inputs, std::ptrdiff_t width, double* values, std::ptrdiff_t* paired) noexcept {
   if (PyTuple_CheckExact(inputs) || PyList_CheckExact(inputs)) {
     PyObject* const* items = PyTuple_CheckExact(inputs) ? &PyTuple_GET_ITEM(inputs, 0) : &PyList_GET_ITEM(inputs, 0);
-    const std::ptrdiff_t n = Py_SIZE(inputs) < width ? Py_SIZE(inputs) : width;
+    const std::ptrdiff_t n = numeric::paired(width, Py_SIZE(inputs));
     for (std::ptrdiff_t i = 0; i < n; ++i) {
       if (!plain_number(items[i], &values[i])) return false;
     }
@@ -63,39 +65,61 @@ bool tuple_inputs(PyObject* inputs, std::ptrdiff_t width, double* values, std::p
   }
   numeric::Strided s;
   if (!plain_array(inputs, &s)) return false;
-  const std::ptrdiff_t n = s.size < width ? s.size : width;
+  const std::ptrdiff_t n = numeric::paired(width, s.size);
   for (std::ptrdiff_t i = 0; i < n; ++i) values[i] = s.get(i);
   *paired = n;
   return true;
 }
 
+// The calls the path would make nest two deep below the controller's own
+// entry: a membership set's call (one of the module's entries) and, inside
+// it, NumPy's zeros (a built-in call).  Where either would have met the
+// recursion limit, the same RecursionError is raised.
+bool calls_would_not_recurse_too_deep() noexcept {
+  const RecursionGuard entry;
+  if (!entry) return false;
+  if (Py_EnterRecursiveCall(" while calling a Python object")) return false;
+  const int nested = Py_EnterRecursiveCall(" while calling a Python object");
+  if (nested == 0) Py_LeaveRecursiveCall();
+  Py_LeaveRecursiveCall();
+  return nested == 0;
+}
+
 }  // namespace
 
-PyObject* evaluate_natively(QLControllerObject* c, PyObject* inputs, const NativeKinds& kinds) noexcept {
+Outcome evaluate_natively(QLControllerObject* c, PyObject* inputs, PyObject** result) noexcept {
   RulePlan plan;
   const char* why;
-  if (!plan.read(c, kinds, RulePlan::Arrays::Borrowed, &why)) return nullptr;
+  if (const Outcome read = plan.read(c, RulePlan::Arrays::Borrowed, &why); read != Outcome::Evaluated) return read;
   Doubles<16> values(plan.width() > 0 ? plan.width() : 1);
-  if (!values.data()) return nullptr;
+  if (!values.data()) {
+    PyErr_NoMemory();
+    return Outcome::Failed;
+  }
   std::ptrdiff_t width = 0;
   switch (plan.form()) {
     case RulePlan::Form::None:
       break;  // no rule reads the inputs
     case RulePlan::Form::Tuple:
-      if (!tuple_inputs(inputs, plan.width(), values.data(), &width)) return nullptr;
+      if (!tuple_inputs(inputs, plan.width(), values.data(), &width)) return Outcome::NotEligible;
       break;
     case RulePlan::Form::Bare:
       // Only an exact float is wrapped in an array for the set.
-      if (!PyFloat_CheckExact(inputs)) return nullptr;
+      if (!PyFloat_CheckExact(inputs)) return Outcome::NotEligible;
       values.data()[0] = PyFloat_AS_DOUBLE(inputs);
       width = 1;
       break;
     case RulePlan::Form::Mixed:
-      return nullptr;
+      return Outcome::NotEligible;
   }
+  if (!calls_would_not_recurse_too_deep()) return Outcome::Failed;
   Doubles<1024> scratch(plan.samples());
-  if (!scratch.data()) return nullptr;
-  return PyFloat_FromDouble(plan.evaluate(values.data(), width, scratch.data(), nullptr));
+  if (!scratch.data()) {
+    PyErr_NoMemory();
+    return Outcome::Failed;
+  }
+  *result = PyFloat_FromDouble(plan.evaluate(values.data(), width, scratch.data(), nullptr));
+  return *result ? Outcome::Evaluated : Outcome::Failed;
 }
 
 }  // namespace ql

@@ -8,14 +8,13 @@
 #include <Python.h>
 
 #include "cQuorinLogic/controller.h"
-#include "engine/native_kinds.hpp"
+#include "core/outcome.hpp"
 
 namespace ql {
 
-// The controller's result, computed natively.  Null with no exception set
-// when the call is not eligible: nothing observable has happened, and the
-// caller takes the path that makes every call.  Null with an exception set
-// only when memory runs out.
-PyObject* evaluate_natively(QLControllerObject* controller, PyObject* inputs, const NativeKinds& kinds) noexcept;
+// The controller's result, computed natively into `*result`.  Failed only
+// when memory runs out, or when the calls would have reached the recursion
+// limit (the interpreter's RecursionError).
+Outcome evaluate_natively(QLControllerObject* controller, PyObject* inputs, PyObject** result) noexcept;
 
 }  // namespace ql

@@ -1,6 +1,6 @@
 // DecreasingRamp and IncreasingRamp: shoulders evaluated natively.  The twins
 // differ only in their value table.
-#include "membership/elementwise.hpp"
+#include "membership/elementwise_call.hpp"
 #include "membership/membership_types.hpp"
 #include "module/entry_points.hpp"
 #include "module/qualified_names.hpp"
@@ -27,7 +27,7 @@ int ramp_init(PyObject* self, PyObject* const* bound) noexcept {
 template <class Table, const char* Qual>
 PyObject* ramp_call(PyObject* self, PyObject* const* bound) noexcept {
   const RampObject* ramp = as_ramp(self);
-  const Table table{ramp->LowEndpoint, ramp->HighEndpoint, ramp->InverseWidth};
+  const auto table = [ramp] { return Table{ramp->LowEndpoint, ramp->HighEndpoint, ramp->InverseWidth}; };
   return evaluate_elementwise(bound[0], table, Qual);
 }
 

@@ -1,5 +1,5 @@
 // Triangle: a triangular set evaluated natively.
-#include "membership/elementwise.hpp"
+#include "membership/elementwise_call.hpp"
 #include "membership/membership_types.hpp"
 #include "module/entry_points.hpp"
 #include "module/qualified_names.hpp"
@@ -28,8 +28,10 @@ int init_body(PyObject* self, PyObject* const* bound) noexcept {
 
 PyObject* call_body(PyObject* self, PyObject* const* bound) noexcept {
   const TriangleObject* t = as_triangle(self);
-  const numeric::TriangleTable table{t->LowEndpoint, t->Midpoint, t->HighEndpoint, t->InverseRiseWidth,
-                            t->InverseFallWidth};
+  const auto table = [t] {
+    return numeric::TriangleTable{t->LowEndpoint, t->Midpoint, t->HighEndpoint, t->InverseRiseWidth,
+                                  t->InverseFallWidth};
+  };
   return evaluate_elementwise(bound[0], table, qualname::triangle_call);
 }
 

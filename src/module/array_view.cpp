@@ -6,7 +6,9 @@
 #include <utility>
 
 #include "module/buffer_format.hpp"
-#include "module/plain_array.hpp"
+#include "module/numpy_api.hpp"
+#include "core/genuine_numpy.hpp"
+#include "core/plain_array.hpp"
 
 namespace ql {
 
@@ -16,6 +18,7 @@ void ArrayView::release() noexcept {
     PyBuffer_Release(&buffer_);
   }
   unpinned_ = nullptr;
+  owner_ = nullptr;
   base_ = nullptr;
   size_ = 0;
   stride_ = 0;
@@ -57,6 +60,16 @@ int ArrayView::accept(PyObject* value, Access access, const char* type_name) noe
   }
   buffer_ = buffer;
   held_ = true;
+  if (buffer.obj && PyArray_Check(buffer.obj)) {
+    PyObject* owner = buffer.obj;
+    while (PyArray_BASE(reinterpret_cast<PyArrayObject*>(owner)) &&
+           PyArray_Check(PyArray_BASE(reinterpret_cast<PyArrayObject*>(owner)))) {
+      owner = PyArray_BASE(reinterpret_cast<PyArrayObject*>(owner));
+    }
+    owner_ = owner;
+    owner_data_ = PyArray_DATA(reinterpret_cast<PyArrayObject*>(owner));
+    owner_bytes_ = PyArray_NBYTES(reinterpret_cast<PyArrayObject*>(owner));
+  }
   access_ = access;
   base_ = static_cast<char*>(buffer.buf);
   size_ = buffer.shape[0];
@@ -74,9 +87,9 @@ bool ArrayView::read_fields(PyObject* value, Access access) noexcept {
   return true;
 }
 
-int ArrayView::check(PyObject* value, Access access) noexcept {
+int ArrayView::check(PyObject* value, Access access, unsigned calls_before_loop) noexcept {
   release();
-  if (read_fields(value, access)) {
+  if ((calls_before_loop == 0 || genuine::numpy_is_genuine(calls_before_loop)) && read_fields(value, access)) {
     unpinned_ = value;
     access_ = access;
     base_ = nullptr;  // lent only by take_spans
@@ -85,17 +98,24 @@ int ArrayView::check(PyObject* value, Access access) noexcept {
   return accept(value, access);
 }
 
-int take_spans(ArrayView* const* views, std::size_t count, numeric::Strided* out, bool pin) noexcept {
+int take_spans(ArrayView* const* views, std::size_t count, numeric::Strided* out) noexcept {
   for (std::size_t i = 0; i < count; ++i) {
     ArrayView& v = *views[i];
     if (PyObject* array = v.unpinned_) {
       const Access access = v.access_;
       // An exact ndarray: neither reading its fields nor exporting its
       // buffer runs interpreter code.
-      if (pin || !v.read_fields(array, access)) {
+      if (!v.read_fields(array, access)) {
         if (v.accept(array, access) < 0) return -1;
       } else {
         v.unpinned_ = array;
+      }
+    } else if (PyObject* owner = v.owner_) {
+      PyArrayObject* a = reinterpret_cast<PyArrayObject*>(owner);
+      if (PyArray_DATA(a) != v.owner_data_ || PyArray_NBYTES(a) < v.owner_bytes_) {
+        PyErr_SetString(PyExc_ValueError,
+                        "an array was resized (ndarray.resize with refcheck=False) while a view of it was held");
+        return -1;
       }
     }
     out[i] = numeric::Strided{v.base_, v.stride_, v.size_};

@@ -55,15 +55,15 @@ struct KwDict {
   }
 };
 
-int bind_items(const Signature& s, PyObject* const* args, Py_ssize_t k, const KwDict* kw, PyObject** out) {
+int bind_items(const Signature& s, PyObject* const* args, Py_ssize_t k, const KwDict* kw, Bound* out) {
   const int n = s.count;
   if (!kw) {
     if (k != n) return count_error(s, k);
-    for (int i = 0; i < n; ++i) out[i] = args[i];
+    for (int i = 0; i < n; ++i) out->set(i, args[i]);
     return 0;
   }
   if (k > n) return count_error(s, k);
-  for (Py_ssize_t i = 0; i < k; ++i) out[i] = args[i];
+  for (Py_ssize_t i = 0; i < k; ++i) out->set(static_cast<int>(i), args[i]);
   Py_ssize_t consumed = 0;
   for (Py_ssize_t i = k; i < n; ++i) {
     PyObject* value = kw->lookup(*s.params[i]);
@@ -71,7 +71,7 @@ int bind_items(const Signature& s, PyObject* const* args, Py_ssize_t k, const Kw
       if (PyErr_Occurred()) return -1;
       return count_error(s, i);
     }
-    out[i] = value;
+    out->set(static_cast<int>(i), value);
     ++consumed;
   }
   if (kw->size() <= consumed) return 0;
@@ -84,7 +84,7 @@ int bind_items(const Signature& s, PyObject* const* args, Py_ssize_t k, const Kw
     }
     const int index = param_index(s, key);
     if (index >= k) {
-      out[index] = value;
+      out->set(index, value);
       return 0;
     }
     if (index >= 0) {
@@ -98,7 +98,7 @@ int bind_items(const Signature& s, PyObject* const* args, Py_ssize_t k, const Kw
 
 }  // namespace
 
-int bind(const Signature& s, PyObject* args, PyObject* kwargs, PyObject** out) noexcept {
+int bind(const Signature& s, PyObject* args, PyObject* kwargs, Bound* out) noexcept {
   PyObject* const* items = &PyTuple_GET_ITEM(args, 0);
   const Py_ssize_t k = PyTuple_GET_SIZE(args);
   if (!kwargs) return bind_items(s, items, k, nullptr, out);

@@ -2,8 +2,9 @@
 // The one argument binder of the module.  Every interpreter-visible callable
 // has one to three required parameters, each given by position or keyword;
 // the binder fills them or fails with the module's binding messages.  It
-// allocates nothing: bound values are borrowed from the caller's tuple and
-// dict.
+// allocates nothing.  Bound values are held by strong references: code run
+// during the call can reach the caller's keyword dict (gc.get_objects) and
+// empty it.
 #include <Python.h>
 
 namespace ql {
@@ -27,7 +28,23 @@ extern const Signature bisector;
 extern const Signature smallest_of_maxima;
 }  // namespace sig
 
+// The bound arguments of one call, held.
+class Bound {
+ public:
+  Bound() noexcept = default;
+  Bound(const Bound&) = delete;
+  Bound& operator=(const Bound&) = delete;
+  ~Bound() {
+    for (PyObject* p : held_) Py_XDECREF(p);
+  }
+  void set(int i, PyObject* value) noexcept { Py_XSETREF(held_[i], Py_NewRef(value)); }
+  PyObject* const* get() const noexcept { return held_; }
+
+ private:
+  PyObject* held_[3] = {nullptr, nullptr, nullptr};
+};
+
 // `args` is a tuple; `kwargs` is null or a dict.
-int bind(const Signature& s, PyObject* args, PyObject* kwargs, PyObject** out) noexcept;
+int bind(const Signature& s, PyObject* args, PyObject* kwargs, Bound* out) noexcept;
 
 }  // namespace ql

@@ -2,7 +2,7 @@
 // The thin shims between the interpreter's calling convention and the
 // operation bodies: bind the arguments with the one binder, add the
 // callable's traceback entry when binding fails, then run the body with the
-// bound (borrowed) arguments.  Bodies add their own entries for failures
+// bound arguments, held for the whole call.  Bodies add their own entries for failures
 // after binding, except for type tests, which add none.
 //
 // Every callable takes a tuple and a dict (tp_call, tp_init, and
@@ -48,9 +48,9 @@ template <const Signature& S, const char* Qual, CallBody Body>
 PyObject* call_entry(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
   const RecursionGuard guard;
   if (!guard) return fail(Qual);
-  PyObject* bound[3];
-  if (bind(S, args, kwargs, bound) < 0) return fail(Qual);
-  return Body(self, bound);
+  Bound bound;
+  if (bind(S, args, kwargs, &bound) < 0) return fail(Qual);
+  return Body(self, bound.get());
 }
 
 // Initialisers (tp_init).
@@ -58,9 +58,9 @@ template <const Signature& S, const char* Qual, InitBody Body>
 int init_entry(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
   const RecursionGuard guard;
   if (!guard) return fail_status(Qual);
-  PyObject* bound[3];
-  if (bind(S, args, kwargs, bound) < 0) return fail_status(Qual);
-  return Body(self, bound);
+  Bound bound;
+  if (bind(S, args, kwargs, &bound) < 0) return fail_status(Qual);
+  return Body(self, bound.get());
 }
 
 }  // namespace ql

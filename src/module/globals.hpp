@@ -34,19 +34,16 @@ struct Names {
 // Each pointer holds a strong reference, taken at import and kept until the
 // process ends (the module has no free hook); a failed import drops them.
 struct Shared {
-  PyObject* module = nullptr;
   PyObject* module_dict = nullptr;
   PyObject* builtins = nullptr;
   PyObject* float_zero = nullptr;
   PyObject* int_zero = nullptr;
   PyObject* builtin_zip = nullptr;
   PyObject* dtype_kwnames = nullptr;  // ("dtype",), for calls with a dtype keyword
-  PyTypeObject* type_type = nullptr;
-  PyTypeObject* dtype_type = nullptr;
-  PyTypeObject* flatiter_type = nullptr;
-  PyTypeObject* broadcast_type = nullptr;
-  PyTypeObject* ndarray_type = nullptr;
-  PyTypeObject* ufunc_type = nullptr;
+  PyTypeObject* ndarray_type = nullptr;  // numpy.ndarray, the expected type of every array test
+  // Set once the import has succeeded: the companion's entry point, in the
+  // same library, starts only then.
+  bool imported = false;
 };
 
 extern Names names;

@@ -53,12 +53,12 @@ int check_imported_types() noexcept {
   constexpr Py_ssize_t broadcast_size =
       offsetof(PyArrayMultiIterObject, iters) + NPY_MAXARGS * sizeof(PyArrayIterObject*);
   const ImportedType types[] = {
-      {"builtins", "type", sizeof(PyHeapTypeObject), &shared.type_type},
-      {"numpy", "dtype", sizeof(PyArray_Descr), &shared.dtype_type},
-      {"numpy", "flatiter", sizeof(PyArrayIterObject), &shared.flatiter_type},
-      {"numpy", "broadcast", broadcast_size, &shared.broadcast_type},
+      {"builtins", "type", sizeof(PyHeapTypeObject), nullptr},
+      {"numpy", "dtype", sizeof(PyArray_Descr), nullptr},
+      {"numpy", "flatiter", sizeof(PyArrayIterObject), nullptr},
+      {"numpy", "broadcast", broadcast_size, nullptr},
       {"numpy", "ndarray", sizeof(PyArrayObject_fields), &shared.ndarray_type},
-      {"numpy", "ufunc", sizeof(PyUFuncObject), &shared.ufunc_type},
+      {"numpy", "ufunc", sizeof(PyUFuncObject), nullptr},
   };
   for (const ImportedType& t : types) {
     Owned module = Owned::steal(PyImport_ImportModule(t.module));
@@ -79,8 +79,8 @@ int check_imported_types() noexcept {
       PyErr_Format(PyExc_ValueError, "%.200s.%.200s has the wrong size, try recompiling", t.module, t.attribute);
       return -1;
     }
-    // Kept for the life of the process, as the type tests need them.
-    *t.keep = reinterpret_cast<PyTypeObject*>(object.release());
+    // Kept for the life of the process where the type tests need it.
+    if (t.keep) *t.keep = reinterpret_cast<PyTypeObject*>(object.release());
   }
   return 0;
 }

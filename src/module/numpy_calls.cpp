@@ -1,7 +1,7 @@
 #include "module/numpy_calls.hpp"
 
 #include "module/checks.hpp"
-#include "module/genuine_numpy.hpp"
+#include "core/genuine_numpy.hpp"
 #include "module/globals.hpp"
 #include "module/numpy_api.hpp"
 
@@ -18,9 +18,27 @@ Owned zeros_double(Py_ssize_t n) noexcept {
   return Owned::steal(PyObject_Vectorcall(zeros.get(), args, 1, shared.dtype_kwnames));
 }
 
-Owned zeros_default(Py_ssize_t n) noexcept {
+namespace {
+
+// The result length: `n`, or len(length_of) where that is given and could
+// be anything but an exact ndarray (whose length is its first dimension,
+// the view's size, asked of no code).
+int result_length(Py_ssize_t n, PyObject* length_of, Py_ssize_t* out) noexcept {
+  if (length_of && !PyArray_CheckExact(length_of)) {
+    Owned held = Owned::borrow(length_of);
+    n = PyObject_Length(held.get());
+    if (n < 0) return -1;
+  }
+  *out = n;
+  return 0;
+}
+
+}  // namespace
+
+Owned zeros_default(Py_ssize_t n, PyObject* length_of) noexcept {
   Owned zeros = np_attr(names.zeros);
   if (!zeros) return {};
+  if (result_length(n, length_of, &n) < 0) return {};
   Owned count = Owned::steal(PyLong_FromSsize_t(n));
   if (!count) return {};
   return call(zeros.get(), count.get());
@@ -70,17 +88,22 @@ Owned one_element_array(PyObject* value) noexcept {
   return call(array.get(), list.get());
 }
 
-Owned fill_new_array(Py_ssize_t n, ZerosDtype dtype, ArrayView* const* inputs, std::size_t count, FillLoop fill,
-                     const void* params) noexcept {
+Owned fill_new_array(Py_ssize_t n, PyObject* length_of, ZerosDtype dtype, ArrayView* const* inputs,
+                     std::size_t count, FillLoop fill, const void* params) noexcept {
   const unsigned needed = dtype == ZerosDtype::Double ? (genuine::zeros | genuine::double_) : genuine::zeros;
-  Owned result = genuine::numpy_is_genuine(needed)
-                     ? unfilled_double_array(n)
-                     : (dtype == ZerosDtype::Double ? zeros_double(n) : zeros_default(n));
+  Owned result;
+  if (genuine::numpy_is_genuine(needed)) {
+    if (result_length(n, length_of, &n) < 0) return {};
+    result = unfilled_double_array(n);
+  } else {
+    result = dtype == ZerosDtype::Double ? zeros_double(n) : zeros_default(n, length_of);
+  }
   if (!result) return {};
   // None would be an empty view: nothing to write through.
   if (check_array_value(result.get(), NoneIs::Refused) < 0) return {};
   ArrayView out_view;
-  if (out_view.check(result.get(), Access::Write) < 0) return {};
+  // Nothing runs between this view and the loop.
+  if (out_view.check(result.get(), Access::Write, 0) < 0) return {};
   if (out_view.size() != n) {
     PyErr_Format(PyExc_ValueError, "np.zeros(%zd) returned an array of %zd elements", n, out_view.size());
     return {};
@@ -95,15 +118,8 @@ Owned fill_new_array(Py_ssize_t n, ZerosDtype dtype, ArrayView* const* inputs, s
   ArrayView* views[kMaxInputs + 1] = {&out_view};
   for (std::size_t i = 0; i < count; ++i) views[i + 1] = inputs[i];
   numeric::Strided spans[kMaxInputs + 1];
-  const bool unlocked = n >= kReleaseLockFrom;
-  if (take_spans(views, count + 1, spans, unlocked) < 0) return {};
-  if (unlocked) {
-    Py_BEGIN_ALLOW_THREADS
-    fill(spans[0], spans + 1, params);
-    Py_END_ALLOW_THREADS
-  } else {
-    fill(spans[0], spans + 1, params);
-  }
+  if (take_spans(views, count + 1, spans) < 0) return {};
+  fill(spans[0], spans + 1, params);
   return result;
 }
 

@@ -1,5 +1,6 @@
 #include "operators/mamdani.hpp"
 
+#include "core/genuine_numpy.hpp"
 #include "module/array_view.hpp"
 #include "module/numpy_calls.hpp"
 #include "module/qualified_names.hpp"
@@ -21,22 +22,15 @@ int refuse_shorter_aggregate(Py_ssize_t aggregate, Py_ssize_t rule) noexcept {
   return -1;
 }
 
-// None has no length: the interpreter's own error, as a length query gives.
-int refuse_none_length(PyObject* value) noexcept {
-  if (value != Py_None) return 0;
-  if (PyObject_Size(value) >= 0) PyErr_SetString(PyExc_TypeError, "object of type 'NoneType' has no len()");
-  return -1;
-}
-
 }  // namespace
 
 PyObject* MamdaniImplication(double strength, PyObject* consequent) noexcept {
   ArrayView in;
-  if (in.check(consequent, Access::Read) < 0) return fail(qualname::implication);
-  if (refuse_none_length(consequent) < 0) return fail(qualname::implication);
+  if (in.check(consequent, Access::Read, genuine::zeros) < 0) return fail(qualname::implication);
   ArrayView* inputs[] = {&in};
   const numeric::ClipAt clip{strength};
-  Owned result = fill_new_array(in.size(), ZerosDtype::Default, inputs,
+  // The result is as long as len(Consequent): None fails there.
+  Owned result = fill_new_array(in.size(), consequent, ZerosDtype::Default, inputs,
                                 [clip](const numeric::Strided& out, const numeric::Strided* src) noexcept {
                                   const std::ptrdiff_t n = src[0].size < out.size ? src[0].size : out.size;
                                   numeric::map(src[0], out, n, clip);
@@ -47,14 +41,15 @@ PyObject* MamdaniImplication(double strength, PyObject* consequent) noexcept {
 
 PyObject* MamdaniAglutination(PyObject* aggregate, PyObject* rule_output) noexcept {
   ArrayView agg, rule;
-  if (agg.check(aggregate, Access::Read) < 0) return fail(qualname::aglutination);
-  if (rule.check(rule_output, Access::Read) < 0) return fail(qualname::aglutination);
-  if (refuse_none_length(rule_output) < 0) return fail(qualname::aglutination);
-  if (refuse_shorter_aggregate(agg.size(), rule.size()) < 0) return fail(qualname::aglutination);
+  if (agg.check(aggregate, Access::Read, genuine::zeros) < 0) return fail(qualname::aglutination);
+  if (rule.check(rule_output, Access::Read, genuine::zeros) < 0) return fail(qualname::aglutination);
+  if (rule_output != Py_None && refuse_shorter_aggregate(agg.size(), rule.size()) < 0) {
+    return fail(qualname::aglutination);
+  }
   ArrayView* inputs[] = {&agg, &rule};
   bool shrunk = false;
   Owned result = fill_new_array(
-      rule.size(), ZerosDtype::Default, inputs,
+      rule.size(), rule_output, ZerosDtype::Default, inputs,
       [&shrunk](const numeric::Strided& out, const numeric::Strided* src) noexcept {
         // Interpreter code run while the result was made may have resized
         // either array; the running output must still cover the rule output.

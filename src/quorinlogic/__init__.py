@@ -5,7 +5,9 @@ for bit what ``controller`` gives for that row alone.  A controller of the
 module's own sets and defuzzifiers is evaluated natively, without the
 interpreter lock, on several threads; any other is called row by row.
 ``strengths`` gives the firing strength of every rule for every row, and
-``surface`` the results over a grid of two inputs.
+``surface`` the results over a grid of two inputs.  The native half lives
+in cQuorinLogic's own library and shares its core: what counts as the
+module's own objects and as genuine NumPy is decided there, at every call.
 
 Controllers cannot be pickled; to evaluate in other processes (Dask, for
 instance), build the controller there from a small factory function
@@ -18,14 +20,14 @@ import os
 
 import numpy as np
 
-import cQuorinLogic
-
-from . import _batch
+from ._library import native as _native
 
 __all__ = ["evaluate", "strengths", "surface"]
 
 # Rows per thread below which another thread costs more than it saves.
 _ROWS_PER_THREAD = 2048
+# Rows a worker takes at a time (the native module's block).
+_BLOCK_ROWS = 1024
 
 
 def _usable_cores():
@@ -36,54 +38,71 @@ def _usable_cores():
 
 
 def _check_controller(function, controller):
-    if not isinstance(controller, cQuorinLogic.Controller):
+    # The native type itself, not the name cQuorinLogic.Controller, which
+    # users can rebind.
+    if not isinstance(controller, _native.controller_type):
         raise TypeError(
             f"{function}() argument 'controller' must be a cQuorinLogic.Controller, not {type(controller).__name__}"
         )
 
 
 def _rows(function, controller, inputs):
-    """The inputs as a 2-D float64 array (one column in the bare form), and
-    whether the rows are bare values."""
-    if not isinstance(inputs, np.ndarray):
-        raise TypeError(f"{function}() argument 'inputs' must be a numpy.ndarray, not {type(inputs).__name__}")
-    if inputs.dtype != np.float64:
-        raise TypeError(f"{function}() argument 'inputs' must have dtype float64, not {inputs.dtype}")
-    form = _batch.rule_form(controller)
-    if form == "tuple" and inputs.ndim != 2:
+    """The inputs as a new 2-D float64 array that only this call holds (one
+    column in the bare form), and whether the rows are bare values."""
+    try:
+        owned = _native.owned_rows(inputs)
+    except (TypeError, ValueError) as error:
+        raise type(error)(f"{function}() argument 'inputs' cannot be read as float64 numbers: {error}") from error
+    form, width = _native.rule_form(controller)
+    if form == "tuple" and owned.ndim != 2:
         raise ValueError(
             f"{function}() argument 'inputs' must have shape (N, k) for a controller of tuple-form rules, "
-            f"not {inputs.shape}"
+            f"not {owned.shape}"
         )
-    if form == "bare" and inputs.ndim != 1:
+    if form == "bare" and owned.ndim != 1:
         raise ValueError(
             f"{function}() argument 'inputs' must have shape (N,) for a controller of bare-form rules, "
-            f"not {inputs.shape}"
+            f"not {owned.shape}"
         )
-    if inputs.ndim not in (1, 2):
-        raise ValueError(f"{function}() argument 'inputs' must have one or two dimensions, not {inputs.ndim}")
-    bare = inputs.ndim == 1
-    return (inputs.reshape(-1, 1) if bare else inputs), bare
+    if owned.ndim not in (1, 2):
+        raise ValueError(f"{function}() argument 'inputs' must have one or two dimensions, not {owned.ndim}")
+    if form == "tuple" and width >= 0 and owned.shape[1] != width:
+        raise ValueError(
+            f"{function}() argument 'inputs' must have {width} column{'' if width == 1 else 's'} for this "
+            f"controller, one per antecedent of its longest rule, not {owned.shape[1]}"
+        )
+    bare = owned.ndim == 1
+    return (owned.reshape(-1, 1) if bare else owned), bare
 
 
-def _threads(threads, rows):
+def _threads(function, threads, rows):
+    blocks = max(1, -(-rows // _BLOCK_ROWS))
     if threads is None:
-        return max(1, min(_usable_cores(), rows // _ROWS_PER_THREAD))
+        return max(1, min(_usable_cores(), rows // _ROWS_PER_THREAD, blocks))
     if not isinstance(threads, numbers.Integral) or isinstance(threads, bool):
-        raise TypeError(f"evaluate() argument 'threads' must be an int or None, not {type(threads).__name__}")
+        raise TypeError(f"{function}() argument 'threads' must be an int or None, not {type(threads).__name__}")
     if threads < 1:
-        raise ValueError(f"evaluate() argument 'threads' must be at least 1, not {threads}")
-    return int(threads)
+        raise ValueError(f"{function}() argument 'threads' must be at least 1, not {threads}")
+    # More workers than blocks would have nothing to do.
+    return int(min(threads, blocks))
 
 
-def _policy(when_no_rule_fires):
+def _policy(function, when_no_rule_fires):
     if when_no_rule_fires is None or when_no_rule_fires in ("nan", "raise"):
         return when_no_rule_fires
     if isinstance(when_no_rule_fires, numbers.Real) and not isinstance(when_no_rule_fires, bool):
         return float(when_no_rule_fires)
     raise ValueError(
-        "evaluate() argument 'when_no_rule_fires' must be None, 'nan', 'raise' or a float, "
+        f"{function}() argument 'when_no_rule_fires' must be None, 'nan', 'raise' or a float, "
         f"not {when_no_rule_fires!r}"
+    )
+
+
+def _nan_policy(function, when_input_is_nan):
+    if when_input_is_nan is None or (isinstance(when_input_is_nan, str) and when_input_is_nan in ("nan", "raise")):
+        return when_input_is_nan
+    raise ValueError(
+        f"{function}() argument 'when_input_is_nan' must be None, 'nan' or 'raise', not {when_input_is_nan!r}"
     )
 
 
@@ -95,66 +114,94 @@ def _note(error, row):
         error.__notes__ = [*getattr(error, "__notes__", []), note]
 
 
+def _nan_rows(function, rows, policy):
+    """The rows holding a NaN input, or None when the policy keeps them."""
+    if policy is None:
+        return None
+    nan_rows = np.isnan(rows).any(axis=1)
+    if policy == "raise" and nan_rows.any():
+        row = int(np.argmax(nan_rows))
+        error = ValueError(f"{function}(): input row {row} holds NaN")
+        _note(error, row)
+        raise error
+    return nan_rows
+
+
 def _row_by_row(controller, rows, bare):
     results = np.empty(len(rows))
     for i, row in enumerate(rows):
         try:
-            results[i] = controller(float(row[0]) if bare else tuple(row))
+            results[i] = controller(float(row[0]) if bare else tuple(row.tolist()))
         except Exception as error:
             _note(error, i)
             raise
     return results
 
 
-def evaluate(controller, inputs, *, threads=None, when_no_rule_fires=None):
+def evaluate(controller, inputs, *, threads=None, when_no_rule_fires=None, when_input_is_nan=None):
     """One result per row of ``inputs``: a float64 array.
 
-    ``inputs`` is an (N, k) float64 array for a controller of tuple-form
-    rules (row i is evaluated as ``controller(tuple(inputs[i]))``) or an (N,)
-    array for bare-form rules (``controller(float(inputs[i]))``); the
-    results are those, bit for bit.  ``threads``: the most worker threads
-    (default: the usable cores, fewer for small batches); the results do not
-    depend on it.  ``when_no_rule_fires``: None keeps the defuzzifier's own
-    result for rows where every firing strength is zero (NaN for Centroid,
-    the first sample for the others); ``"nan"``, ``"raise"`` or a float
-    replace it.  The policy needs a natively evaluated controller.
+    ``inputs`` is anything ``np.asarray(inputs, dtype=np.float64)`` accepts:
+    (N, k) for a controller of tuple-form rules, with k the length of its
+    longest rule's antecedents (row i is evaluated as
+    ``controller(tuple(inputs[i]))``), or (N,) for bare-form rules
+    (``controller(float(inputs[i]))``); the results are those, bit for bit.
+    The inputs are copied first, so the batch never reads memory that
+    other code can change.  ``threads``: the most worker threads (default:
+    the usable cores, fewer for small batches); the results do not depend
+    on it.  ``when_no_rule_fires``: None keeps the defuzzifier's own result
+    for rows where every firing strength is zero (NaN for Centroid, the
+    first sample for the others); ``"nan"``, ``"raise"`` or a float replace
+    it.  The policy needs a natively evaluated controller.
+    ``when_input_is_nan``: None keeps the controller's result for rows
+    holding a NaN input; ``"nan"`` makes it NaN; ``"raise"`` raises a
+    ValueError naming the first such row.
     """
     _check_controller("evaluate", controller)
     rows, bare = _rows("evaluate", controller, inputs)
-    workers = _threads(threads, len(rows))
-    policy = _policy(when_no_rule_fires)
-    native = _batch.evaluate_rows(controller, rows, bare, workers, policy is not None)
+    workers = _threads("evaluate", threads, len(rows))
+    policy = _policy("evaluate", when_no_rule_fires)
+    nan_rows = _nan_rows("evaluate", rows, _nan_policy("evaluate", when_input_is_nan))
+    native = _native.evaluate_rows(controller, rows, bare, workers, policy is not None)
     if isinstance(native, str):
         if policy is not None:
             raise TypeError(
                 f"evaluate() cannot apply when_no_rule_fires={when_no_rule_fires!r} to this controller: {native}"
             )
-        return _row_by_row(controller, rows, bare)
-    results, rule_strengths, first_unfired = native
-    if policy is None or first_unfired < 0:
-        return results
-    if policy == "raise":
-        error = ValueError("no rule fires for this input")
-        _note(error, first_unfired)
-        raise error
-    # NaN strengths count as firing; both zeros do not.
-    results[~rule_strengths.any(axis=1)] = math.nan if policy == "nan" else policy
+        results = _row_by_row(controller, rows, bare)
+    else:
+        results, rule_strengths, first_unfired = native
+        if policy is not None and first_unfired >= 0:
+            if policy == "raise":
+                error = ValueError("no rule fires for this input")
+                _note(error, first_unfired)
+                raise error
+            # NaN strengths count as firing; both zeros do not.
+            results[~rule_strengths.any(axis=1)] = math.nan if policy == "nan" else policy
+    if nan_rows is not None:
+        results[nan_rows] = math.nan
     return results
 
 
-def strengths(controller, inputs):
+def strengths(controller, inputs, *, when_input_is_nan=None):
     """The firing strength of every rule for every row: an (N, rules) float64
     array (0.0 where a rule does not fire, NaN where the degrees make NaN).
+    ``inputs`` as for ``evaluate``; ``when_input_is_nan`` too, applied to
+    every strength of the row.
 
     Only for a controller evaluated natively: a Python antecedent's degrees
     come only from calling it.
     """
     _check_controller("strengths", controller)
     rows, bare = _rows("strengths", controller, inputs)
-    native = _batch.evaluate_rows(controller, rows, bare, _threads(None, len(rows)), True)
+    nan_rows = _nan_rows("strengths", rows, _nan_policy("strengths", when_input_is_nan))
+    native = _native.evaluate_rows(controller, rows, bare, _threads("strengths", None, len(rows)), True)
     if isinstance(native, str):
         raise TypeError(f"strengths() cannot compute the firing strengths of this controller: {native}")
-    return native[1]
+    result = native[1]
+    if nan_rows is not None:
+        result[nan_rows] = math.nan
+    return result
 
 
 def surface(controller, x, y, **options):

@@ -11,18 +11,26 @@ __all__ = ["evaluate", "strengths", "surface"]
 
 def evaluate(
     controller: cQuorinLogic.Controller,
-    inputs: npt.NDArray[np.float64],
+    inputs: npt.ArrayLike,
     *,
     threads: int | None = None,
     when_no_rule_fires: Literal["nan", "raise"] | float | None = None,
+    when_input_is_nan: Literal["nan", "raise"] | None = None,
 ) -> npt.NDArray[np.float64]:
     """One result per row of ``inputs`` ((N, k) for tuple-form rules, (N,) for
     the bare form), bit for bit what the controller gives for that row; native
     and multi-threaded for the module's own sets and defuzzifiers.
     ``when_no_rule_fires``: None keeps the defuzzifier's result; "nan",
-    "raise" or a float replace it where every strength is zero."""
+    "raise" or a float replace it where every strength is zero.
+    ``when_input_is_nan``: None keeps the result of rows holding NaN; "nan"
+    makes it NaN; "raise" names the first such row."""
 
-def strengths(controller: cQuorinLogic.Controller, inputs: npt.NDArray[np.float64]) -> npt.NDArray[np.float64]:
+def strengths(
+    controller: cQuorinLogic.Controller,
+    inputs: npt.ArrayLike,
+    *,
+    when_input_is_nan: Literal["nan", "raise"] | None = None,
+) -> npt.NDArray[np.float64]:
     """The (N, rules) firing strengths; only for natively evaluated controllers."""
 
 def surface(
@@ -32,6 +40,7 @@ def surface(
     *,
     threads: int | None = None,
     when_no_rule_fires: Literal["nan", "raise"] | float | None = None,
+    when_input_is_nan: Literal["nan", "raise"] | None = None,
 ) -> npt.NDArray[np.float64]:
     """Results over the grid of ``x`` by ``y``, shaped ``(len(y), len(x))``
     as ``np.meshgrid(x, y)`` lays it out."""

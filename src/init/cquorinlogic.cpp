@@ -6,7 +6,7 @@
 #include "defuzz/defuzzifiers.hpp"
 #include "engine/controller.hpp"
 #include "membership/membership_types.hpp"
-#include "module/genuine_numpy.hpp"
+#include "core/genuine_numpy.hpp"
 #include "module/globals.hpp"
 #include "module/import_checks.hpp"
 #include "module/ref.hpp"
@@ -126,7 +126,6 @@ PyMODINIT_FUNC PyInit_cQuorinLogic(void) {
     return nullptr;
   }
   Owned module = Owned::steal(raw);
-  shared.module = Py_NewRef(module.get());
   shared.module_dict = Py_NewRef(PyModule_GetDict(module.get()));
   bool entered = false;
   Owned name = Owned::steal(PyUnicode_InternFromString("cQuorinLogic"));
@@ -139,8 +138,8 @@ PyMODINIT_FUNC PyInit_cQuorinLogic(void) {
       if (PyDict_DelItem(PyImport_GetModuleDict(), name.get()) < 0) PyErr_Clear();
     }
     Py_CLEAR(shared.module_dict);
-    Py_CLEAR(shared.module);
     return nullptr;
   }
+  shared.imported = true;
   return module.release();
 }

@@ -4,7 +4,7 @@
 // element of its input.
 #include <Python.h>
 
-#include "engine/native_kinds.hpp"
+#include "core/native_kinds.hpp"
 #include "membership/membership_types.hpp"
 #include "numeric/degree_tables.hpp"
 
@@ -30,7 +30,8 @@ struct NativeSet {
 
 // True, with its parameters, when `set` is exactly a Triangle,
 // DecreasingRamp or IncreasingRamp (a subclass may override its call).
-inline bool read_native_set(PyObject* set, const NativeKinds& kinds, NativeSet* out) noexcept {
+inline bool read_native_set(PyObject* set, NativeSet* out) noexcept {
+  const NativeKinds& kinds = own_kinds();
   PyTypeObject* type = Py_TYPE(set);
   if (type == kinds.triangle) {
     const TriangleObject* t = reinterpret_cast<const TriangleObject*>(set);

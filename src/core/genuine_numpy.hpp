@@ -1,11 +1,14 @@
 #pragma once
 // The one check of genuine NumPy.  The operations reach NumPy through the
 // module-global `np`, looked up anew at every use, so what they call can be
-// rebound at any moment.  When `np` is the very numpy module that the import
-// bound, and the NumPy functions a path would call are the very objects that
-// module held at import, nobody can tell whether those calls are made: the
-// path may then compute their outcome directly.  This file is the only place
-// that knows which objects were captured.
+// rebound at any moment.  When `np` is the numpy module that the import
+// bound, and each NumPy function a path would call is NumPy's own (the C
+// function of the extension whose API table the module imported, whatever
+// any name held at import), nobody can tell whether those calls are made:
+// the path may then compute their outcome directly.  This file is the only
+// place that knows how NumPy's own functions are recognised.  It lives in the
+// module's library and serves both modules, so there is one capture in the
+// process.
 #include <Python.h>
 
 namespace ql::genuine {
@@ -18,16 +21,16 @@ enum Function : unsigned {
   argmax = 1u << 3,
 };
 
-// Captures the numpy module and its functions (at import), and the
-// dictionary in which the operations look `np` up (cQuorinLogic's own).
-// Each extension that links this check makes its own capture.
+// Captures the numpy module bound to `np`, NumPy's core extension (checked
+// against the API table this library imported) and the dictionary in which
+// the operations look `np` up.  Once, at the module's import, after the
+// API table is imported.
 int capture(PyObject* numpy, PyObject* globals) noexcept;
 
 // True when `np` in that dictionary (not the builtins fallback) is the
-// captured numpy module and each function in `needed` is still the captured
-// object.
-// Identity comparisons and dictionary lookups only: runs no interpreter code
-// and never raises.
+// captured numpy module, still a plain module, and each function in `needed`
+// that it holds is NumPy's own.  Identity comparisons and dictionary lookups
+// only: runs no interpreter code and never raises.
 bool numpy_is_genuine(unsigned needed) noexcept;
 
 // True when `object` is NumPy's own `double` type (numpy.float64), however

@@ -9,8 +9,8 @@
 #include <cstddef>
 
 #include "cQuorinLogic/controller.h"
-#include "engine/native_kinds.hpp"
-#include "membership/native_sets.hpp"
+#include "core/native_sets.hpp"
+#include "core/outcome.hpp"
 #include "numeric/strided.hpp"
 
 namespace ql {
@@ -27,11 +27,11 @@ class alignas(64) RulePlan {
   RulePlan& operator=(const RulePlan&) = delete;
   ~RulePlan();
 
-  // Reads the controller.  False, with `*why` set and no exception, when it
-  // is not eligible; false with an exception set only when memory runs out.
-  // Borrowed arrays are valid only until interpreter code runs; copied ones
-  // (for work without the interpreter lock) for the plan's life.
-  bool read(QLControllerObject* controller, const NativeKinds& kinds, Arrays arrays, const char** why) noexcept;
+  // Reads the controller.  NotEligible sets `*why`; Failed (an exception
+  // set) only when memory runs out.  Borrowed arrays are valid only until
+  // interpreter code runs; copied ones (for work without the interpreter
+  // lock) for the plan's life, each distinct array copied once.
+  Outcome read(QLControllerObject* controller, Arrays arrays, const char** why) noexcept;
 
   Form form() const noexcept { return form_; }
   std::ptrdiff_t samples() const noexcept { return samples_; }
@@ -55,21 +55,29 @@ class alignas(64) RulePlan {
                       double* results) const noexcept;
 
  private:
+  // An evaluated antecedent: a set and the input it reads.  None
+  // antecedents give no degree and are left out.
+  struct Antecedent {
+    std::ptrdiff_t column;
+    NativeSet set;
+  };
   struct Rule {
     bool tuple_form;
-    std::ptrdiff_t first_set, set_count;
+    std::ptrdiff_t length;  // the tuple's length, None entries included
+    std::ptrdiff_t first, count;
     numeric::Strided consequent;
   };
-  bool reserve(std::ptrdiff_t rules, std::ptrdiff_t sets) noexcept;
+  bool reserve(std::ptrdiff_t rules, std::ptrdiff_t antecedents) noexcept;
+  bool copy_arrays(PyObject* rules) noexcept;
   double strength(const Rule& rule, const double* inputs, std::ptrdiff_t width) const noexcept;
   // The running output of one input, into scratch (samples() doubles).
   void aggregate(const double* inputs, std::ptrdiff_t width, double* scratch, double* strengths) const noexcept;
 
-  static constexpr std::ptrdiff_t kInlineRules = 16, kInlineSets = 48;
+  static constexpr std::ptrdiff_t kInlineRules = 16, kInlineAntecedents = 48;
   Rule inline_rules_[kInlineRules];
-  NativeSet inline_sets_[kInlineSets];
+  Antecedent inline_antecedents_[kInlineAntecedents];
   Rule* rule_ = inline_rules_;
-  NativeSet* set_ = inline_sets_;
+  Antecedent* antecedent_ = inline_antecedents_;
   double* copies_ = nullptr;  // the copied consequents and output range
   std::ptrdiff_t rule_count_ = 0, samples_ = 0, width_ = 0;
   numeric::Strided output_{};

@@ -1,0 +1,258 @@
+#include "companion/batch.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "cQuorinLogic/controller.h"
+#include "core/native_kinds.hpp"
+#include "core/rule_plan.hpp"
+#include "module/numpy_api.hpp"
+#include "module/ref.hpp"
+#include "numeric/firing.hpp"
+
+namespace ql::companion {
+
+namespace {
+
+// Rows are handed out in blocks from a shared counter, so that a worker on
+// a busy core takes fewer of them instead of holding up the batch.  Each
+// row's result is the same whichever worker computes it.
+inline constexpr std::ptrdiff_t kBlockRows = 1024;
+// How often the calling thread takes the interpreter lock back to look for
+// signals (Ctrl-C), between its blocks.
+inline constexpr auto kSignalInterval = std::chrono::milliseconds(20);
+
+struct Shared {
+  const RulePlan* plan;
+  const double* inputs;  // C-contiguous, rows x columns
+  std::ptrdiff_t columns, width, rows;
+  double* results;
+  double* strengths;  // rows x rules, or null
+  std::atomic<std::ptrdiff_t> next_row{0};
+  std::atomic<bool> stop{false};
+};
+
+// What one worker writes, on cache lines of its own.  Its scratch holds
+// four running outputs and four rows of strengths.
+struct alignas(64) Work {
+  Shared* shared;
+  double* scratch;
+  std::ptrdiff_t first_unfired;  // the first row this worker found where no rule fired, or -1
+};
+
+// Runs blocks until none is left or the batch is stopped; `between_blocks`
+// is called after each block and returns false to stop it.
+template <class Between>
+void run(Work& w, Between&& between_blocks) noexcept {
+  constexpr int kLanes = RulePlan::kLanes;
+  Shared& s = *w.shared;
+  const RulePlan& plan = *s.plan;
+  const std::ptrdiff_t rules = plan.rules();
+  const double* lane_inputs[kLanes];
+  double* lane_strengths[kLanes];
+  double* own_strengths = w.scratch + kLanes * plan.samples();
+  w.first_unfired = -1;
+  auto note_unfired = [&](std::ptrdiff_t row, const double* strengths) {
+    if (w.first_unfired >= 0) return;
+    for (std::ptrdiff_t r = 0; r < rules; ++r) {
+      if (numeric::fires(strengths[r])) return;
+    }
+    w.first_unfired = row;
+  };
+  while (!s.stop.load(std::memory_order_relaxed)) {
+    const std::ptrdiff_t begin = s.next_row.fetch_add(kBlockRows, std::memory_order_relaxed);
+    if (begin >= s.rows) break;
+    const std::ptrdiff_t end = begin + kBlockRows < s.rows ? begin + kBlockRows : s.rows;
+    std::ptrdiff_t i = begin;
+    // Rows four at a time, the rest one by one: the same results either way.
+    for (; i + kLanes <= end; i += kLanes) {
+      for (int k = 0; k < kLanes; ++k) {
+        lane_inputs[k] = s.inputs + (i + k) * s.columns;
+        lane_strengths[k] = s.strengths ? s.strengths + (i + k) * rules : own_strengths + k * rules;
+      }
+      plan.evaluate_lanes(lane_inputs, s.width, w.scratch, lane_strengths, s.results + i);
+      for (int k = 0; k < kLanes; ++k) note_unfired(i + k, lane_strengths[k]);
+    }
+    for (; i < end; ++i) {
+      double* strengths = s.strengths ? s.strengths + i * rules : own_strengths;
+      s.results[i] = plan.evaluate(s.inputs + i * s.columns, s.width, w.scratch, strengths);
+      note_unfired(i, strengths);
+    }
+    if (!between_blocks()) {
+      s.stop.store(true, std::memory_order_relaxed);
+      break;
+    }
+  }
+}
+
+// One worker on the calling thread and the others on threads of their own;
+// a thread that cannot be started leaves its share to the others.  Called
+// without the interpreter lock (`saved` is the calling thread's state); the
+// calling thread takes the lock back now and then to run the signal
+// handlers, and stops the batch when one raises.  False then, with the
+// exception set and the lock held again by the caller.
+bool run_all(std::vector<Work>& chunks, PyThreadState*& saved) noexcept {
+  std::vector<std::thread> pool;
+  try {
+    pool.reserve(chunks.size());
+    for (std::size_t t = 1; t < chunks.size(); ++t) {
+      pool.emplace_back([&chunks, t] { run(chunks[t], [] { return true; }); });
+    }
+  } catch (...) {
+  }
+  bool interrupted = false;
+  auto last = std::chrono::steady_clock::now();
+  run(chunks[0], [&] {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last < kSignalInterval) return true;
+    last = now;
+    PyEval_RestoreThread(saved);
+    interrupted = PyErr_CheckSignals() < 0;
+    saved = PyEval_SaveThread();
+    return !interrupted;
+  });
+  for (std::thread& th : pool) th.join();
+  return !interrupted;
+}
+
+PyArrayObject* as_array(PyObject* o) noexcept { return reinterpret_cast<PyArrayObject*>(o); }
+
+bool is_controller(PyObject* o) noexcept { return PyObject_TypeCheck(o, own_kinds().controller); }
+
+}  // namespace
+
+PyObject* rule_form(PyObject*, PyObject* controller) noexcept {
+  if (!is_controller(controller)) {
+    PyErr_SetString(PyExc_SystemError, "quorinlogic._native.rule_form: argument not checked");
+    return nullptr;
+  }
+  // Read under the interpreter lock with no interpreter code in between.
+  PyObject* rules = reinterpret_cast<QLControllerObject*>(controller)->Rules;
+  bool tuple_form = false, bare_form = false;
+  Py_ssize_t width = 0;
+  if (PyList_Check(rules)) {
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(rules); ++i) {
+      PyObject* rule = PyList_GET_ITEM(rules, i);
+      if (!PyTuple_Check(rule) || PyTuple_GET_SIZE(rule) < 1) continue;
+      PyObject* antecedents = PyTuple_GET_ITEM(rule, 0);
+      if (!PyTuple_Check(antecedents)) {
+        bare_form = true;
+        continue;
+      }
+      tuple_form = true;
+      if (!PyTuple_CheckExact(antecedents)) width = -1;
+      else if (width >= 0 && PyTuple_GET_SIZE(antecedents) > width) width = PyTuple_GET_SIZE(antecedents);
+    }
+  }
+  const char* form = tuple_form ? (bare_form ? "mixed" : "tuple") : (bare_form ? "bare" : "none");
+  return Py_BuildValue("(sn)", form, width);
+}
+
+PyObject* owned_rows(PyObject*, PyObject* inputs) noexcept {
+  PyArray_Descr* f64 = PyArray_DescrFromType(NPY_DOUBLE);
+  if (!f64) return nullptr;
+  // Steals the descriptor.  A fresh base-class array that nothing else
+  // references: no other thread can resize or write it.
+  return PyArray_FromAny(inputs, f64, 0, 0,
+                         NPY_ARRAY_C_CONTIGUOUS | NPY_ARRAY_ALIGNED | NPY_ARRAY_WRITEABLE | NPY_ARRAY_ENSURECOPY |
+                             NPY_ARRAY_ENSUREARRAY | NPY_ARRAY_FORCECAST,
+                         nullptr);
+}
+
+PyObject* evaluate_rows(PyObject*, PyObject* args) noexcept {
+  PyObject *controller, *inputs;
+  int bare, want_strengths;
+  Py_ssize_t threads;
+  if (!PyArg_ParseTuple(args, "OOpnp", &controller, &inputs, &bare, &threads, &want_strengths)) return nullptr;
+  // The rows come from owned_rows (through a reshape at most): an exact,
+  // C-contiguous, aligned float64 array that only the caller holds.  Read
+  // through its own fields; an exported buffer is never trusted.
+  if (!is_controller(controller) || !PyArray_CheckExact(inputs) || PyArray_NDIM(as_array(inputs)) != 2 ||
+      PyArray_TYPE(as_array(inputs)) != NPY_DOUBLE || !PyArray_ISNBO(PyArray_DESCR(as_array(inputs))->byteorder) ||
+      !PyArray_IS_C_CONTIGUOUS(as_array(inputs)) || !PyArray_ISALIGNED(as_array(inputs)) || threads < 1) {
+    PyErr_SetString(PyExc_SystemError, "quorinlogic._native.evaluate_rows: arguments not checked");
+    return nullptr;
+  }
+  // On the heap, away from the stack that this thread writes as one of the
+  // workers: the others read the plan for every row.
+  std::unique_ptr<RulePlan> owned_plan(new (std::nothrow) RulePlan);
+  if (!owned_plan) return PyErr_NoMemory();
+  RulePlan& plan = *owned_plan;
+  const char* why;
+  // Copied: other threads may re-initialise the controller or add rules
+  // while the rows are evaluated; the batch sees it as it was here.
+  switch (plan.read(reinterpret_cast<QLControllerObject*>(controller), RulePlan::Arrays::Copied, &why)) {
+    case Outcome::Failed: return nullptr;
+    case Outcome::NotEligible: return PyUnicode_FromString(why);
+    case Outcome::Evaluated: break;
+  }
+  if (plan.form() == RulePlan::Form::Mixed) return PyUnicode_FromString("its rules mix the tuple and the bare form");
+  // The rules may have changed form since the caller looked (another thread).
+  if ((plan.form() == RulePlan::Form::Bare && !bare) || (plan.form() == RulePlan::Form::Tuple && bare)) {
+    return PyUnicode_FromString("its rules are of the other form");
+  }
+  const std::ptrdiff_t rows = PyArray_DIM(as_array(inputs), 0), columns = PyArray_DIM(as_array(inputs), 1);
+  const std::ptrdiff_t width = bare ? 1 : numeric::paired(plan.width(), columns);
+  if (bare && columns != 1) {
+    PyErr_SetString(PyExc_SystemError, "quorinlogic._native.evaluate_rows: bare rows need one column");
+    return nullptr;
+  }
+  npy_intp result_dims[1] = {rows};
+  Owned results = Owned::steal(PyArray_SimpleNew(1, result_dims, NPY_DOUBLE));
+  if (!results) return nullptr;
+  Owned strengths;
+  if (want_strengths) {
+    npy_intp dims[2] = {rows, plan.rules()};
+    strengths = Owned::steal(PyArray_SimpleNew(2, dims, NPY_DOUBLE));
+    if (!strengths) return nullptr;
+  }
+  const std::ptrdiff_t blocks = (rows + kBlockRows - 1) / kBlockRows;
+  const std::ptrdiff_t workers = threads < blocks ? threads : (blocks > 0 ? blocks : 1);
+  // Each worker's scratch on cache lines of its own: they are written for
+  // every row, and a line shared by two workers would bounce between cores.
+  constexpr std::ptrdiff_t kLine = 64 / sizeof(double);
+  const std::ptrdiff_t per_worker = (RulePlan::kLanes * (plan.samples() + plan.rules()) + kLine - 1) / kLine * kLine;
+  if (per_worker > (PY_SSIZE_T_MAX / static_cast<Py_ssize_t>(sizeof(double)) - kLine) / workers) return PyErr_NoMemory();
+  void* block = PyMem_RawMalloc(static_cast<std::size_t>(workers * per_worker + kLine) * sizeof(double));
+  if (!block) return PyErr_NoMemory();
+  double* scratch = reinterpret_cast<double*>((reinterpret_cast<std::uintptr_t>(block) + 63) & ~std::uintptr_t{63});
+  Shared shared{&plan,
+                static_cast<const double*>(PyArray_DATA(as_array(inputs))),
+                columns,
+                width,
+                rows,
+                static_cast<double*>(PyArray_DATA(as_array(results.get()))),
+                strengths ? static_cast<double*>(PyArray_DATA(as_array(strengths.get()))) : nullptr};
+  std::vector<Work> chunks;
+  try {
+    chunks.resize(static_cast<std::size_t>(workers));
+  } catch (const std::bad_alloc&) {
+    PyMem_RawFree(block);
+    return PyErr_NoMemory();
+  }
+  for (std::ptrdiff_t t = 0; t < workers; ++t) chunks[t] = Work{&shared, scratch + t * per_worker, -1};
+  PyThreadState* saved = PyEval_SaveThread();
+  const bool finished = run_all(chunks, saved);
+  PyEval_RestoreThread(saved);
+  PyMem_RawFree(block);
+  if (!finished) return nullptr;
+  // Each worker takes its blocks in increasing order, so its first is its
+  // smallest; the batch's is the smallest of those.
+  std::ptrdiff_t first_unfired = -1;
+  for (const Work& w : chunks) {
+    if (w.first_unfired >= 0 && (first_unfired < 0 || w.first_unfired < first_unfired)) {
+      first_unfired = w.first_unfired;
+    }
+  }
+  return Py_BuildValue("(OOn)", results.get(), strengths ? strengths.get() : Py_None, first_unfired);
+}
+
+}  // namespace ql::companion

@@ -1,0 +1,23 @@
+#pragma once
+// The companion's native functions: evaluation of a controller over many
+// rows of inputs, on worker threads without the interpreter lock.
+#include <Python.h>
+
+namespace ql::companion {
+
+// (controller) -> (form, width): form is "tuple", "bare", "none" or
+// "mixed"; width the most antecedents of an exact-tuple rule, or -1 when a
+// rule's antecedents are a tuple subclass (whose length may run code).
+PyObject* rule_form(PyObject* module, PyObject* controller) noexcept;
+
+// (inputs) -> a new C-contiguous float64 ndarray owned by the caller alone:
+// what np.asarray(inputs, dtype=np.float64) accepts, always copied.
+PyObject* owned_rows(PyObject* module, PyObject* inputs) noexcept;
+
+// (controller, rows, bare, threads, want_strengths) -> (results, strengths
+// or None, first row where no rule fired or -1), or a str saying why the
+// controller is not evaluated natively.  rows: an array from owned_rows,
+// two-dimensional (one column in the bare form).
+PyObject* evaluate_rows(PyObject* module, PyObject* args) noexcept;
+
+}  // namespace ql::companion

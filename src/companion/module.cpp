@@ -1,0 +1,49 @@
+// quorinlogic._native: the companion package's native module.  It lives in
+// cQuorinLogic's own library, as a second entry point, so that both modules
+// share one rule plan, one registry of the module's own kinds and one
+// capture of NumPy.  The package loads it from that library's file; it
+// refuses to start unless that very library has imported cQuorinLogic.
+#include "companion/batch.hpp"
+#include "core/native_kinds.hpp"
+#include "module/globals.hpp"
+#include "module/numpy_api.hpp"
+
+namespace {
+
+PyMethodDef functions[] = {
+    {"rule_form", ql::companion::rule_form, METH_O, nullptr},
+    {"owned_rows", ql::companion::owned_rows, METH_O, nullptr},
+    {"evaluate_rows", ql::companion::evaluate_rows, METH_VARARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyModuleDef module_def = {
+    PyModuleDef_HEAD_INIT,
+    "quorinlogic._native",
+    "Native part of the quorinlogic package, in cQuorinLogic's library (use the quorinlogic package).",
+    -1,
+    functions,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+}  // namespace
+
+extern "C" Py_EXPORTED_SYMBOL PyObject* PyInit__native(void) {
+  // Set only by a successful import of cQuorinLogic from this library, with
+  // NumPy's API table imported and NumPy captured.
+  if (!ql::shared.imported) {
+    PyErr_SetString(PyExc_ImportError,
+                    "quorinlogic._native must be loaded from the library of the imported cQuorinLogic module");
+    return nullptr;
+  }
+  PyObject* module = PyModule_Create(&module_def);
+  if (!module) return nullptr;
+  if (PyModule_AddObjectRef(module, "controller_type", reinterpret_cast<PyObject*>(ql::own_kinds().controller)) < 0) {
+    Py_DECREF(module);
+    return nullptr;
+  }
+  return module;
+}

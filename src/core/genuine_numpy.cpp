@@ -1,0 +1,244 @@
+#include "core/genuine_numpy.hpp"
+
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+#include "module/numpy_api.hpp"
+
+namespace ql::genuine {
+
+namespace {
+
+// Strong references, kept for the life of the process like the other
+// objects made at import.
+struct Captured {
+  PyObject* globals = nullptr;  // the dictionary whose `np` the operations use
+  PyObject* numpy = nullptr;
+  PyObject* numpy_dict = nullptr;
+  PyObject* core = nullptr;                  // numpy._core._multiarray_umath, whose API table we use
+  PyTypeObject* dispatcher_type = nullptr;   // numpy._ArrayFunctionDispatcher
+  // The objects last recognised as NumPy's own, so that the usual check is
+  // one pointer comparison; recognition itself never trusts a name alone.
+  PyObject* zeros = nullptr;
+  PyObject* array = nullptr;
+  PyObject* argmax = nullptr;
+};
+
+// Interned names of its own.
+struct Names {
+  PyObject* np = nullptr;
+  PyObject* zeros = nullptr;
+  PyObject* array = nullptr;
+  PyObject* double_ = nullptr;
+  PyObject* argmax = nullptr;
+  PyObject* implementation = nullptr;
+};
+
+Names names;
+Captured captured;
+
+// NumPy's own C function `name`: a plain built-in function of the core
+// extension, defined there under that name.  Neither can be faked from
+// Python: a built-in bound to the core module is one of its own methods.
+bool is_core_function(PyObject* object, const char* name) noexcept {
+  if (!object || !captured.core || !PyCFunction_CheckExact(object)) return false;
+  if (PyCFunction_GET_SELF(object) != captured.core) return false;
+  const PyMethodDef* def = reinterpret_cast<PyCFunctionObject*>(object)->m_ml;
+  return def && def->ml_name && std::strcmp(def->ml_name, name) == 0;
+}
+
+bool ends_with(PyObject* text, const char* suffix) noexcept {
+  Py_ssize_t length;
+  const char* utf8 = PyUnicode_Check(text) ? PyUnicode_AsUTF8AndSize(text, &length) : nullptr;
+  if (!utf8) {
+    PyErr_Clear();
+    return false;
+  }
+  const std::size_t n = std::strlen(suffix);
+  return static_cast<std::size_t>(length) >= n && std::strcmp(utf8 + length - n, suffix) == 0;
+}
+
+// NumPy's own argmax: the core's dispatcher type around the Python function
+// of numpy/_core/fromnumeric.py.  What that function does inside is NumPy's
+// (changes made inside it are outside what this check can see).
+bool is_numpy_argmax(PyObject* object) noexcept {
+  if (!object || !captured.dispatcher_type || Py_TYPE(object) != captured.dispatcher_type) return false;
+  // A getset of the core's own type: runs no interpreter code.
+  PyObject* implementation = PyObject_GetAttr(object, names.implementation);
+  if (!implementation) {
+    PyErr_Clear();
+    return false;
+  }
+  bool own = false;
+  if (PyFunction_Check(implementation)) {
+    const PyCodeObject* code = reinterpret_cast<PyCodeObject*>(PyFunction_GET_CODE(implementation));
+    own = PyUnicode_Check(code->co_name) && PyUnicode_CompareWithASCIIString(code->co_name, "argmax") == 0 &&
+          (ends_with(code->co_filename, "/fromnumeric.py") || ends_with(code->co_filename, "\\fromnumeric.py"));
+  }
+  Py_DECREF(implementation);
+  return own;
+}
+
+// The object bound to `name` in a dictionary, or null (errors cleared: the
+// path that makes the calls will meet them again).
+PyObject* dict_entry(PyObject* dict, PyObject* name) noexcept {
+  PyObject* found = PyDict_GetItemWithError(dict, name);
+  if (!found && PyErr_Occurred()) PyErr_Clear();
+  return found;
+}
+
+template <class T>
+bool read_as_double(const char* data, double* out) noexcept {
+  T v;
+  std::memcpy(&v, data, sizeof v);
+  *out = static_cast<double>(v);
+  return true;
+}
+
+// `entry` is NumPy's own: the object last recognised, or one recognised now
+// (then remembered).
+template <class Recognise>
+bool own(PyObject* entry, PyObject*& known, Recognise recognise) noexcept {
+  if (!entry) return false;
+  if (entry == known) return true;
+  if (!recognise(entry)) return false;
+  Py_XSETREF(known, Py_NewRef(entry));
+  return true;
+}
+
+// The last positive answers, as a mask of the functions found genuine, valid
+// while neither the module's dictionary nor numpy's has changed since.  The
+// dictionaries' version tags change after a change is made (a dict watcher
+// is told before, when a callback run from another watcher could still see
+// the old entries and make the cache stale).  From 3.14 on, without version
+// tags, the lookups run at every check.
+#if PY_VERSION_HEX < 0x030E0000
+#define QL_DICT_VERSIONS 1
+unsigned verified = 0;
+std::uint64_t module_dict_version = 0, numpy_dict_version = 0;
+
+std::uint64_t version_of(PyObject* dict) noexcept {
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#endif
+  return reinterpret_cast<PyDictObject*>(dict)->ma_version_tag;
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+}
+#endif
+
+}  // namespace
+
+int capture(PyObject* numpy, PyObject* globals) noexcept {
+  for (auto [slot, text] : {std::pair{&names.np, "np"}, std::pair{&names.zeros, "zeros"},
+                            std::pair{&names.array, "array"}, std::pair{&names.double_, "double"},
+                            std::pair{&names.argmax, "argmax"}, std::pair{&names.implementation, "_implementation"}}) {
+    if (!*slot && !(*slot = PyUnicode_InternFromString(text))) return -1;
+  }
+  PyObject* dict = PyModule_GetDict(numpy);
+  if (!dict) return -1;
+  captured.globals = Py_NewRef(globals);
+  captured.numpy = Py_NewRef(numpy);
+  captured.numpy_dict = Py_NewRef(dict);
+  // The core extension is NumPy's only if it exports the very API table
+  // this library imported; otherwise nothing counts as genuine.
+  PyObject* core = PyImport_ImportModule("numpy._core._multiarray_umath");
+  if (!core) return -1;
+  PyObject* table = PyObject_GetAttrString(core, "_ARRAY_API");
+  void* pointer = table && PyCapsule_CheckExact(table) ? PyCapsule_GetPointer(table, nullptr) : nullptr;
+  Py_XDECREF(table);
+  PyErr_Clear();
+  if (pointer && pointer == static_cast<void*>(PyArray_API)) {
+    captured.core = core;
+    PyObject* dispatcher = PyDict_GetItemString(PyModule_GetDict(core), "_ArrayFunctionDispatcher");
+    if (dispatcher && PyType_Check(dispatcher) &&
+        std::strcmp(reinterpret_cast<PyTypeObject*>(dispatcher)->tp_name, "numpy._ArrayFunctionDispatcher") == 0 &&
+        !(reinterpret_cast<PyTypeObject*>(dispatcher)->tp_flags & Py_TPFLAGS_HEAPTYPE)) {
+      captured.dispatcher_type = reinterpret_cast<PyTypeObject*>(Py_NewRef(dispatcher));
+    }
+  } else {
+    Py_DECREF(core);
+  }
+  PyErr_Clear();
+  return 0;
+}
+
+bool numpy_is_genuine(unsigned needed) noexcept {
+  if (!captured.numpy || !captured.globals) return false;
+  // Assigning a module's __class__ changes no dictionary: a subclass could
+  // answer attribute lookups with code of its own.
+  if (Py_TYPE(captured.numpy) != &PyModule_Type) return false;
+#ifdef QL_DICT_VERSIONS
+  const std::uint64_t module_version = version_of(captured.globals);
+  const std::uint64_t numpy_version = version_of(captured.numpy_dict);
+  if (module_version == module_dict_version && numpy_version == numpy_dict_version) {
+    if ((verified & needed) == needed) return true;
+  } else {
+    verified = 0;
+  }
+#endif
+  // `np` must come from the module's dictionary: the builtins fallback is
+  // never the genuine path.
+  if (dict_entry(captured.globals, names.np) != captured.numpy) return false;
+  PyObject* d = captured.numpy_dict;
+  if ((needed & zeros) && !own(dict_entry(d, names.zeros), captured.zeros,
+                               [](PyObject* o) { return is_core_function(o, "zeros"); })) {
+    return false;
+  }
+  if ((needed & array) && !own(dict_entry(d, names.array), captured.array,
+                               [](PyObject* o) { return is_core_function(o, "array"); })) {
+    return false;
+  }
+  if ((needed & double_) && !is_numpy_double(dict_entry(d, names.double_))) return false;
+  if ((needed & argmax) && !own(dict_entry(d, names.argmax), captured.argmax, is_numpy_argmax)) return false;
+#ifdef QL_DICT_VERSIONS
+  // Recognising runs no interpreter code, so the versions read above hold.
+  module_dict_version = module_version;
+  numpy_dict_version = numpy_version;
+  verified |= needed;
+#endif
+  return true;
+}
+
+bool is_numpy_double(PyObject* object) noexcept {
+  return object && captured.core && object == reinterpret_cast<PyObject*>(&PyDoubleArrType_Type);
+}
+
+bool plain_double_value(PyObject* value, double* out) noexcept {
+  PyTypeObject* type = Py_TYPE(value);
+  if (type == &PyFloat_Type || type == &PyDoubleArrType_Type) {
+    // numpy.float64 derives from float and keeps its value there.
+    *out = PyFloat_AS_DOUBLE(value);
+    return true;
+  }
+  if (type != &PyArray_Type) return false;
+  PyArrayObject* array = reinterpret_cast<PyArrayObject*>(value);
+  if (PyArray_SIZE(array) != 1) return false;
+  const PyArray_Descr* descr = PyArray_DESCR(array);
+  if (!PyArray_ISNBO(descr->byteorder)) return false;
+  const char* data = static_cast<const char*>(PyArray_DATA(array));
+  switch (descr->type_num) {
+    case NPY_BOOL: {
+      *out = *reinterpret_cast<const npy_bool*>(data) ? 1.0 : 0.0;
+      return true;
+    }
+    case NPY_BYTE: return read_as_double<npy_byte>(data, out);
+    case NPY_UBYTE: return read_as_double<npy_ubyte>(data, out);
+    case NPY_SHORT: return read_as_double<npy_short>(data, out);
+    case NPY_USHORT: return read_as_double<npy_ushort>(data, out);
+    case NPY_INT: return read_as_double<npy_int>(data, out);
+    case NPY_UINT: return read_as_double<npy_uint>(data, out);
+    case NPY_LONG: return read_as_double<npy_long>(data, out);
+    case NPY_ULONG: return read_as_double<npy_ulong>(data, out);
+    case NPY_LONGLONG: return read_as_double<npy_longlong>(data, out);
+    case NPY_ULONGLONG: return read_as_double<npy_ulonglong>(data, out);
+    case NPY_FLOAT: return read_as_double<npy_float>(data, out);
+    case NPY_DOUBLE: return read_as_double<npy_double>(data, out);
+    default: return false;
+  }
+}
+
+}  // namespace ql::genuine

@@ -1,0 +1,274 @@
+#include "core/rule_plan.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <new>
+
+#include "core/genuine_numpy.hpp"
+#include "core/native_kinds.hpp"
+#include "core/plain_array.hpp"
+#include "numeric/elementwise.hpp"
+#include "numeric/firing.hpp"
+#include "numeric/lanes.hpp"
+#include "numeric/mamdani_ops.hpp"
+#include "numeric/reductions.hpp"
+
+namespace ql {
+
+namespace {
+
+bool own_defuzzifier(PyObject* object, RulePlan::Defuzzifier* which) noexcept {
+  if (!PyCFunction_CheckExact(object)) return false;
+  const NativeKinds& kinds = own_kinds();
+  const PyCFunction entry = PyCFunction_GET_FUNCTION(object);
+  if (entry == kinds.centroid) *which = RulePlan::Defuzzifier::Centroid;
+  else if (entry == kinds.bisector) *which = RulePlan::Defuzzifier::Bisector;
+  else if (entry == kinds.smallest_of_maxima) *which = RulePlan::Defuzzifier::SmallestOfMaxima;
+  else return false;
+  return true;
+}
+
+void copy_into(const numeric::Strided& from, double* to) noexcept {
+  for (std::ptrdiff_t i = 0; i < from.size; ++i) to[i] = from.get(i);
+}
+
+// Leaves `storage` on its inline array when `count` elements fit, else
+// points it at a new allocation (MemoryError when there is none).
+template <class T>
+bool make_room(T*& storage, std::ptrdiff_t inline_count, std::ptrdiff_t count) noexcept {
+  if (count <= inline_count) return true;
+  if (static_cast<std::size_t>(count) > PY_SSIZE_T_MAX / sizeof(T)) {
+    PyErr_NoMemory();
+    return false;
+  }
+  T* grown = static_cast<T*>(PyMem_Malloc(static_cast<std::size_t>(count) * sizeof(T)));
+  if (!grown) {
+    PyErr_NoMemory();
+    return false;
+  }
+  storage = grown;
+  return true;
+}
+
+constexpr const char* kNotNativeSet =
+    "an antecedent is not a Triangle, DecreasingRamp or IncreasingRamp: its degrees come only from calling it";
+
+}  // namespace
+
+RulePlan::~RulePlan() {
+  if (rule_ != inline_rules_) PyMem_Free(rule_);
+  if (antecedent_ != inline_antecedents_) PyMem_Free(antecedent_);
+  PyMem_Free(copies_);
+}
+
+bool RulePlan::reserve(std::ptrdiff_t rules, std::ptrdiff_t antecedents) noexcept {
+  return make_room(rule_, kInlineRules, rules) && make_room(antecedent_, kInlineAntecedents, antecedents);
+}
+
+// Copies the output range and each distinct consequent array once, so that
+// rules sharing one array share one copy.
+bool RulePlan::copy_arrays(PyObject* rules) noexcept {
+  const std::ptrdiff_t count = rule_count_;
+  std::ptrdiff_t* order = static_cast<std::ptrdiff_t*>(PyMem_Malloc(static_cast<std::size_t>(count + 1) * sizeof(std::ptrdiff_t)));
+  if (!order) {
+    PyErr_NoMemory();
+    return false;
+  }
+  auto array_of = [rules](std::ptrdiff_t r) { return PyTuple_GET_ITEM(PyList_GET_ITEM(rules, r), 1); };
+  for (std::ptrdiff_t r = 0; r < count; ++r) order[r] = r;
+  std::sort(order, order + count, [&](std::ptrdiff_t a, std::ptrdiff_t b) {
+    return std::less<PyObject*>{}(array_of(a), array_of(b));
+  });
+  std::ptrdiff_t distinct = 0;
+  for (std::ptrdiff_t k = 0; k < count; ++k) {
+    if (k == 0 || array_of(order[k]) != array_of(order[k - 1])) ++distinct;
+  }
+  if (static_cast<std::size_t>(distinct + 1) > PY_SSIZE_T_MAX / sizeof(double) / static_cast<std::size_t>(samples_)) {
+    PyMem_Free(order);
+    PyErr_NoMemory();
+    return false;
+  }
+  copies_ = static_cast<double*>(PyMem_Malloc(static_cast<std::size_t>((distinct + 1) * samples_) * sizeof(double)));
+  if (!copies_) {
+    PyMem_Free(order);
+    PyErr_NoMemory();
+    return false;
+  }
+  copy_into(output_, copies_);
+  output_ = numeric::contiguous(copies_, samples_);
+  double* next = copies_;
+  for (std::ptrdiff_t k = 0; k < count; ++k) {
+    Rule& rule = rule_[order[k]];
+    if (k == 0 || array_of(order[k]) != array_of(order[k - 1])) {
+      next += samples_;
+      copy_into(rule.consequent, next);
+    }
+    rule.consequent = numeric::contiguous(next, samples_);
+  }
+  PyMem_Free(order);
+  return true;
+}
+
+Outcome RulePlan::read(QLControllerObject* c, Arrays arrays, const char** why) noexcept {
+  *why = nullptr;
+  const NativeKinds& kinds = own_kinds();
+  if (c->ops->EvaluateAll != kinds.evaluate_all || c->ops->EvaluateRule != kinds.evaluate_rule) {
+    *why = "its type replaces the rule evaluation";
+    return Outcome::NotEligible;
+  }
+  if (!own_defuzzifier(c->Deffuzification, &defuzzifier_)) {
+    *why = "its Deffuzification is not one of Centroid, Bisector and SmallestOfMaxima";
+    return Outcome::NotEligible;
+  }
+  unsigned needed = genuine::zeros | genuine::array | genuine::double_;
+  if (defuzzifier_ == Defuzzifier::SmallestOfMaxima) needed |= genuine::argmax;
+  if (!genuine::numpy_is_genuine(needed)) {
+    *why = "cQuorinLogic.np or a NumPy function it calls is not NumPy's own";
+    return Outcome::NotEligible;
+  }
+  // Bisector needs a sample to return, argmax an element to find.
+  if (!plain_array(c->OutputRange, &output_) || output_.size < 1) {
+    *why = "its OutputRange is not a plain non-empty float64 ndarray";
+    return Outcome::NotEligible;
+  }
+  samples_ = output_.size;
+  if (!PyList_CheckExact(c->Rules)) {
+    *why = "it has no rule list";
+    return Outcome::NotEligible;
+  }
+  PyObject* rules = c->Rules;
+  const Py_ssize_t count = PyList_GET_SIZE(rules);
+  Py_ssize_t antecedents = 0;
+  for (Py_ssize_t r = 0; r < count; ++r) {
+    PyObject* rule = PyList_GET_ITEM(rules, r);
+    if (!PyTuple_CheckExact(rule) || PyTuple_GET_SIZE(rule) != 2) {
+      *why = "a rule is not a pair";
+      return Outcome::NotEligible;
+    }
+    PyObject* sets = PyTuple_GET_ITEM(rule, 0);
+    antecedents += PyTuple_CheckExact(sets) ? PyTuple_GET_SIZE(sets) : 1;
+  }
+  if (!reserve(count, antecedents)) return Outcome::Failed;
+  std::ptrdiff_t next = 0;
+  bool any_tuple = false, any_bare = false;
+  for (Py_ssize_t r = 0; r < count; ++r) {
+    PyObject* rule = PyList_GET_ITEM(rules, r);
+    PyObject* sets = PyTuple_GET_ITEM(rule, 0);
+    Rule& planned = rule_[r];
+    if (!plain_array(PyTuple_GET_ITEM(rule, 1), &planned.consequent) || planned.consequent.size != samples_) {
+      *why = "an output set is not a plain float64 ndarray as long as OutputRange";
+      return Outcome::NotEligible;
+    }
+    planned.first = next;
+    if (PyTuple_CheckExact(sets)) {
+      any_tuple = true;
+      planned.tuple_form = true;
+      planned.length = PyTuple_GET_SIZE(sets);
+      if (planned.length > width_) width_ = planned.length;
+      for (Py_ssize_t i = 0; i < planned.length; ++i) {
+        PyObject* set = PyTuple_GET_ITEM(sets, i);
+        if (set == Py_None) continue;
+        Antecedent& a = antecedent_[next++];
+        a.column = i;
+        if (!read_native_set(set, &a.set)) {
+          *why = kNotNativeSet;
+          return Outcome::NotEligible;
+        }
+      }
+    } else if (PyTuple_Check(sets)) {
+      *why = "a rule's antecedents are a tuple subclass, which may iterate its own way";
+      return Outcome::NotEligible;
+    } else {
+      any_bare = true;
+      planned.tuple_form = false;
+      planned.length = 1;
+      Antecedent& a = antecedent_[next++];
+      a.column = 0;
+      if (!read_native_set(sets, &a.set)) {
+        *why = kNotNativeSet;
+        return Outcome::NotEligible;
+      }
+    }
+    planned.count = next - planned.first;
+  }
+  rule_count_ = count;
+  form_ = any_tuple ? (any_bare ? Form::Mixed : Form::Tuple) : (any_bare ? Form::Bare : Form::None);
+  if (arrays == Arrays::Copied && !copy_arrays(rules)) return Outcome::Failed;
+  return Outcome::Evaluated;
+}
+
+double RulePlan::strength(const Rule& rule, const double* inputs, std::ptrdiff_t width) const noexcept {
+  const Antecedent* a = antecedent_ + rule.first;
+  if (!rule.tuple_form) return a[0].set(inputs[0]);
+  // The evaluated antecedents are those zip pairs with an input: a prefix,
+  // since their columns increase.
+  const std::ptrdiff_t pairs = numeric::paired(rule.length, width);
+  std::ptrdiff_t evaluated = rule.count;
+  while (evaluated > 0 && a[evaluated - 1].column >= pairs) --evaluated;
+  double s;
+  numeric::firing_strength(
+      evaluated,
+      [a, inputs](std::ptrdiff_t i, double* q) noexcept {
+        *q = a[i].set(inputs[a[i].column]);
+        return true;
+      },
+      &s);
+  return s;
+}
+
+void RulePlan::aggregate(const double* inputs, std::ptrdiff_t width, double* scratch,
+                         double* strengths) const noexcept {
+  const numeric::Strided aggregated = numeric::contiguous(scratch, samples_);
+  std::memset(scratch, 0, static_cast<std::size_t>(samples_) * sizeof(double));  // +0.0 everywhere
+  for (std::ptrdiff_t r = 0; r < rule_count_; ++r) {
+    const double s = strength(rule_[r], inputs, width);
+    if (strengths) strengths[r] = s;
+    if (!numeric::fires(s)) continue;
+    // Implication and aggregation of the operators, fused: the same selects
+    // on the same operands.
+    const numeric::ClipAt clip{s};
+    numeric::update(aggregated, rule_[r].consequent, samples_,
+                    [clip](double a, double cons) { return numeric::MergeMax{}(a, clip(cons)); });
+  }
+}
+
+double RulePlan::evaluate(const double* inputs, std::ptrdiff_t width, double* scratch,
+                          double* strengths) const noexcept {
+  aggregate(inputs, width, scratch, strengths);
+  const numeric::Strided aggregated = numeric::contiguous(scratch, samples_);
+  switch (defuzzifier_) {
+    case Defuzzifier::Centroid: return numeric::centroid(aggregated, output_, samples_);
+    case Defuzzifier::Bisector: return numeric::bisector(aggregated, output_, samples_);
+    case Defuzzifier::SmallestOfMaxima: return output_.get(numeric::argmax(aggregated, samples_));
+  }
+  return 0.0;
+}
+
+void RulePlan::evaluate_lanes(const double* const* inputs, std::ptrdiff_t width, double* scratch,
+                              double* const* strengths, double* results) const noexcept {
+  static_assert(kLanes == numeric::lanes::kLanes);
+  const double* x = output_.doubles();
+  if (defuzzifier_ != Defuzzifier::Centroid || !x) {
+    for (int k = 0; k < kLanes; ++k) results[k] = evaluate(inputs[k], width, scratch, strengths[k]);
+    return;
+  }
+  const double* aggregated[kLanes];
+  for (int k = 0; k < kLanes; ++k) {
+    double* own = scratch + k * samples_;
+    aggregate(inputs[k], width, own, strengths[k]);
+    aggregated[k] = own;
+  }
+  numeric::lanes::centroids(aggregated, x, samples_, results);
+  // A NaN's sign depends on which operand an addition propagates, which the
+  // compiler may choose differently for the lanes: a NaN centroid is summed
+  // again by the loop every other path runs.
+  for (int k = 0; k < kLanes; ++k) {
+    if (results[k] != results[k]) {
+      results[k] = numeric::centroid(numeric::contiguous(scratch + k * samples_, samples_), output_, samples_);
+    }
+  }
+}
+
+}  // namespace ql
