@@ -22,13 +22,13 @@ const char* project_relative(const char* path) noexcept {
 
 }  // namespace
 
-void add_traceback(const char* qualname, std::source_location where) noexcept {
+void add_traceback(const char* qualname, Where where) noexcept {
   PyObject *type, *value, *tb;
   PyErr_Fetch(&type, &value, &tb);
   // The entry is a frame of an empty code object whose first line is the
   // failing line: a fresh frame reports its code's first line.
   Owned code = Owned::steal(reinterpret_cast<PyObject*>(
-      PyCode_NewEmpty(project_relative(where.file_name()), qualname, static_cast<int>(where.line()))));
+      PyCode_NewEmpty(project_relative(where.file), qualname, where.line)));
   Owned globals = shared.module_dict ? Owned::borrow(shared.module_dict) : Owned::steal(PyDict_New());
   PyFrameObject* frame = nullptr;
   if (code && globals) {

@@ -8,6 +8,7 @@
 // the output overlaps an input.
 #include <cstddef>
 
+#include "numeric/portability.hpp"
 #include "numeric/strided.hpp"
 
 namespace ql::numeric {
@@ -24,7 +25,7 @@ void map2_baseline(const double* __restrict a, const double* __restrict b, doubl
   for (std::ptrdiff_t i = 0; i < n; ++i) dst[i] = f(a[i], b[i]);
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if QL_X86_64_CLONES
 template <class F>
 [[gnu::target("avx2")]] void map1_avx2(const double* __restrict src, double* __restrict dst, std::ptrdiff_t n,
                                        const F f) noexcept {
@@ -55,7 +56,7 @@ void map(const Strided& in, const Strided& out, std::ptrdiff_t n, const F& f) no
   const double* src = in.doubles();
   double* dst = out.doubles();
   if (src && dst && !overlap(in, out, n)) {
-#if defined(__x86_64__) && defined(__GNUC__)
+#if QL_X86_64_CLONES
     if (detail::have_avx2()) return detail::map1_avx2(src, dst, n, f);
 #endif
     return detail::map1_baseline(src, dst, n, f);
@@ -70,7 +71,7 @@ void map(const Strided& a, const Strided& b, const Strided& out, std::ptrdiff_t 
   const double* pb = b.doubles();
   double* dst = out.doubles();
   if (pa && pb && dst && !overlap(a, out, n) && !overlap(b, out, n)) {
-#if defined(__x86_64__) && defined(__GNUC__)
+#if QL_X86_64_CLONES
     if (detail::have_avx2()) return detail::map2_avx2(pa, pb, dst, n, f);
 #endif
     return detail::map2_baseline(pa, pb, dst, n, f);
@@ -85,7 +86,7 @@ void update(const Strided& a, const Strided& b, std::ptrdiff_t n, const F& f) no
   double* pa = a.doubles();
   const double* pb = b.doubles();
   if (pa && pb && !overlap(a, b, n)) {
-#if defined(__x86_64__) && defined(__GNUC__)
+#if QL_X86_64_CLONES
     if (detail::have_avx2()) return detail::update_avx2(pa, pb, n, f);
 #endif
     for (std::ptrdiff_t i = 0; i < n; ++i) pa[i] = f(pa[i], pb[i]);

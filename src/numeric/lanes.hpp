@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "numeric/elementwise.hpp"
+#include "numeric/portability.hpp"
 #include "numeric/reductions.hpp"
 
 namespace ql::numeric::lanes {
@@ -15,8 +16,17 @@ inline constexpr int kLanes = 4;
 
 namespace detail {
 
+#if QL_VECTOR_EXTENSIONS
 using v4 = double __attribute__((vector_size(32)));
-using mask4 = long long __attribute__((vector_size(32)));
+#else
+// The same operations lane by lane where the compiler has no vector types.
+struct v4 {
+  double lane[4];
+  double operator[](int k) const noexcept { return lane[k]; }
+  friend v4 operator+(v4 a, v4 b) noexcept { return {{a.lane[0] + b.lane[0], a.lane[1] + b.lane[1], a.lane[2] + b.lane[2], a.lane[3] + b.lane[3]}}; }
+  friend v4 operator*(v4 a, v4 b) noexcept { return {{a.lane[0] * b.lane[0], a.lane[1] * b.lane[1], a.lane[2] * b.lane[2], a.lane[3] * b.lane[3]}}; }
+};
+#endif
 
 inline v4 load(const double* p) noexcept {
   v4 v;
@@ -26,7 +36,7 @@ inline v4 load(const double* p) noexcept {
 inline void store(double* p, v4 v) noexcept { std::memcpy(p, &v, sizeof v); }
 inline v4 broadcast(double x) noexcept { return v4{x, x, x, x}; }
 
-[[gnu::always_inline]] inline void centroid_body(const double* const* m, const double* x, std::ptrdiff_t n,
+QL_ALWAYS_INLINE inline void centroid_body(const double* const* m, const double* x, std::ptrdiff_t n,
                                                  double* out) noexcept {
   v4 area = broadcast(0.0), moment = broadcast(0.0);
   if (n >= 2) {
@@ -40,14 +50,14 @@ inline v4 broadcast(double x) noexcept { return v4{x, x, x, x}; }
       mi = mj;
     }
   }
-  for (int k = 0; k < kLanes; ++k) out[k] = numeric::detail::divide(moment[k], area[k]);
+  for (int k = 0; k < kLanes; ++k) out[k] = numeric::divide(moment[k], area[k]);
 }
 
 inline void centroid_baseline(const double* const* m, const double* x, std::ptrdiff_t n, double* out) noexcept {
   centroid_body(m, x, n, out);
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if QL_X86_64_CLONES
 [[gnu::target("avx2")]] inline void centroid_avx2(const double* const* m, const double* x, std::ptrdiff_t n,
                                                   double* out) noexcept {
   centroid_body(m, x, n, out);
@@ -59,7 +69,7 @@ inline void centroid_baseline(const double* const* m, const double* x, std::ptrd
 // The centroids of the four contiguous membership arrays m[0..3] over the
 // same contiguous samples x.
 inline void centroids(const double* const* m, const double* x, std::ptrdiff_t n, double* out) noexcept {
-#if defined(__x86_64__) && defined(__GNUC__)
+#if QL_X86_64_CLONES
   if (numeric::detail::have_avx2()) return detail::centroid_avx2(m, x, n, out);
 #endif
   detail::centroid_baseline(m, x, n, out);

@@ -3,6 +3,7 @@
 // written, which fixes the rounding of every result; never reassociate.
 #include <cstddef>
 
+#include "numeric/portability.hpp"
 #include "numeric/strided.hpp"
 
 namespace ql::numeric {
@@ -27,14 +28,6 @@ double with_accessors(const Strided& m, const Strided& x, F&& f) noexcept {
   return f(StridedDoubles{m}, StridedDoubles{x});
 }
 
-// The IEEE division, always done at run time: a quotient the compiler folds
-// (0.0 / 0.0 where it can see both zeros, as with fewer than two samples)
-// may carry another NaN sign than the one the processor gives, and every
-// path must give the same bits.
-[[gnu::noipa]] inline double divide(double numerator, double denominator) noexcept {
-  return numerator / denominator;
-}
-
 // The two sums are chains of dependent additions in a fixed order, so the
 // loop runs at one floating-point add latency per sample; the two chains
 // overlap, nothing else can.
@@ -52,7 +45,7 @@ double centroid(M m, X x, std::ptrdiff_t n) noexcept {
       xi = xj;
     }
   }
-  return divide(moment, area);
+  return numeric::divide(moment, area);
 }
 
 template <class M, class X>
