@@ -111,9 +111,13 @@ SCRIPTS = {
     """,
     "numpy's core function rebound to another of its functions": """
         import numpy._core._multiarray_umath as core
+        real = np.zeros
         np.zeros = core.empty_like
         import cQuorinLogic as q, quorinlogic as ql
-        check(controller(q), ql)
+        np.zeros = real
+        c = controller(q)
+        np.zeros = core.empty_like
+        check(c, ql)
     """,
 }
 

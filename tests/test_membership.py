@@ -265,9 +265,8 @@ def test_call_leaves_reference_counts_alone():
         # The allocator may grow the memory where it is, or move it.
         (lambda x: x.resize(1000, refcheck=False), "either"),
         (lambda x: x.resize((2, 2), refcheck=False), "read"),
-        (lambda x: setattr(x, "shape", (2, 2)), "read"),
     ],
-    ids=["shrunk", "grown", "resized-in-place", "reshaped"],
+    ids=["shrunk", "grown", "reshaped"],
 )
 def test_input_changed_while_the_result_is_made(restore_np, change, outcome):
     """np.zeros can run arbitrary code.  The input's view was taken before

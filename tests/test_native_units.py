@@ -1,9 +1,10 @@
-"""The plain C++ unit tests (no interpreter inside), built and run when a
-compiler is present."""
+"""The plain C++ unit tests (no interpreter inside), built and run by meson
+from the project's own build definition, so that they are compiled with
+exactly the module's flags; skipped without meson, ninja or the source tree."""
 
-import os
 import shutil
 import subprocess
+import sys
 from pathlib import Path
 
 import pytest
@@ -11,27 +12,37 @@ import pytest
 from conftest import compiler_env
 
 ROOT = Path(__file__).resolve().parents[1]
-UNITS = {
-    "buffer_format_test": ["src/module/buffer_format.cpp", "tests/native/buffer_format_test.cpp"],
-    "version_compare_test": ["tests/native/version_compare_test.cpp"],
-    "numeric_core_test": ["tests/native/numeric_core_test.cpp"],
-}
-# The floating-point flags of the module's own build.
-FLAGS = ["-ffp-contract=off", "-fno-fast-math", "-fno-trapping-math", "-Wno-psabi"]
+# meson test name -> executable
+UNITS = {"buffer_format": "buffer_format_test", "version_compare": "version_compare_test", "numeric_core": "numeric_core_test"}
+
+
+@pytest.fixture(scope="module")
+def build(tmp_path_factory):
+    meson = shutil.which("meson")
+    if meson is None or shutil.which("ninja") is None or not (ROOT / "meson.build").is_file():
+        pytest.skip("needs meson, ninja and the source tree")
+    where = tmp_path_factory.mktemp("native") / "build"
+    setup = subprocess.run(
+        [meson, "setup", str(where), str(ROOT), f"--native-file={native_file(where)}"],
+        capture_output=True, text=True, env=compiler_env(),
+    )
+    assert setup.returncode == 0, setup.stdout + setup.stderr
+    made = subprocess.run(["ninja", "-C", str(where), *UNITS.values()], capture_output=True, text=True, env=compiler_env())
+    assert made.returncode == 0, made.stdout + made.stderr
+    return meson, where
+
+
+def native_file(where):
+    """Points meson at this interpreter, whose NumPy the tests run with."""
+    where.parent.mkdir(parents=True, exist_ok=True)
+    path = where.parent / "native.ini"
+    path.write_text(f"[binaries]\npython = '{sys.executable}'\n")
+    return path
 
 
 @pytest.mark.parametrize("name", UNITS)
-def test_native_unit(name, tmp_path):
-    compiler = shutil.which(os.environ.get("CXX", "g++")) or shutil.which("c++")
-    if compiler is None or not (ROOT / "src").is_dir():
-        pytest.skip("needs a C++ compiler and the source tree")
-    out = tmp_path / name
-    build = subprocess.run(
-        [compiler, "-std=c++20", "-O2", "-Wall", *FLAGS, "-I", str(ROOT / "src"), *(str(ROOT / f) for f in UNITS[name]),
-         "-o", str(out)],
-        capture_output=True, text=True, env=compiler_env(),
-    )
-    assert build.returncode == 0, build.stderr
-    run = subprocess.run([str(out)], capture_output=True, text=True, env=compiler_env())
-    assert run.returncode == 0, run.stdout
-    assert run.stdout.strip().endswith(" 0 failed")
+def test_native_unit(build, name):
+    meson, where = build
+    run = subprocess.run([meson, "test", "-C", str(where), "--suite", "native", "--no-rebuild", "--print-errorlogs", name],
+                         capture_output=True, text=True, env=compiler_env())
+    assert run.returncode == 0, run.stdout + run.stderr

@@ -343,3 +343,105 @@ def test_consequent_resized_while_the_result_is_made(restore_np, size):
         assert "resized" in str(e)
     else:
         assert len(out) <= 3
+
+
+def _zeros_running(action):
+    """A stand-in numpy whose zeros runs `action` first."""
+    class Proxy:
+        def __getattr__(self, name):
+            if name == "zeros":
+                def zeros(*args, **kwargs):
+                    action()
+                    return np.zeros(*args, **kwargs)
+                return zeros
+            return getattr(np, name)
+    return Proxy()
+
+
+def test_a_set_reinitialised_inside_zeros_uses_its_new_parameters(restore_np):
+    """The loop reads the set's parameters after np.zeros."""
+    t = q.Triangle(0.0, 1.0, 2.0)
+    x = f64(0.5, 1.0, 2.5)
+    expected = q.Triangle(0.0, 2.0, 4.0)(x).tolist()
+    q.np = _zeros_running(lambda: t.__init__(0.0, 2.0, 4.0))
+    assert t(x).tolist() == expected
+
+
+def test_the_implication_asks_the_consequents_length():
+    """MamdaniImplication takes the result length with len()."""
+    class Unsized(np.ndarray):
+        def __len__(self):
+            raise RuntimeError("no len")
+
+    c = q.Controller(X3, q.Centroid)
+    c.AddRule(((lambda v: 0.5, lambda v: 0.5), lambda r: f64(0.2, 0.4, 0.6).view(Unsized)))
+    with pytest.raises(RuntimeError, match="no len"):
+        c((0.0, 0.0))
+
+
+def test_no_other_thread_runs_inside_a_call():
+    """A second thread's two writes, made by one NumPy call, are never seen
+    half-done within one call: the module holds the interpreter lock."""
+    x = np.zeros(1 << 20)
+    ramp = q.IncreasingRamp(-1.0, 1e9)
+    stop = threading.Event()
+
+    def writer():
+        v = 0.0
+        while not stop.is_set():
+            v += 1.0
+            x[[0, -1]] = v
+
+    thread = threading.Thread(target=writer)
+    thread.start()
+    try:
+        for _ in range(60):
+            out = ramp(x)
+            assert out[0] == out[-1]
+            for defuzz in (q.Centroid, q.Bisector):
+                defuzz(x, x)
+    finally:
+        stop.set()
+        thread.join()
+
+
+@pytest.mark.skipif(sys.version_info < (3, 12), reason="dict watchers are new in 3.12")
+def test_a_call_made_from_another_dict_watcher_leaves_no_stale_answer():
+    """A dict watcher is told before a change is made.  A controller called
+    from that window must not make the genuine-NumPy check remember the old
+    entry once the change is made."""
+    import ctypes
+
+    c = tipping()
+    callback_type = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_int, ctypes.py_object, ctypes.py_object, ctypes.py_object)
+
+    def during_change(event, d, key, value):
+        c((3.0, 4.0))
+        return 0
+
+    callback = callback_type(during_change)
+    api = ctypes.pythonapi
+    api.PyDict_AddWatcher.restype = ctypes.c_int
+    api.PyDict_AddWatcher.argtypes = [callback_type]
+    api.PyDict_Watch.argtypes = [ctypes.c_int, ctypes.py_object]
+    api.PyDict_Unwatch.argtypes = [ctypes.c_int, ctypes.py_object]
+    api.PyDict_ClearWatcher.argtypes = [ctypes.c_int]
+    watcher = api.PyDict_AddWatcher(callback)
+    assert watcher >= 0
+    real = np.zeros
+    calls = []
+
+    def zeros(*args, **kwargs):
+        calls.append(args)
+        return real(*args, **kwargs)
+
+    api.PyDict_Watch(watcher, np.__dict__)
+    try:
+        np.zeros = zeros
+        api.PyDict_Unwatch(watcher, np.__dict__)
+        c((3.0, 4.0))
+        assert calls, "the controller did not call the replaced numpy.zeros"
+    finally:
+        api.PyDict_Unwatch(watcher, np.__dict__)
+        api.PyDict_ClearWatcher(watcher)
+        np.zeros = real
