@@ -11,16 +11,14 @@ and 30 rules.
 
 import importlib.util
 import os
-import statistics
 import sys
-import time
 
 import numpy as np
 
 import cQuorinLogic as q
 import quorinlogic
 from controller import tipping
-from timing import paired
+from timing import paired, per_input
 
 
 def classic_tipping():
@@ -31,19 +29,6 @@ def classic_tipping():
     c.AddRule(((average, average), q.Triangle(0, 13, 25)))
     c.AddRule(((good, good), q.IncreasingRamp(13, 25)))
     return c
-
-
-def per_input(fn, n, repeat=9):
-    # Warm up for a while first: the machine's clock rises under load.
-    start = time.perf_counter()
-    while time.perf_counter() - start < 0.3:
-        fn()
-    runs = []
-    for _ in range(repeat):
-        start = time.perf_counter()
-        fn()
-        runs.append((time.perf_counter() - start) / n)
-    return statistics.median(runs)
 
 
 def main():

@@ -1,4 +1,6 @@
-"""The one timing helper of the benchmarks: medians of batched runs."""
+"""The benchmarks' timing helpers, used by every benchmark: medians of
+batched runs, of runs after a warm-up, and of two callables timed in
+alternating batches."""
 
 import statistics
 import time
@@ -43,3 +45,17 @@ def paired(fn, floor, *, repeat=41, number=1):
         floors.append(f)
         ratios.append(t / f)
     return statistics.median(times), statistics.median(floors), statistics.median(ratios)
+
+
+def per_input(fn, n, repeat=9):
+    """Median seconds per input of fn, which evaluates n inputs, after a
+    warm-up (the machine's clock rises under load)."""
+    start = time.perf_counter()
+    while time.perf_counter() - start < 0.3:
+        fn()
+    runs = []
+    for _ in range(repeat):
+        start = time.perf_counter()
+        fn()
+        runs.append((time.perf_counter() - start) / n)
+    return statistics.median(runs)

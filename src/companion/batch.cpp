@@ -30,14 +30,17 @@ inline constexpr std::ptrdiff_t kBlockRows = 1024;
 // signals (Ctrl-C), between its blocks.
 inline constexpr auto kSignalInterval = std::chrono::milliseconds(20);
 
-struct Shared {
+// What every worker reads for every row, on cache lines of its own (on the
+// heap, away from the stack that the calling thread writes as a worker),
+// and the counters they write once per block, on lines of their own too.
+struct alignas(64) Shared {
   const RulePlan* plan;
   const double* inputs;  // C-contiguous, rows x columns
   std::ptrdiff_t columns, width, rows;
   double* results;
   double* strengths;  // rows x rules, or null
-  std::atomic<std::ptrdiff_t> next_row{0};
-  std::atomic<bool> stop{false};
+  alignas(64) std::atomic<std::ptrdiff_t> next_row{0};
+  alignas(64) std::atomic<bool> stop{false};
 };
 
 // What one worker writes, on cache lines of its own.  Its scratch holds
@@ -224,13 +227,14 @@ PyObject* evaluate_rows(PyObject*, PyObject* args) noexcept {
   void* block = PyMem_RawMalloc(static_cast<std::size_t>(workers * per_worker + kLine) * sizeof(double));
   if (!block) return PyErr_NoMemory();
   double* scratch = reinterpret_cast<double*>((reinterpret_cast<std::uintptr_t>(block) + 63) & ~std::uintptr_t{63});
-  Shared shared{&plan,
-                static_cast<const double*>(PyArray_DATA(as_array(inputs))),
-                columns,
-                width,
-                rows,
-                static_cast<double*>(PyArray_DATA(as_array(results.get()))),
-                strengths ? static_cast<double*>(PyArray_DATA(as_array(strengths.get()))) : nullptr};
+  std::unique_ptr<Shared> shared(new (std::nothrow) Shared{
+      &plan, static_cast<const double*>(PyArray_DATA(as_array(inputs))), columns, width, rows,
+      static_cast<double*>(PyArray_DATA(as_array(results.get()))),
+      strengths ? static_cast<double*>(PyArray_DATA(as_array(strengths.get()))) : nullptr});
+  if (!shared) {
+    PyMem_RawFree(block);
+    return PyErr_NoMemory();
+  }
   std::vector<Work> chunks;
   try {
     chunks.resize(static_cast<std::size_t>(workers));
@@ -238,7 +242,7 @@ PyObject* evaluate_rows(PyObject*, PyObject* args) noexcept {
     PyMem_RawFree(block);
     return PyErr_NoMemory();
   }
-  for (std::ptrdiff_t t = 0; t < workers; ++t) chunks[t] = Work{&shared, scratch + t * per_worker, -1};
+  for (std::ptrdiff_t t = 0; t < workers; ++t) chunks[t] = Work{shared.get(), scratch + t * per_worker, -1};
   PyThreadState* saved = PyEval_SaveThread();
   const bool finished = run_all(chunks, saved);
   PyEval_RestoreThread(saved);

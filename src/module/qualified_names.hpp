@@ -1,6 +1,6 @@
 #pragma once
 // The qualified names of the module's operations, all in one place: they
-// name traceback entries and unraisable reports.
+// name traceback entries.
 namespace ql::qualname {
 
 inline constexpr char module_init[] = "init cQuorinLogic";
