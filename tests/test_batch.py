@@ -12,7 +12,7 @@ import cQuorinLogic as q
 import quorinlogic as ql
 from conftest import examples
 
-SPECIAL = [0.0, -0.0, 0.5, 1.0, 2.5, -1.0, 7.0, np.nan, np.inf, -np.inf, 13.0]
+SPECIAL = [0.0, -0.0, 0.5, 1.0, 2.5, -1.0, 7.0, np.nan, -np.nan, np.inf, -np.inf, 13.0]
 points = st.one_of(st.sampled_from(SPECIAL), st.floats(-30, 30, allow_nan=False))
 sets = st.one_of(
     st.builds(q.Triangle, points, points, points),

@@ -296,3 +296,19 @@ def test_the_recursion_limit_is_met_where_the_calls_would_meet_it(restore_np):
         seen.add(fast.split()[0])
     # The sweep crosses the limit: both outcomes were met.
     assert {"RecursionError", repr(c((3.0, 4.0)))} <= seen
+
+
+def test_nan_signs_are_those_of_the_single_calls():
+    """Rows go four at a time through vector lanes; a NaN's sign depends on
+    which operand an addition propagates, and must still be the single
+    call's."""
+    rng = np.random.default_rng(1)
+    x = np.linspace(-5.0, 30.0, 11)
+    for _ in range(300):
+        c = q.Controller(x, q.Centroid)
+        for _ in range(3):
+            data = rng.choice([0.0, 0.5, 1.0, np.nan, -np.nan, np.inf, -np.inf], size=len(x))
+            c.AddRule(((q.Triangle(0, 5, 10), q.Triangle(0, 5, 10)), lambda o, d=data: d))
+        rows = rng.choice([0.0, 5.0, 3.0, np.nan], size=(8, 2))
+        expected = np.array([c(tuple(r)) for r in rows])
+        assert np.array_equal(bits(ql.evaluate(c, rows)), bits(expected))

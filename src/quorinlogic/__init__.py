@@ -39,8 +39,9 @@ def _usable_cores():
 
 def _check_controller(function, controller):
     # The native type itself, not the name cQuorinLogic.Controller, which
-    # users can rebind.
-    if not isinstance(controller, _native.controller_type):
+    # users can rebind; and the object's real type, which __class__ cannot
+    # disguise.
+    if not issubclass(type(controller), _native.controller_type):
         raise TypeError(
             f"{function}() argument 'controller' must be a cQuorinLogic.Controller, not {type(controller).__name__}"
         )
