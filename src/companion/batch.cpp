@@ -39,6 +39,7 @@ struct alignas(64) Shared {
   std::ptrdiff_t columns, width, rows;
   double* results;
   double* strengths;  // rows x rules, or null
+  npy_bool* fired;    // per row: did any rule fire; or null
   alignas(64) std::atomic<std::ptrdiff_t> next_row{0};
   alignas(64) std::atomic<bool> stop{false};
 };
@@ -64,11 +65,11 @@ void run(Work& w, Between&& between_blocks) noexcept {
   double* own_strengths = w.scratch + kLanes * plan.samples();
   w.first_unfired = -1;
   auto note_unfired = [&](std::ptrdiff_t row, const double* strengths) {
-    if (w.first_unfired >= 0) return;
-    for (std::ptrdiff_t r = 0; r < rules; ++r) {
-      if (numeric::fires(strengths[r])) return;
-    }
-    w.first_unfired = row;
+    if (w.first_unfired >= 0 && !s.fired) return;
+    bool any = false;
+    for (std::ptrdiff_t r = 0; r < rules && !any; ++r) any = numeric::fires(strengths[r]);
+    if (s.fired) s.fired[row] = any;
+    if (!any && w.first_unfired < 0) w.first_unfired = row;
   };
   while (!s.stop.load(std::memory_order_relaxed)) {
     const std::ptrdiff_t begin = s.next_row.fetch_add(kBlockRows, std::memory_order_relaxed);
@@ -172,9 +173,11 @@ PyObject* owned_rows(PyObject*, PyObject* inputs) noexcept {
 
 PyObject* evaluate_rows(PyObject*, PyObject* args) noexcept {
   PyObject *controller, *inputs;
-  int bare, want_strengths;
+  int bare, want_strengths, want_fired;
   Py_ssize_t threads;
-  if (!PyArg_ParseTuple(args, "OOpnp", &controller, &inputs, &bare, &threads, &want_strengths)) return nullptr;
+  if (!PyArg_ParseTuple(args, "OOpnpp", &controller, &inputs, &bare, &threads, &want_strengths, &want_fired)) {
+    return nullptr;
+  }
   // The rows come from owned_rows (through a reshape at most): an exact,
   // C-contiguous, aligned float64 array that only the caller holds.  Read
   // through its own fields; an exported buffer is never trusted.
@@ -217,6 +220,11 @@ PyObject* evaluate_rows(PyObject*, PyObject* args) noexcept {
     strengths = Owned::steal(PyArray_SimpleNew(2, dims, NPY_DOUBLE));
     if (!strengths) return nullptr;
   }
+  Owned fired;
+  if (want_fired) {
+    fired = Owned::steal(PyArray_SimpleNew(1, result_dims, NPY_BOOL));
+    if (!fired) return nullptr;
+  }
   const std::ptrdiff_t blocks = (rows + kBlockRows - 1) / kBlockRows;
   const std::ptrdiff_t workers = threads < blocks ? threads : (blocks > 0 ? blocks : 1);
   // Each worker's scratch on cache lines of its own: they are written for
@@ -230,7 +238,8 @@ PyObject* evaluate_rows(PyObject*, PyObject* args) noexcept {
   std::unique_ptr<Shared> shared(new (std::nothrow) Shared{
       &plan, static_cast<const double*>(PyArray_DATA(as_array(inputs))), columns, width, rows,
       static_cast<double*>(PyArray_DATA(as_array(results.get()))),
-      strengths ? static_cast<double*>(PyArray_DATA(as_array(strengths.get()))) : nullptr});
+      strengths ? static_cast<double*>(PyArray_DATA(as_array(strengths.get()))) : nullptr,
+      fired ? static_cast<npy_bool*>(PyArray_DATA(as_array(fired.get()))) : nullptr});
   if (!shared) {
     PyMem_RawFree(block);
     return PyErr_NoMemory();
@@ -256,7 +265,8 @@ PyObject* evaluate_rows(PyObject*, PyObject* args) noexcept {
       first_unfired = w.first_unfired;
     }
   }
-  return Py_BuildValue("(OOn)", results.get(), strengths ? strengths.get() : Py_None, first_unfired);
+  return Py_BuildValue("(OOOn)", results.get(), strengths ? strengths.get() : Py_None,
+                       fired ? fired.get() : Py_None, first_unfired);
 }
 
 }  // namespace ql::companion

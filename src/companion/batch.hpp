@@ -14,9 +14,10 @@ PyObject* rule_form(PyObject* module, PyObject* controller) noexcept;
 // what np.asarray(inputs, dtype=np.float64) accepts, always copied.
 PyObject* owned_rows(PyObject* module, PyObject* inputs) noexcept;
 
-// (controller, rows, bare, threads, want_strengths) -> (results, strengths
-// or None, first row where no rule fired or -1), or a str saying why the
-// controller is not evaluated natively.  rows: an array from owned_rows,
+// (controller, rows, bare, threads, want_strengths, want_fired) -> (results,
+// strengths or None, per-row "a rule fired" booleans or None, first row
+// where no rule fired or -1), or a str saying why the controller is not
+// evaluated natively.  rows: an array from owned_rows,
 // two-dimensional (one column in the bare form).
 PyObject* evaluate_rows(PyObject* module, PyObject* args) noexcept;
 

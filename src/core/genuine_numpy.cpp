@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "module/globals.hpp"
 #include "module/numpy_api.hpp"
 
 namespace ql::genuine {
@@ -25,17 +26,10 @@ struct Captured {
   PyObject* argmax = nullptr;
 };
 
-// Interned names of its own.
-struct Names {
-  PyObject* np = nullptr;
-  PyObject* zeros = nullptr;
-  PyObject* array = nullptr;
-  PyObject* double_ = nullptr;
-  PyObject* argmax = nullptr;
-  PyObject* implementation = nullptr;
-};
-
-Names names;
+// The interned names of the module's own (made before the capture), and
+// one more.
+using ql::names;
+PyObject* implementation_name = nullptr;
 Captured captured;
 
 // NumPy's own C function `name`: a plain built-in function of the core
@@ -65,7 +59,7 @@ bool ends_with(PyObject* text, const char* suffix) noexcept {
 bool is_numpy_argmax(PyObject* object) noexcept {
   if (!object || !captured.dispatcher_type || Py_TYPE(object) != captured.dispatcher_type) return false;
   // A getset of the core's own type: runs no interpreter code.
-  PyObject* implementation = PyObject_GetAttr(object, names.implementation);
+  PyObject* implementation = PyObject_GetAttr(object, implementation_name);
   if (!implementation) {
     PyErr_Clear();
     return false;
@@ -133,11 +127,7 @@ std::uint64_t version_of(PyObject* dict) noexcept {
 }  // namespace
 
 int capture(PyObject* numpy, PyObject* globals) noexcept {
-  for (auto [slot, text] : {std::pair{&names.np, "np"}, std::pair{&names.zeros, "zeros"},
-                            std::pair{&names.array, "array"}, std::pair{&names.double_, "double"},
-                            std::pair{&names.argmax, "argmax"}, std::pair{&names.implementation, "_implementation"}}) {
-    if (!*slot && !(*slot = PyUnicode_InternFromString(text))) return -1;
-  }
+  if (!implementation_name && !(implementation_name = PyUnicode_InternFromString("_implementation"))) return -1;
   PyObject* dict = PyModule_GetDict(numpy);
   if (!dict) return -1;
   captured.globals = Py_NewRef(globals);

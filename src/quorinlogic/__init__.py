@@ -163,7 +163,7 @@ def evaluate(controller, inputs, *, threads=None, when_no_rule_fires=None, when_
     workers = _threads("evaluate", threads, len(rows))
     policy = _policy("evaluate", when_no_rule_fires)
     nan_rows = _nan_rows("evaluate", rows, _nan_policy("evaluate", when_input_is_nan))
-    native = _native.evaluate_rows(controller, rows, bare, workers, policy is not None)
+    native = _native.evaluate_rows(controller, rows, bare, workers, False, policy is not None)
     if isinstance(native, str):
         if policy is not None:
             raise TypeError(
@@ -171,14 +171,13 @@ def evaluate(controller, inputs, *, threads=None, when_no_rule_fires=None, when_
             )
         results = _row_by_row(controller, rows, bare)
     else:
-        results, rule_strengths, first_unfired = native
+        results, _, fired, first_unfired = native
         if policy is not None and first_unfired >= 0:
             if policy == "raise":
                 error = ValueError("no rule fires for this input")
                 _note(error, first_unfired)
                 raise error
-            # NaN strengths count as firing; both zeros do not.
-            results[~rule_strengths.any(axis=1)] = math.nan if policy == "nan" else policy
+            results[~fired] = math.nan if policy == "nan" else policy
     if nan_rows is not None:
         results[nan_rows] = math.nan
     return results
@@ -196,7 +195,7 @@ def strengths(controller, inputs, *, when_input_is_nan=None):
     _check_controller("strengths", controller)
     rows, bare = _rows("strengths", controller, inputs)
     nan_rows = _nan_rows("strengths", rows, _nan_policy("strengths", when_input_is_nan))
-    native = _native.evaluate_rows(controller, rows, bare, _threads("strengths", None, len(rows)), True)
+    native = _native.evaluate_rows(controller, rows, bare, _threads("strengths", None, len(rows)), True, False)
     if isinstance(native, str):
         raise TypeError(f"strengths() cannot compute the firing strengths of this controller: {native}")
     result = native[1]
