@@ -20,7 +20,7 @@ nox.options.error_on_missing_interpreters = True
 def install_and_test(session, *requirements):
     session.install(".[test]", *requirements)
     session.run("python", "-c", "import numpy; print('NumPy', numpy.__version__)")
-    session.run("python", "-W", "error", "-c", "import cQuorinLogic")
+    session.run("python", "-W", "error", "-c", "import cQuorinLogic, quorinlogic")
     session.run("python", "-m", "pytest", *session.posargs)
 
 
