@@ -69,3 +69,17 @@ def test_table_add_rule_honours_python_overrides(subtype):
 
     plain = q.Controller(np.array([0.0, 1.0]), q.Centroid)
     assert subtype.table_add_rule(plain, rule, 0) is None
+
+
+def test_the_companion_calls_a_subtype_with_a_replaced_entry(subtype):
+    """Its rule evaluation is not the module's own: rows are called, and
+    strengths cannot be known."""
+    import quorinlogic
+
+    c = subtype.Sub(np.array([0.0, 1.0, 2.0]), q.Centroid)
+    c.AddRule(((never, never), lambda r: np.array([0.0, 1.0, 0.0])))
+    before = subtype.calls()
+    assert quorinlogic.evaluate(c, np.zeros((3, 2))).tolist() == [1.0, 1.0, 1.0]
+    assert subtype.calls() == before + 3
+    with pytest.raises(TypeError, match="replaces the rule evaluation"):
+        quorinlogic.strengths(c, np.zeros((3, 2)))
