@@ -130,6 +130,22 @@ def test_in_a_fresh_interpreter(script):
     assert lines and all(line in ("same", "called") for line in lines), run.stdout
 
 
+def test_a_stand_in_for_the_module_is_refused_at_import():
+    """The companion's native half starts only if its own library imported
+    cQuorinLogic: a stand-in in sys.modules is not that."""
+    script = (
+        "import sys, types\n"
+        "sys.modules['cQuorinLogic'] = types.ModuleType('cQuorinLogic')\n"
+        "try:\n"
+        "    import quorinlogic\n"
+        "except ImportError as e:\n"
+        "    print(e)\n"
+    )
+    run = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True)
+    assert run.returncode == 0, run.stderr
+    assert "must be loaded from the library of the imported cQuorinLogic module" in run.stdout
+
+
 class Exported(np.ndarray):
     """An ndarray whose buffer export is another shape (Python-level
     __buffer__, 3.12+)."""
