@@ -1,17 +1,14 @@
 #include "companion/batch.hpp"
 
-#include <atomic>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <new>
-#include <thread>
 #include <vector>
 
 #include "cQuorinLogic/controller.h"
+#include "companion/blocks.hpp"
 #include "core/native_kinds.hpp"
 #include "core/rule_plan.hpp"
 #include "module/numpy_api.hpp"
@@ -22,48 +19,33 @@ namespace ql::companion {
 
 namespace {
 
-// Rows are handed out in blocks from a shared counter, so that a worker on
-// a busy core takes fewer of them instead of holding up the batch.  Each
-// row's result is the same whichever worker computes it.
-inline constexpr std::ptrdiff_t kBlockRows = 1024;
-// How often the calling thread takes the interpreter lock back to look for
-// signals (Ctrl-C), between its blocks.
-inline constexpr auto kSignalInterval = std::chrono::milliseconds(20);
-
 // What every worker reads for every row, on cache lines of its own (on the
-// heap, away from the stack that the calling thread writes as a worker),
-// and the counters they write once per block, on lines of their own too.
+// heap, away from the stack that the calling thread writes as a worker).
 struct alignas(64) Shared {
   const RulePlan* plan;
   const double* inputs;  // C-contiguous, rows x columns
-  std::ptrdiff_t columns, width, rows;
+  std::ptrdiff_t columns, width;
   double* results;
   double* strengths;  // rows x rules, or null
   npy_bool* fired;    // per row: did any rule fire; or null
-  alignas(64) std::atomic<std::ptrdiff_t> next_row{0};
-  alignas(64) std::atomic<bool> stop{false};
 };
 
 // What one worker writes, on cache lines of its own.  Its scratch holds
 // four running outputs and four rows of strengths.
 struct alignas(64) Work {
-  Shared* shared;
   double* scratch;
   std::ptrdiff_t first_unfired;  // the first row this worker found where no rule fired, or -1
 };
 
-// Runs blocks until none is left or the batch is stopped; `between_blocks`
-// is called after each block and returns false to stop it.
-template <class Between>
-void run(Work& w, Between&& between_blocks) noexcept {
+// The rows [begin, end), four at a time and the rest one by one: the same
+// results either way.
+void run_block(const Shared& s, Work& w, std::ptrdiff_t begin, std::ptrdiff_t end) noexcept {
   constexpr int kLanes = RulePlan::kLanes;
-  Shared& s = *w.shared;
   const RulePlan& plan = *s.plan;
   const std::ptrdiff_t rules = plan.rules();
   const double* lane_inputs[kLanes];
   double* lane_strengths[kLanes];
   double* own_strengths = w.scratch + kLanes * plan.samples();
-  w.first_unfired = -1;
   auto note_unfired = [&](std::ptrdiff_t row, const double* strengths) {
     if (w.first_unfired >= 0 && !s.fired) return;
     bool any = false;
@@ -71,60 +53,20 @@ void run(Work& w, Between&& between_blocks) noexcept {
     if (s.fired) s.fired[row] = any;
     if (!any && w.first_unfired < 0) w.first_unfired = row;
   };
-  while (!s.stop.load(std::memory_order_relaxed)) {
-    const std::ptrdiff_t begin = s.next_row.fetch_add(kBlockRows, std::memory_order_relaxed);
-    if (begin >= s.rows) break;
-    const std::ptrdiff_t end = begin + kBlockRows < s.rows ? begin + kBlockRows : s.rows;
-    std::ptrdiff_t i = begin;
-    // Rows four at a time, the rest one by one: the same results either way.
-    for (; i + kLanes <= end; i += kLanes) {
-      for (int k = 0; k < kLanes; ++k) {
-        lane_inputs[k] = s.inputs + (i + k) * s.columns;
-        lane_strengths[k] = s.strengths ? s.strengths + (i + k) * rules : own_strengths + k * rules;
-      }
-      plan.evaluate_lanes(lane_inputs, s.width, w.scratch, lane_strengths, s.results + i);
-      for (int k = 0; k < kLanes; ++k) note_unfired(i + k, lane_strengths[k]);
+  std::ptrdiff_t i = begin;
+  for (; i + kLanes <= end; i += kLanes) {
+    for (int k = 0; k < kLanes; ++k) {
+      lane_inputs[k] = s.inputs + (i + k) * s.columns;
+      lane_strengths[k] = s.strengths ? s.strengths + (i + k) * rules : own_strengths + k * rules;
     }
-    for (; i < end; ++i) {
-      double* strengths = s.strengths ? s.strengths + i * rules : own_strengths;
-      s.results[i] = plan.evaluate(s.inputs + i * s.columns, s.width, w.scratch, strengths);
-      note_unfired(i, strengths);
-    }
-    if (!between_blocks()) {
-      s.stop.store(true, std::memory_order_relaxed);
-      break;
-    }
+    plan.evaluate_lanes(lane_inputs, s.width, w.scratch, lane_strengths, s.results + i);
+    for (int k = 0; k < kLanes; ++k) note_unfired(i + k, lane_strengths[k]);
   }
-}
-
-// One worker on the calling thread and the others on threads of their own;
-// a thread that cannot be started leaves its share to the others.  Called
-// without the interpreter lock (`saved` is the calling thread's state); the
-// calling thread takes the lock back now and then to run the signal
-// handlers, and stops the batch when one raises.  False then, with the
-// exception set and the lock held again by the caller.
-bool run_all(std::vector<Work>& chunks, PyThreadState*& saved) noexcept {
-  std::vector<std::thread> pool;
-  try {
-    pool.reserve(chunks.size());
-    for (std::size_t t = 1; t < chunks.size(); ++t) {
-      pool.emplace_back([&chunks, t] { run(chunks[t], [] { return true; }); });
-    }
-  } catch (...) {
+  for (; i < end; ++i) {
+    double* strengths = s.strengths ? s.strengths + i * rules : own_strengths;
+    s.results[i] = plan.evaluate(s.inputs + i * s.columns, s.width, w.scratch, strengths);
+    note_unfired(i, strengths);
   }
-  bool interrupted = false;
-  auto last = std::chrono::steady_clock::now();
-  run(chunks[0], [&] {
-    const auto now = std::chrono::steady_clock::now();
-    if (now - last < kSignalInterval) return true;
-    last = now;
-    PyEval_RestoreThread(saved);
-    interrupted = PyErr_CheckSignals() < 0;
-    saved = PyEval_SaveThread();
-    return !interrupted;
-  });
-  for (std::thread& th : pool) th.join();
-  return !interrupted;
 }
 
 PyArrayObject* as_array(PyObject* o) noexcept { return reinterpret_cast<PyArrayObject*>(o); }
@@ -225,37 +167,34 @@ PyObject* evaluate_rows(PyObject*, PyObject* args) noexcept {
     fired = Owned::steal(PyArray_SimpleNew(1, result_dims, NPY_BOOL));
     if (!fired) return nullptr;
   }
-  const std::ptrdiff_t blocks = (rows + kBlockRows - 1) / kBlockRows;
-  const std::ptrdiff_t workers = threads < blocks ? threads : (blocks > 0 ? blocks : 1);
+  const std::ptrdiff_t workers = workers_for(rows, threads);
   // Each worker's scratch on cache lines of its own: they are written for
   // every row, and a line shared by two workers would bounce between cores.
   constexpr std::ptrdiff_t kLine = 64 / sizeof(double);
   const std::ptrdiff_t per_worker = (RulePlan::kLanes * (plan.samples() + plan.rules()) + kLine - 1) / kLine * kLine;
   if (per_worker > (PY_SSIZE_T_MAX / static_cast<Py_ssize_t>(sizeof(double)) - kLine) / workers) return PyErr_NoMemory();
-  void* block = PyMem_RawMalloc(static_cast<std::size_t>(workers * per_worker + kLine) * sizeof(double));
+  std::unique_ptr<double[], void (*)(void*)> block(
+      static_cast<double*>(PyMem_RawMalloc(static_cast<std::size_t>(workers * per_worker + kLine) * sizeof(double))),
+      PyMem_RawFree);
   if (!block) return PyErr_NoMemory();
-  double* scratch = reinterpret_cast<double*>((reinterpret_cast<std::uintptr_t>(block) + 63) & ~std::uintptr_t{63});
+  double* scratch = reinterpret_cast<double*>((reinterpret_cast<std::uintptr_t>(block.get()) + 63) & ~std::uintptr_t{63});
   std::unique_ptr<Shared> shared(new (std::nothrow) Shared{
-      &plan, static_cast<const double*>(PyArray_DATA(as_array(inputs))), columns, width, rows,
+      &plan, static_cast<const double*>(PyArray_DATA(as_array(inputs))), columns, width,
       static_cast<double*>(PyArray_DATA(as_array(results.get()))),
       strengths ? static_cast<double*>(PyArray_DATA(as_array(strengths.get()))) : nullptr,
       fired ? static_cast<npy_bool*>(PyArray_DATA(as_array(fired.get()))) : nullptr});
-  if (!shared) {
-    PyMem_RawFree(block);
-    return PyErr_NoMemory();
-  }
+  if (!shared) return PyErr_NoMemory();
   std::vector<Work> chunks;
   try {
     chunks.resize(static_cast<std::size_t>(workers));
   } catch (const std::bad_alloc&) {
-    PyMem_RawFree(block);
     return PyErr_NoMemory();
   }
-  for (std::ptrdiff_t t = 0; t < workers; ++t) chunks[t] = Work{shared.get(), scratch + t * per_worker, -1};
-  PyThreadState* saved = PyEval_SaveThread();
-  const bool finished = run_all(chunks, saved);
-  PyEval_RestoreThread(saved);
-  PyMem_RawFree(block);
+  for (std::ptrdiff_t t = 0; t < workers; ++t) chunks[t] = Work{scratch + t * per_worker, -1};
+  const Shared& s = *shared;
+  const bool finished = for_blocks(rows, workers, [&](std::ptrdiff_t worker, std::ptrdiff_t begin, std::ptrdiff_t end) {
+    run_block(s, chunks[worker], begin, end);
+  });
   if (!finished) return nullptr;
   // Each worker takes its blocks in increasing order, so its first is its
   // smallest; the batch's is the smallest of those.

@@ -1,0 +1,58 @@
+#pragma once
+// The connectives of quorinlogic.System: t-norms (AND, implication),
+// s-norms (OR, aggregation), the complement and the hedges.  The orders
+// are those of quorinlogic/system.py's name tables.
+#include <cmath>
+
+namespace ql::numeric::norms {
+
+enum TNorm : int { Minimum, Product, BoundedDifference, DrasticProduct, EinsteinProduct, HamacherProduct, NilpotentMinimum };
+enum SNorm : int { Maximum, ProbabilisticSum, BoundedSum, DrasticSum, EinsteinSum, HamacherSum, NilpotentMaximum, Sum };
+enum Hedge : int { Not, Very, Somewhat, Extremely, Seldom, Any };
+
+// The minimum is the select of the module's firing strength (a replaces s
+// unless a > s, folded from the left), so that a system of minima gives
+// the Controller's strengths.
+inline double tnorm(int which, double s, double a) noexcept {
+  switch (which) {
+    case Minimum: return a > s ? s : a;
+    case Product: return s * a;
+    case BoundedDifference: return std::fmax(0.0, s + a - 1.0);
+    case DrasticProduct: return s == 1.0 ? a : (a == 1.0 ? s : 0.0);
+    case EinsteinProduct: return (s * a) / (2.0 - (s + a - s * a));
+    case HamacherProduct: return (s + a - s * a) == 0.0 ? 0.0 : (s * a) / (s + a - s * a);
+    case NilpotentMinimum: return s + a > 1.0 ? (a > s ? s : a) : 0.0;
+    default: break;
+  }
+  return std::nan("");
+}
+
+inline double snorm(int which, double s, double a) noexcept {
+  switch (which) {
+    case Maximum: return s > a ? s : a;
+    case ProbabilisticSum: return (s + a) - s * a;
+    case BoundedSum: return std::fmin(1.0, s + a);
+    case DrasticSum: return s == 0.0 ? a : (a == 0.0 ? s : 1.0);
+    case EinsteinSum: return (s + a) / (1.0 + s * a);
+    case HamacherSum: return s * a == 1.0 ? 1.0 : (s + a - 2.0 * s * a) / (1.0 - s * a);
+    case NilpotentMaximum: return s + a < 1.0 ? (s > a ? s : a) : 1.0;
+    case Sum: return s + a;
+    default: break;
+  }
+  return std::nan("");
+}
+
+inline double hedge(int which, double x) noexcept {
+  switch (which) {
+    case Not: return 1.0 - x;
+    case Very: return x * x;
+    case Somewhat: return std::sqrt(x);
+    case Extremely: return x <= 0.5 ? 2.0 * x * x : 1.0 - 2.0 * (1.0 - x) * (1.0 - x);
+    case Seldom: return x <= 0.5 ? std::sqrt(x / 2.0) : 1.0 - std::sqrt((1.0 - x) / 2.0);
+    case Any: return 1.0;
+    default: break;
+  }
+  return std::nan("");
+}
+
+}  // namespace ql::numeric::norms

@@ -1,0 +1,134 @@
+#pragma once
+// The term shapes of quorinlogic.System: the degree of one value.  Plain
+// C++, one definition for every use (a term's own call, the sampled output
+// terms, the rule evaluation).  The conventions are those of MATLAB and
+// fuzzylite: shoulders peak at 1.  Triangles and ramps use the value tables
+// of cQuorinLogic's own sets (reciprocal widths, multiplied), so that a
+// system built from them gives the module's bits.  A NaN value has degree
+// NaN.
+#include <cmath>
+#include <cstddef>
+
+#include "numeric/degree_tables.hpp"
+
+namespace ql::numeric::shapes {
+
+// The order of quorinlogic/terms.py's KINDS.
+enum Kind : int {
+  Triangle,     // a, b, c
+  Trapezoid,    // a, b, c, d
+  Gaussian,     // mean, sigma
+  Gaussian2,    // mean1, sigma1, mean2, sigma2
+  Bell,         // center, width, slope
+  Sigmoid,      // inflection, slope
+  DSigmoid,     // inflection1, slope1, inflection2, slope2: |s1 - s2|
+  PSigmoid,     // the same four: s1 * s2
+  SShape,       // a, b
+  ZShape,       // a, b
+  PiShape,      // a, b, c, d
+  Ramp,         // start, end
+  Rectangle,    // start, end
+  Cosine,       // center, width
+  Concave,      // inflection, end
+  Spike,        // center, width
+  Piecewise,    // x0, y0, x1, y1, ...
+  Constant,     // value
+  kKinds
+};
+
+namespace detail {
+
+inline constexpr double kPi = 3.14159265358979323846;
+
+inline double sigmoid(double x, double inflection, double slope) noexcept {
+  return 1.0 / (1.0 + std::exp(-slope * (x - inflection)));
+}
+inline double s_shape(double x, double a, double b) noexcept {
+  if (x <= a) return 0.0;
+  if (x >= b) return 1.0;
+  const double t = (x - a) / (b - a);
+  if (x <= (a + b) / 2.0) return 2.0 * t * t;
+  const double u = (x - b) / (b - a);
+  return 1.0 - 2.0 * u * u;
+}
+inline double z_shape(double x, double a, double b) noexcept {
+  if (x <= a) return 1.0;
+  if (x >= b) return 0.0;
+  const double t = (x - a) / (b - a);
+  if (x <= (a + b) / 2.0) return 1.0 - 2.0 * t * t;
+  const double u = (x - b) / (b - a);
+  return 2.0 * u * u;
+}
+inline double gauss(double x, double mean, double sigma) noexcept {
+  const double d = (x - mean) / sigma;
+  return std::exp(-0.5 * d * d);
+}
+
+}  // namespace detail
+
+// `p` holds `count` parameters (count matters only for Piecewise).
+inline double degree(int kind, const double* p, std::ptrdiff_t count, double x) noexcept {
+  if (x != x) return x;
+  switch (kind) {
+    case Triangle: {
+      // A right shoulder (b == c) peaks at 1; the module's table gives 0
+      // there.  Elsewhere the table itself.
+      if (p[1] == p[2] && x == p[2]) return 1.0;
+      return TriangleTable{p[0], p[1], p[2], 1.0 / (p[1] - p[0]), 1.0 / (p[2] - p[1])}(x);
+    }
+    case Trapezoid: {
+      if (x < p[0] || x > p[3]) return 0.0;
+      if (x < p[1]) return (x - p[0]) / (p[1] - p[0]);
+      if (x <= p[2]) return 1.0;
+      if (x < p[3]) return (p[3] - x) / (p[3] - p[2]);
+      return 0.0;
+    }
+    case Gaussian: return detail::gauss(x, p[0], p[1]);
+    case Gaussian2: {
+      const double left = x < p[0] ? detail::gauss(x, p[0], p[1]) : 1.0;
+      const double right = x > p[2] ? detail::gauss(x, p[2], p[3]) : 1.0;
+      return left * right;
+    }
+    case Bell: return 1.0 / (1.0 + std::pow(std::fabs((x - p[0]) / p[1]), 2.0 * p[2]));
+    case Sigmoid: return detail::sigmoid(x, p[0], p[1]);
+    case DSigmoid: return std::fabs(detail::sigmoid(x, p[0], p[1]) - detail::sigmoid(x, p[2], p[3]));
+    case PSigmoid: return detail::sigmoid(x, p[0], p[1]) * detail::sigmoid(x, p[2], p[3]);
+    case SShape: return detail::s_shape(x, p[0], p[1]);
+    case ZShape: return detail::z_shape(x, p[0], p[1]);
+    case PiShape: return detail::s_shape(x, p[0], p[1]) * detail::z_shape(x, p[2], p[3]);
+    case Ramp: {
+      // The module's ramps, rising or falling.
+      if (p[0] < p[1]) return IncreasingRampTable{p[0], p[1], 1.0 / (p[1] - p[0])}(x);
+      return DecreasingRampTable{p[1], p[0], 1.0 / (p[0] - p[1])}(x);
+    }
+    case Rectangle: return (x >= p[0] && x <= p[1]) ? 1.0 : 0.0;
+    case Cosine: {
+      if (x < p[0] - p[1] / 2.0 || x > p[0] + p[1] / 2.0) return 0.0;
+      return 0.5 * (1.0 + std::cos(2.0 / p[1] * detail::kPi * (x - p[0])));
+    }
+    case Concave: {
+      const double i = p[0], e = p[1];
+      if (i <= e) return x < e ? (e - i) / (2.0 * e - i - x) : 1.0;
+      return x > e ? (i - e) / (-2.0 * e + i + x) : 1.0;
+    }
+    case Spike: return std::exp(-std::fabs(10.0 / p[1] * (x - p[0])));
+    case Piecewise: {
+      // Linear through the points (x increasing), constant beyond the ends.
+      const std::ptrdiff_t n = count / 2;
+      if (x <= p[0]) return p[1];
+      for (std::ptrdiff_t k = 1; k < n; ++k) {
+        const double x1 = p[2 * k], y1 = p[2 * k + 1];
+        if (x <= x1) {
+          const double x0 = p[2 * k - 2], y0 = p[2 * k - 1];
+          return y0 + (y1 - y0) * ((x - x0) / (x1 - x0));
+        }
+      }
+      return p[2 * n - 1];
+    }
+    case Constant: return p[0];
+    default: break;
+  }
+  return std::nan("");
+}
+
+}  // namespace ql::numeric::shapes
