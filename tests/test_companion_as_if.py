@@ -282,10 +282,11 @@ def test_the_recursion_limit_is_met_where_the_calls_would_meet_it(restore_np):
     copy = types.ModuleType("numpy_copy")
     copy.__dict__.update(np.__dict__)
     c = tipping()
+    t, x = q.Triangle(0.0, 5.0, 10.0), np.linspace(0.0, 10.0, 11)
 
     def outcome(limit):
         def at_depth(n):
-            return at_depth(n - 1) if n else c((3.0, 4.0))
+            return at_depth(n - 1) if n else (c((3.0, 4.0)), t(x).tolist(), q.Centroid(t(x), x))
 
         old = sys.getrecursionlimit()
         depth = len(__import__("inspect").stack(0))
@@ -311,7 +312,7 @@ def test_the_recursion_limit_is_met_where_the_calls_would_meet_it(restore_np):
         assert fast == slow, limit
         seen.add(fast.split()[0])
     # The sweep crosses the limit: both outcomes were met.
-    assert {"RecursionError", repr(c((3.0, 4.0)))} <= seen
+    assert {"RecursionError", repr((c((3.0, 4.0)), t(x).tolist(), q.Centroid(t(x), x))).split()[0]} <= seen
 
 
 def test_nan_signs_are_those_of_the_single_calls():

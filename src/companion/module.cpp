@@ -4,6 +4,7 @@
 // capture of NumPy.  The package loads it from that library's file; it
 // refuses to start unless that very library has imported cQuorinLogic.
 #include "companion/batch.hpp"
+#include "companion/system_type.hpp"
 #include "core/native_kinds.hpp"
 #include "module/globals.hpp"
 #include "module/numpy_api.hpp"
@@ -14,6 +15,7 @@ PyMethodDef functions[] = {
     {"rule_form", ql::companion::rule_form, METH_O, nullptr},
     {"owned_rows", ql::companion::owned_rows, METH_O, nullptr},
     {"evaluate_rows", ql::companion::evaluate_rows, METH_VARARGS, nullptr},
+    {"term_degrees", ql::companion::term_degrees, METH_VARARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -39,8 +41,13 @@ extern "C" Py_EXPORTED_SYMBOL PyObject* PyInit__native(void) {
                     "quorinlogic._native must be loaded from the library of the imported cQuorinLogic module");
     return nullptr;
   }
+  if (PyType_Ready(&ql::companion::SystemPlanType) < 0) return nullptr;
   PyObject* module = PyModule_Create(&module_def);
   if (!module) return nullptr;
+  if (PyModule_AddObjectRef(module, "SystemPlan", reinterpret_cast<PyObject*>(&ql::companion::SystemPlanType)) < 0) {
+    Py_DECREF(module);
+    return nullptr;
+  }
   if (PyModule_AddObjectRef(module, "controller_type", reinterpret_cast<PyObject*>(ql::own_kinds().controller)) < 0) {
     Py_DECREF(module);
     return nullptr;

@@ -71,20 +71,6 @@ bool tuple_inputs(PyObject* inputs, std::ptrdiff_t width, double* values, std::p
   return true;
 }
 
-// The calls the path would make nest two deep below the controller's own
-// entry: a membership set's call (one of the module's entries) and, inside
-// it, NumPy's zeros (a built-in call).  Where either would have met the
-// recursion limit, the same RecursionError is raised.
-bool calls_would_not_recurse_too_deep() noexcept {
-  const RecursionGuard entry;
-  if (!entry) return false;
-  if (Py_EnterRecursiveCall(" while calling a Python object")) return false;
-  const int nested = Py_EnterRecursiveCall(" while calling a Python object");
-  if (nested == 0) Py_LeaveRecursiveCall();
-  Py_LeaveRecursiveCall();
-  return nested == 0;
-}
-
 }  // namespace
 
 Outcome evaluate_natively(QLControllerObject* c, PyObject* inputs, PyObject** result) noexcept {
@@ -112,7 +98,7 @@ Outcome evaluate_natively(QLControllerObject* c, PyObject* inputs, PyObject** re
     case RulePlan::Form::Mixed:
       return Outcome::NotEligible;
   }
-  if (!calls_would_not_recurse_too_deep()) return Outcome::Failed;
+  if (!far_from_the_recursion_limit()) return Outcome::NotEligible;
   Doubles<1024> scratch(plan.samples());
   if (!scratch.data()) {
     PyErr_NoMemory();

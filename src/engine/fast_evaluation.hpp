@@ -13,8 +13,8 @@
 namespace ql {
 
 // The controller's result, computed natively into `*result`.  Failed only
-// when memory runs out, or when the calls would have reached the recursion
-// limit (the interpreter's RecursionError).
+// when memory runs out; NotEligible (nothing observable has happened) where
+// the call must make its calls, near the recursion limit included.
 Outcome evaluate_natively(QLControllerObject* controller, PyObject* inputs, PyObject** result) noexcept;
 
 }  // namespace ql

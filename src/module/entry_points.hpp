@@ -34,11 +34,33 @@ class RecursionGuard {
   RecursionGuard(const RecursionGuard&) = delete;
   RecursionGuard& operator=(const RecursionGuard&) = delete;
   explicit operator bool() const noexcept { return entered_; }
+  // The module's entries now active on this thread.
+  static int depth() noexcept { return depth_; }
 
  private:
   static inline thread_local int depth_ = 0;
   bool entered_ = true;
 };
+
+// Whether calls made from here stay well inside the recursion limits: the
+// interpreter's (C calls count against it, and from 3.12 on against its
+// separate limit for native calls) and the module's own (above).  A
+// shortcut that skips calls (NumPy's functions, a set's call) is taken only
+// then: the skipped calls would make recursion checks of their own, a few
+// levels deep and worded by NumPy, and within this margin of a limit they
+// are made, so that they say what happens.
+inline bool far_from_the_recursion_limit() noexcept {
+  constexpr int kMargin = 16;
+  if (RecursionGuard::depth() + kMargin > Py_GetRecursionLimit()) return false;
+  const PyThreadState* t = PyThreadState_GET();
+#if PY_VERSION_HEX >= 0x030C0000
+  return t->c_recursion_remaining > kMargin;
+#elif PY_VERSION_HEX >= 0x030B0000
+  return t->recursion_remaining > kMargin;
+#else
+  return t->recursion_depth + kMargin < Py_GetRecursionLimit();
+#endif
+}
 
 using CallBody = PyObject* (*)(PyObject* self, PyObject* const* bound) noexcept;
 using InitBody = int (*)(PyObject* self, PyObject* const* bound) noexcept;

@@ -2,6 +2,7 @@
 
 #include "module/checks.hpp"
 #include "core/genuine_numpy.hpp"
+#include "module/entry_points.hpp"
 #include "module/globals.hpp"
 #include "module/numpy_api.hpp"
 
@@ -46,7 +47,8 @@ Owned zeros_default(Py_ssize_t n, PyObject* length_of) noexcept {
 
 Owned to_degree(PyObject* double_type, PyObject* value) noexcept {
   double v;
-  if (genuine::is_numpy_double(double_type) && genuine::plain_double_value(value, &v)) {
+  if (genuine::is_numpy_double(double_type) && far_from_the_recursion_limit() &&
+      genuine::plain_double_value(value, &v)) {
     return Owned::steal(PyFloat_FromDouble(v));
   }
   return call(double_type, value);
@@ -92,7 +94,7 @@ Owned fill_new_array(Py_ssize_t n, PyObject* length_of, ZerosDtype dtype, ArrayV
                      std::size_t count, FillLoop fill, const void* params) noexcept {
   const unsigned needed = dtype == ZerosDtype::Double ? (genuine::zeros | genuine::double_) : genuine::zeros;
   Owned result;
-  if (genuine::numpy_is_genuine(needed)) {
+  if (genuine::numpy_is_genuine(needed) && far_from_the_recursion_limit()) {
     if (result_length(n, length_of, &n) < 0) return {};
     result = unfilled_double_array(n);
   } else {

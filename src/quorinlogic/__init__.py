@@ -22,7 +22,17 @@ import numpy as np
 
 from ._library import native as _native
 
-__all__ = ["evaluate", "strengths", "surface"]
+from .system import System
+from .terms import (
+    Term, bell, concave, constant, cosine, dsigmoid, gaussian, gaussian2, pi_shape, piecewise, psigmoid, ramp,
+    rectangle, s_shape, sigmoid, spike, trapezoid, triangle, z_shape,
+)
+
+__all__ = [
+    "evaluate", "strengths", "surface", "System", "Term", "bell", "concave", "constant", "cosine", "dsigmoid",
+    "gaussian", "gaussian2", "pi_shape", "piecewise", "psigmoid", "ramp", "rectangle", "s_shape", "sigmoid",
+    "spike", "trapezoid", "triangle", "z_shape",
+]
 
 # Rows per thread below which another thread costs more than it saves.
 _ROWS_PER_THREAD = 2048

@@ -1,4 +1,5 @@
-"""Type stubs of quorinlogic: many inputs at once for cQuorinLogic controllers."""
+"""Type stubs of quorinlogic: many inputs at once for cQuorinLogic controllers, and
+System, its named-variable systems (typed in their own modules)."""
 
 from typing import Literal
 
@@ -7,7 +8,34 @@ import numpy.typing as npt
 
 import cQuorinLogic
 
-__all__ = ["evaluate", "strengths", "surface"]
+from .system import System as System
+from .terms import (
+    Term as Term,
+    bell as bell,
+    concave as concave,
+    constant as constant,
+    cosine as cosine,
+    dsigmoid as dsigmoid,
+    gaussian as gaussian,
+    gaussian2 as gaussian2,
+    pi_shape as pi_shape,
+    piecewise as piecewise,
+    psigmoid as psigmoid,
+    ramp as ramp,
+    rectangle as rectangle,
+    s_shape as s_shape,
+    sigmoid as sigmoid,
+    spike as spike,
+    trapezoid as trapezoid,
+    triangle as triangle,
+    z_shape as z_shape,
+)
+
+__all__ = [
+    "evaluate", "strengths", "surface", "System", "Term", "bell", "concave", "constant", "cosine", "dsigmoid",
+    "gaussian", "gaussian2", "pi_shape", "piecewise", "psigmoid", "ramp", "rectangle", "s_shape", "sigmoid",
+    "spike", "trapezoid", "triangle", "z_shape",
+]
 
 def evaluate(
     controller: cQuorinLogic.Controller,

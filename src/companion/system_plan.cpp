@@ -1,0 +1,200 @@
+#include "companion/system_plan.hpp"
+
+#include <cmath>
+#include <cstring>
+
+#include "numeric/firing.hpp"
+#include "numeric/norms.hpp"
+#include "numeric/reductions.hpp"
+#include "numeric/shapes.hpp"
+#include "numeric/strided.hpp"
+
+namespace ql::companion {
+
+namespace {
+
+bool increasing_offsets(const std::vector<std::int64_t>& offsets, std::size_t count, std::size_t end) noexcept {
+  if (offsets.size() != count + 1 || offsets.front() != 0 || static_cast<std::size_t>(offsets.back()) != end) {
+    return false;
+  }
+  for (std::size_t k = 0; k < count; ++k) {
+    if (offsets[k] > offsets[k + 1]) return false;
+  }
+  return true;
+}
+
+bool in_range(std::int64_t v, std::int64_t end) noexcept { return v >= 0 && v < end; }
+
+// The first sample holding the largest element; any NaN counts as largest
+// (the module's SmallestOfMaxima, NumPy's argmax).  With `last`, the last
+// one; with `mean`, the mean of every sample that holds it.
+double of_maxima(const double* m, const double* x, std::ptrdiff_t n, Defuzzifier which) noexcept {
+  for (std::ptrdiff_t i = 0; i < n; ++i) {
+    if (m[i] != m[i]) return which == Defuzzifier::SmallestOfMaxima ? x[i] : std::nan("");
+  }
+  double top = m[0];
+  for (std::ptrdiff_t i = 1; i < n; ++i) top = m[i] > top ? m[i] : top;
+  double sum = 0.0, chosen = x[0];
+  std::ptrdiff_t count = 0;
+  bool first = true;
+  for (std::ptrdiff_t i = 0; i < n; ++i) {
+    if (m[i] != top) continue;
+    if (which == Defuzzifier::SmallestOfMaxima && first) return x[i];
+    first = false;
+    chosen = x[i];
+    sum = sum + x[i];
+    ++count;
+  }
+  return which == Defuzzifier::MeanOfMaxima ? sum / static_cast<double>(count) : chosen;
+}
+
+double weighted_mean(const double* m, const double* x, std::ptrdiff_t n) noexcept {
+  double moment = 0.0, area = 0.0;
+  for (std::ptrdiff_t i = 0; i < n; ++i) {
+    moment = moment + x[i] * m[i];
+    area = area + m[i];
+  }
+  return numeric::divide(moment, area);
+}
+
+}  // namespace
+
+bool SystemPlan::valid(const char** why) const noexcept {
+  const std::size_t T = term_kind.size(), R = weight.size(), O = static_cast<std::size_t>(outputs);
+  *why = nullptr;
+  if (inputs < 0 || low.size() != static_cast<std::size_t>(inputs) || high.size() != low.size()) *why = "input ranges";
+  else if (term_input.size() != T || !increasing_offsets(term_offsets, T, term_params.size())) *why = "term table";
+  else if (op.size() != arg.size() || !increasing_offsets(rule_offsets, R, op.size())) *why = "rule programs";
+  else if (consequent_output.size() != consequent_set.size() ||
+           !increasing_offsets(consequent_offsets, R, consequent_output.size())) *why = "consequents";
+  else if (!increasing_offsets(sample_offsets, O, samples.size())) *why = "output samples";
+  else if (implication.size() != O || aggregation.size() != O || defuzzifier.size() != O || no_fire.size() != O) {
+    *why = "output methods";
+  } else if (set_offsets.empty() || !increasing_offsets(set_offsets, set_offsets.size() - 1, set_values.size())) {
+    *why = "output sets";
+  }
+  if (*why) return false;
+  for (std::size_t o = 0; o < O; ++o) {
+    if (sample_offsets[o + 1] - sample_offsets[o] < 1) *why = "an output without samples";
+    else if (!in_range(defuzzifier[o], 6)) *why = "a defuzzifier";
+    else if (!in_range(implication[o], 7) || !in_range(aggregation[o], 8)) *why = "an output's norms";
+  }
+  if (!in_range(and_op, 7) || !in_range(or_op, 8)) *why = "the rule norms";
+  for (std::size_t t = 0; t < T && !*why; ++t) {
+    if (!in_range(term_input[t], inputs) || !in_range(term_kind[t], numeric::shapes::kKinds)) *why = "a term";
+  }
+  for (std::size_t r = 0; r < R && !*why; ++r) {
+    std::ptrdiff_t depth = 0;
+    for (std::int64_t k = rule_offsets[r]; k < rule_offsets[r + 1] && !*why; ++k) {
+      switch (static_cast<Op>(op[k])) {
+        case Op::Term:
+          if (!in_range(arg[k], static_cast<std::int64_t>(T)) || ++depth > kStack) *why = "a rule's term";
+          break;
+        case Op::Hedge:
+          if (depth < 1 || !in_range(arg[k], 6)) *why = "a rule's hedge";
+          break;
+        case Op::And:
+        case Op::Or:
+          if (depth-- < 2) *why = "a rule's connective";
+          break;
+        default: *why = "a rule's operation";
+      }
+    }
+    if (!*why && depth != 1) *why = "a rule's program";
+    for (std::int64_t k = consequent_offsets[r]; k < consequent_offsets[r + 1] && !*why; ++k) {
+      const std::int64_t o = consequent_output[k], set = consequent_set[k];
+      if (!in_range(o, outputs) || !in_range(set, static_cast<std::int64_t>(set_offsets.size() - 1)) ||
+          set_offsets[set + 1] - set_offsets[set] != sample_offsets[o + 1] - sample_offsets[o]) {
+        *why = "a consequent";
+      }
+    }
+  }
+  return !*why;
+}
+
+void SystemPlan::evaluate(const double* x_in, double* scratch, double* out, double* strengths,
+                          bool* fired) const noexcept {
+  double* x = scratch;
+  double* degrees = x + inputs;
+  double* aggregated = degrees + terms();
+  double* stack = aggregated + samples.size();
+  bool nan_input = false;
+  for (std::ptrdiff_t i = 0; i < inputs; ++i) {
+    double v = x_in[i];
+    nan_input |= v != v;
+    if (clamp) v = v < low[i] ? low[i] : (v > high[i] ? high[i] : v);
+    x[i] = v;
+  }
+  if (nan_input) {
+    for (std::ptrdiff_t o = 0; o < outputs; ++o) {
+      out[o] = std::nan("");
+      fired[o] = true;
+    }
+    if (strengths) {
+      for (std::ptrdiff_t r = 0; r < rules(); ++r) strengths[r] = std::nan("");
+    }
+    return;
+  }
+  // Degrees once per distinct term.
+  for (std::ptrdiff_t t = 0; t < terms(); ++t) {
+    const double* p = term_params.data() + term_offsets[t];
+    degrees[t] = numeric::shapes::degree(static_cast<int>(term_kind[t]), p, term_offsets[t + 1] - term_offsets[t],
+                                         x[term_input[t]]);
+  }
+  std::memset(aggregated, 0, samples.size() * sizeof(double));  // +0.0 everywhere
+  for (std::ptrdiff_t o = 0; o < outputs; ++o) fired[o] = false;
+  for (std::ptrdiff_t r = 0; r < rules(); ++r) {
+    std::ptrdiff_t top = 0;
+    for (std::int64_t k = rule_offsets[r]; k < rule_offsets[r + 1]; ++k) {
+      switch (static_cast<Op>(op[k])) {
+        case Op::Term: stack[top++] = degrees[arg[k]]; break;
+        case Op::Hedge: stack[top - 1] = numeric::norms::hedge(static_cast<int>(arg[k]), stack[top - 1]); break;
+        case Op::And:
+          --top;
+          stack[top - 1] = numeric::norms::tnorm(and_op, stack[top - 1], stack[top]);
+          break;
+        case Op::Or:
+          --top;
+          stack[top - 1] = numeric::norms::snorm(or_op, stack[top - 1], stack[top]);
+          break;
+      }
+    }
+    const double s = stack[0] * weight[r];
+    if (strengths) strengths[r] = s;
+    if (!numeric::fires(s)) continue;
+    for (std::int64_t k = consequent_offsets[r]; k < consequent_offsets[r + 1]; ++k) {
+      const std::int64_t o = consequent_output[k];
+      const double* set = set_values.data() + set_offsets[consequent_set[k]];
+      double* a = aggregated + sample_offsets[o];
+      const std::ptrdiff_t n = sample_offsets[o + 1] - sample_offsets[o];
+      const int implies = static_cast<int>(implication[o]), merges = static_cast<int>(aggregation[o]);
+      for (std::ptrdiff_t i = 0; i < n; ++i) {
+        a[i] = numeric::norms::snorm(merges, a[i], numeric::norms::tnorm(implies, s, set[i]));
+      }
+      fired[o] = true;
+    }
+  }
+  for (std::ptrdiff_t o = 0; o < outputs; ++o) {
+    if (!fired[o]) {
+      out[o] = no_fire[o];
+      continue;
+    }
+    const double* m = aggregated + sample_offsets[o];
+    const double* xs = samples.data() + sample_offsets[o];
+    const std::ptrdiff_t n = sample_offsets[o + 1] - sample_offsets[o];
+    const numeric::Strided ms = numeric::contiguous(const_cast<double*>(m), n);
+    const numeric::Strided xss = numeric::contiguous(const_cast<double*>(xs), n);
+    switch (static_cast<Defuzzifier>(defuzzifier[o])) {
+      case Defuzzifier::Centroid: out[o] = numeric::centroid(ms, xss, n); break;
+      case Defuzzifier::Bisector: out[o] = numeric::bisector(ms, xss, n); break;
+      case Defuzzifier::SmallestOfMaxima:
+      case Defuzzifier::MeanOfMaxima:
+      case Defuzzifier::LargestOfMaxima:
+        out[o] = of_maxima(m, xs, n, static_cast<Defuzzifier>(defuzzifier[o]));
+        break;
+      case Defuzzifier::WeightedMean: out[o] = weighted_mean(m, xs, n); break;
+    }
+  }
+}
+
+}  // namespace ql::companion

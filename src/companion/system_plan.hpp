@@ -1,0 +1,57 @@
+#pragma once
+// The plan of a quorinlogic.System, read once from the plain data that
+// system.py compiles, and evaluated on raw doubles: degrees once per
+// distinct term, each rule's expression over them, implication and
+// aggregation into every output's samples, and the defuzzification.  Runs
+// no interpreter code.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace ql::companion {
+
+enum class Defuzzifier : int { Centroid, Bisector, SmallestOfMaxima, MeanOfMaxima, LargestOfMaxima, WeightedMean };
+// Rule programs are postfix: push a term's degree, apply a hedge to the
+// top, or combine the two top values.
+enum class Op : int { Term, Hedge, And, Or };
+
+struct SystemPlan {
+  std::ptrdiff_t inputs = 0;
+  std::vector<double> low, high;  // per input, for clamping
+  bool clamp = false;
+
+  std::vector<std::int64_t> term_input, term_kind, term_offsets;  // offsets: terms + 1
+  std::vector<double> term_params;
+
+  std::vector<std::int64_t> op, arg, rule_offsets;  // rule_offsets: rules + 1
+  std::vector<double> weight;
+  std::vector<std::int64_t> consequent_offsets, consequent_output, consequent_set;
+  int and_op = 0, or_op = 0;
+
+  std::ptrdiff_t outputs = 0;
+  std::vector<std::int64_t> sample_offsets;  // outputs + 1, into samples
+  std::vector<double> samples;
+  std::vector<std::int64_t> set_offsets;  // output sets + 1, into set_values
+  std::vector<double> set_values;
+  std::vector<std::int64_t> implication, aggregation, defuzzifier;
+  std::vector<double> no_fire;
+
+  static constexpr std::ptrdiff_t kStack = 64;
+
+  std::ptrdiff_t terms() const noexcept { return static_cast<std::ptrdiff_t>(term_kind.size()); }
+  std::ptrdiff_t rules() const noexcept { return static_cast<std::ptrdiff_t>(weight.size()); }
+  std::ptrdiff_t scratch_size() const noexcept {
+    return inputs + terms() + static_cast<std::ptrdiff_t>(samples.size()) + kStack;
+  }
+
+  // Checks every index and offset against the sizes; false names the first
+  // inconsistency in `*why`.
+  bool valid(const char** why) const noexcept;
+
+  // One row: `x` holds `inputs` values; `out` receives `outputs` values,
+  // `strengths` (if not null) every rule's strength after its weight, and
+  // `fired[o]` whether a rule with a consequent for output o fired.
+  void evaluate(const double* x, double* scratch, double* out, double* strengths, bool* fired) const noexcept;
+};
+
+}  // namespace ql::companion

@@ -1,0 +1,205 @@
+// quorinlogic._native.SystemPlan: a System's compiled plan as a Python
+// object, and the degrees of one term over an array.
+#include "companion/system_type.hpp"
+
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "companion/blocks.hpp"
+#include "companion/system_plan.hpp"
+#include "module/numpy_api.hpp"
+#include "module/ref.hpp"
+#include "numeric/shapes.hpp"
+
+namespace ql::companion {
+
+namespace {
+
+struct PlanObject {
+  PyObject_HEAD
+  SystemPlan* plan;
+};
+
+PyArrayObject* as_array(PyObject* o) noexcept { return reinterpret_cast<PyArrayObject*>(o); }
+
+// A copy of a one-dimensional array of `type` (NPY_INT64 or NPY_DOUBLE).
+template <class T>
+bool read_vector(PyObject* item, int type, std::vector<T>* out) noexcept {
+  Owned a = Owned::steal(PyArray_FROMANY(item, type, 1, 1, NPY_ARRAY_C_CONTIGUOUS | NPY_ARRAY_ALIGNED));
+  if (!a) return false;
+  const T* data = static_cast<const T*>(PyArray_DATA(as_array(a.get())));
+  try {
+    out->assign(data, data + PyArray_DIM(as_array(a.get()), 0));
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+    return false;
+  }
+  return true;
+}
+
+bool read_int(PyObject* item, std::int64_t* out) noexcept {
+  const long long v = PyLong_AsLongLong(item);
+  if (v == -1 && PyErr_Occurred()) return false;
+  *out = v;
+  return true;
+}
+
+PyObject* plan_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexcept {
+  PyObject* spec;
+  if ((kwargs && PyDict_GET_SIZE(kwargs)) || !PyArg_ParseTuple(args, "O!", &PyTuple_Type, &spec)) {
+    if (!PyErr_Occurred()) PyErr_SetString(PyExc_TypeError, "SystemPlan(spec) takes one tuple");
+    return nullptr;
+  }
+  constexpr Py_ssize_t kItems = 26;
+  if (PyTuple_GET_SIZE(spec) != kItems) {
+    PyErr_Format(PyExc_ValueError, "SystemPlan: the spec has %zd items, not %zd", PyTuple_GET_SIZE(spec), kItems);
+    return nullptr;
+  }
+  std::unique_ptr<SystemPlan> plan(new (std::nothrow) SystemPlan);
+  if (!plan) return PyErr_NoMemory();
+  SystemPlan& p = *plan;
+  auto item = [spec](Py_ssize_t i) { return PyTuple_GET_ITEM(spec, i); };
+  std::int64_t inputs, outputs, clamp, and_op, or_op;
+  const bool ok = read_int(item(0), &inputs) && read_vector(item(1), NPY_DOUBLE, &p.low) &&
+                  read_vector(item(2), NPY_DOUBLE, &p.high) && read_int(item(3), &clamp) &&
+                  read_vector(item(4), NPY_INT64, &p.term_input) && read_vector(item(5), NPY_INT64, &p.term_kind) &&
+                  read_vector(item(6), NPY_INT64, &p.term_offsets) &&
+                  read_vector(item(7), NPY_DOUBLE, &p.term_params) && read_vector(item(8), NPY_INT64, &p.op) &&
+                  read_vector(item(9), NPY_INT64, &p.arg) && read_vector(item(10), NPY_INT64, &p.rule_offsets) &&
+                  read_vector(item(11), NPY_DOUBLE, &p.weight) &&
+                  read_vector(item(12), NPY_INT64, &p.consequent_offsets) &&
+                  read_vector(item(13), NPY_INT64, &p.consequent_output) &&
+                  read_vector(item(14), NPY_INT64, &p.consequent_set) && read_int(item(15), &and_op) &&
+                  read_int(item(16), &or_op) && read_int(item(17), &outputs) &&
+                  read_vector(item(18), NPY_INT64, &p.sample_offsets) &&
+                  read_vector(item(19), NPY_DOUBLE, &p.samples) && read_vector(item(20), NPY_INT64, &p.set_offsets) &&
+                  read_vector(item(21), NPY_DOUBLE, &p.set_values) &&
+                  read_vector(item(22), NPY_INT64, &p.implication) &&
+                  read_vector(item(23), NPY_INT64, &p.aggregation) &&
+                  read_vector(item(24), NPY_INT64, &p.defuzzifier) && read_vector(item(25), NPY_DOUBLE, &p.no_fire);
+  if (!ok) return nullptr;
+  p.inputs = static_cast<std::ptrdiff_t>(inputs);
+  p.outputs = static_cast<std::ptrdiff_t>(outputs);
+  p.clamp = clamp != 0;
+  p.and_op = static_cast<int>(and_op);
+  p.or_op = static_cast<int>(or_op);
+  const char* why;
+  if (!p.valid(&why)) {
+    PyErr_Format(PyExc_ValueError, "SystemPlan: inconsistent %s", why);
+    return nullptr;
+  }
+  PyObject* self = type->tp_alloc(type, 0);
+  if (!self) return nullptr;
+  reinterpret_cast<PlanObject*>(self)->plan = plan.release();
+  return self;
+}
+
+void plan_dealloc(PyObject* self) noexcept {
+  delete reinterpret_cast<PlanObject*>(self)->plan;
+  Py_TYPE(self)->tp_free(self);
+}
+
+SystemPlan& plan_of(PyObject* self) noexcept { return *reinterpret_cast<PlanObject*>(self)->plan; }
+
+// evaluate(rows, threads, want_strengths) -> (outputs (N, O), strengths
+// (N, R) or None, fired (N, O)).  rows: (N, inputs) float64, copied first.
+PyObject* plan_evaluate(PyObject* self, PyObject* args) noexcept {
+  PyObject* rows_in;
+  Py_ssize_t threads;
+  int want_strengths;
+  if (!PyArg_ParseTuple(args, "Onp", &rows_in, &threads, &want_strengths)) return nullptr;
+  const SystemPlan& p = plan_of(self);
+  PyArray_Descr* f64 = PyArray_DescrFromType(NPY_DOUBLE);
+  if (!f64) return nullptr;
+  // A copy that no other code holds: read without the interpreter lock.
+  Owned rows = Owned::steal(PyArray_FromAny(
+      rows_in, f64, 2, 2, NPY_ARRAY_C_CONTIGUOUS | NPY_ARRAY_ALIGNED | NPY_ARRAY_ENSURECOPY | NPY_ARRAY_ENSUREARRAY,
+      nullptr));
+  if (!rows) return nullptr;
+  if (PyArray_DIM(as_array(rows.get()), 1) != p.inputs || threads < 1) {
+    PyErr_SetString(PyExc_SystemError, "SystemPlan.evaluate: arguments not checked");
+    return nullptr;
+  }
+  const std::ptrdiff_t n = PyArray_DIM(as_array(rows.get()), 0);
+  npy_intp out_dims[2] = {n, p.outputs};
+  Owned outputs = Owned::steal(PyArray_SimpleNew(2, out_dims, NPY_DOUBLE));
+  Owned fired = Owned::steal(PyArray_SimpleNew(2, out_dims, NPY_BOOL));
+  if (!outputs || !fired) return nullptr;
+  Owned strengths;
+  if (want_strengths) {
+    npy_intp dims[2] = {n, p.rules()};
+    strengths = Owned::steal(PyArray_SimpleNew(2, dims, NPY_DOUBLE));
+    if (!strengths) return nullptr;
+  }
+  const std::ptrdiff_t workers = workers_for(n, threads);
+  const std::ptrdiff_t per_worker = p.scratch_size() + p.rules();
+  std::vector<double> scratch;
+  try {
+    scratch.resize(static_cast<std::size_t>(workers * per_worker));
+  } catch (const std::bad_alloc&) {
+    return PyErr_NoMemory();
+  }
+  const double* in = static_cast<const double*>(PyArray_DATA(as_array(rows.get())));
+  double* out = static_cast<double*>(PyArray_DATA(as_array(outputs.get())));
+  bool* fire = reinterpret_cast<bool*>(PyArray_DATA(as_array(fired.get())));
+  static_assert(sizeof(npy_bool) == sizeof(bool));
+  double* strength = strengths ? static_cast<double*>(PyArray_DATA(as_array(strengths.get()))) : nullptr;
+  double* scratch_data = scratch.data();
+  const bool finished = for_blocks(n, workers, [&](std::ptrdiff_t worker, std::ptrdiff_t begin, std::ptrdiff_t end) {
+    double* own = scratch_data + worker * per_worker;
+    for (std::ptrdiff_t i = begin; i < end; ++i) {
+      p.evaluate(in + i * p.inputs, own, out + i * p.outputs, strength ? strength + i * p.rules() : nullptr,
+                 fire + i * p.outputs);
+    }
+  });
+  if (!finished) return nullptr;
+  return Py_BuildValue("(OOO)", outputs.get(), strengths ? strengths.get() : Py_None, fired.get());
+}
+
+PyMethodDef plan_methods[] = {
+    {"evaluate", plan_evaluate, METH_VARARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+}  // namespace
+
+PyTypeObject SystemPlanType = {
+    .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
+    .tp_name = "quorinlogic._native.SystemPlan",
+    .tp_basicsize = sizeof(PlanObject),
+    .tp_itemsize = 0,
+    .tp_dealloc = plan_dealloc,
+    .tp_flags = Py_TPFLAGS_DEFAULT,
+    .tp_doc = "The compiled plan of a quorinlogic.System (made by System, not by hand).",
+    .tp_methods = plan_methods,
+    .tp_new = plan_new,
+};
+
+PyObject* term_degrees(PyObject*, PyObject* args) noexcept {
+  int kind;
+  PyObject *params_in, *x_in;
+  if (!PyArg_ParseTuple(args, "iOO", &kind, &params_in, &x_in)) return nullptr;
+  if (kind < 0 || kind >= numeric::shapes::kKinds) {
+    PyErr_SetString(PyExc_ValueError, "term_degrees: unknown kind");
+    return nullptr;
+  }
+  std::vector<double> params;
+  if (!read_vector(params_in, NPY_DOUBLE, &params)) return nullptr;
+  PyArray_Descr* f64 = PyArray_DescrFromType(NPY_DOUBLE);
+  if (!f64) return nullptr;
+  Owned x = Owned::steal(PyArray_FromAny(x_in, f64, 0, 0,
+                                         NPY_ARRAY_C_CONTIGUOUS | NPY_ARRAY_ALIGNED | NPY_ARRAY_ENSUREARRAY, nullptr));
+  if (!x) return nullptr;
+  PyArrayObject* xa = as_array(x.get());
+  Owned out = Owned::steal(PyArray_SimpleNew(PyArray_NDIM(xa), PyArray_DIMS(xa), NPY_DOUBLE));
+  if (!out) return nullptr;
+  const double* in = static_cast<const double*>(PyArray_DATA(xa));
+  double* to = static_cast<double*>(PyArray_DATA(as_array(out.get())));
+  const std::ptrdiff_t count = static_cast<std::ptrdiff_t>(params.size());
+  for (npy_intp i = 0; i < PyArray_SIZE(xa); ++i) to[i] = numeric::shapes::degree(kind, params.data(), count, in[i]);
+  return out.release();
+}
+
+}  // namespace ql::companion

@@ -1,0 +1,13 @@
+#pragma once
+// The companion's System plan type and the degrees of one term.
+#include <Python.h>
+
+namespace ql::companion {
+
+// quorinlogic._native.SystemPlan(spec): the plan that system.py compiles.
+extern PyTypeObject SystemPlanType;
+
+// term_degrees(kind, params, x) -> the degrees of the values x (any shape).
+PyObject* term_degrees(PyObject* module, PyObject* args) noexcept;
+
+}  // namespace ql::companion

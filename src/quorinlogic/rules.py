@@ -1,0 +1,191 @@
+"""Text rules: ``if <antecedent> then <consequent> [and <consequent> ...]
+[with <weight>]``.
+
+The antecedent combines propositions ``variable is [hedge ...] term`` with
+``and``, ``or``, ``not`` and parentheses; ``and`` binds tighter than ``or``.
+The hedges are ``not``, ``very``, ``somewhat``, ``extremely``, ``seldom`` and
+``any`` (``variable is any`` holds everywhere).  Keywords are case-blind; a
+name is any run of characters other than spaces and parentheses.
+
+parse() gives the rule as plain data; a ValueError names the rule text and
+what is wrong in it.
+"""
+
+import difflib
+import math
+import re
+from dataclasses import dataclass
+
+HEDGES = ("not", "very", "somewhat", "extremely", "seldom", "any")
+KEYWORDS = {"if", "then", "and", "or", "not", "is", "with"}
+
+
+@dataclass(frozen=True)
+class Proposition:
+    variable: str
+    hedges: tuple  # applied innermost first: "very not cold" is very(not(cold))
+    term: str | None  # None for "any"
+
+
+@dataclass(frozen=True)
+class Not:
+    operand: object
+
+
+@dataclass(frozen=True)
+class And:
+    left: object
+    right: object
+
+
+@dataclass(frozen=True)
+class Or:
+    left: object
+    right: object
+
+
+@dataclass(frozen=True)
+class Rule:
+    text: str
+    antecedent: object
+    consequents: tuple  # ((output, term), ...)
+    weight: float
+
+
+class _Tokens:
+    def __init__(self, text):
+        self.text = text
+        self.items = re.findall(r"\(|\)|[^\s()]+", text)
+        self.at = 0
+
+    def peek(self):
+        return self.items[self.at] if self.at < len(self.items) else None
+
+    def peek_keyword(self):
+        token = self.peek()
+        return token.lower() if token is not None else None
+
+    def take(self):
+        token = self.peek()
+        self.at += 1
+        return token
+
+    def fail(self, what):
+        raise ValueError(f"rule {self.text!r}: {what}")
+
+    def expect(self, keyword, after):
+        token = self.take()
+        if token is None or token.lower() != keyword:
+            found = "the end of the rule" if token is None else repr(token)
+            self.fail(f"expected {keyword!r} after {after}, found {found}")
+
+
+def closest(name, known):
+    """' (did you mean ...?)' for the closest known name, or ''."""
+    match = difflib.get_close_matches(name, list(known), n=1, cutoff=0.6)
+    return f" (did you mean {match[0]!r}?)" if match else ""
+
+
+def parse(text, inputs, outputs):
+    """The rule of ``text``; ``inputs`` and ``outputs`` map each variable's
+    name to its term names."""
+    if not isinstance(text, str):
+        raise TypeError(f"a rule must be a str, not {type(text).__name__}")
+    tokens = _Tokens(text)
+    tokens.expect("if", "the start of the rule")
+    antecedent = _disjunction(tokens, inputs)
+    if tokens.peek() is None:
+        tokens.fail("has no 'then'")
+    tokens.expect("then", "the antecedent")
+    consequents = [_consequent(tokens, outputs)]
+    weight = 1.0
+    while tokens.peek() is not None:
+        keyword = tokens.peek_keyword()
+        if keyword == "and":
+            tokens.take()
+            consequents.append(_consequent(tokens, outputs))
+        elif keyword == "with":
+            tokens.take()
+            value = tokens.take()
+            try:
+                weight = float(value)
+            except (TypeError, ValueError):
+                tokens.fail(f"the weight after 'with' must be a number, not {value!r}")
+            if not (math.isfinite(weight) and weight >= 0.0):
+                tokens.fail(f"the weight must be a finite number >= 0, not {value!r}")
+            if tokens.peek() is not None:
+                tokens.fail(f"unexpected {tokens.peek()!r} after the weight")
+        else:
+            tokens.fail(f"unexpected {tokens.peek()!r} in the consequents")
+    seen = set()
+    for output, _ in consequents:
+        if output in seen:
+            tokens.fail(f"output {output!r} appears twice in the consequents")
+        seen.add(output)
+    return Rule(text, antecedent, tuple(consequents), weight)
+
+
+def _disjunction(tokens, inputs):
+    node = _conjunction(tokens, inputs)
+    while tokens.peek_keyword() == "or":
+        tokens.take()
+        node = Or(node, _conjunction(tokens, inputs))
+    return node
+
+
+def _conjunction(tokens, inputs):
+    node = _unary(tokens, inputs)
+    while tokens.peek_keyword() == "and":
+        tokens.take()
+        node = And(node, _unary(tokens, inputs))
+    return node
+
+
+def _unary(tokens, inputs):
+    token = tokens.peek()
+    if token is None:
+        tokens.fail("ends where a proposition was expected")
+    if token.lower() == "not":
+        tokens.take()
+        return Not(_unary(tokens, inputs))
+    if token == "(":
+        tokens.take()
+        node = _disjunction(tokens, inputs)
+        if tokens.take() != ")":
+            tokens.fail("has an unclosed '('")
+        return node
+    if token == ")":
+        tokens.fail("has an unmatched ')'")
+    return _proposition(tokens, inputs, "input")
+
+
+def _proposition(tokens, variables, kind):
+    name = tokens.take()
+    if name.lower() in KEYWORDS:
+        tokens.fail(f"expected a variable, found the keyword {name!r}")
+    if name not in variables:
+        tokens.fail(f"unknown {kind} variable {name!r}{closest(name, variables)}")
+    tokens.expect("is", f"{name!r}")
+    hedges = []
+    while tokens.peek_keyword() in HEDGES:
+        hedge = tokens.take().lower()
+        if hedge == "any":
+            if kind != "input":
+                tokens.fail("'any' cannot be a consequent")
+            return Proposition(name, tuple(reversed(hedges)) + ("any",), None)
+        hedges.append(hedge)
+    term = tokens.take()
+    if term is None or term in ("(", ")"):
+        tokens.fail(f"expected a term of {name!r} after 'is'")
+    if term not in variables[name]:
+        tokens.fail(f"unknown term {term!r} of {name!r}{closest(term, variables[name])}")
+    return Proposition(name, tuple(reversed(hedges)), term)
+
+
+def _consequent(tokens, outputs):
+    if tokens.peek() is None:
+        tokens.fail("has nothing after 'then'")
+    proposition = _proposition(tokens, outputs, "output")
+    if proposition.hedges:
+        tokens.fail("hedges in consequents are not supported")
+    return (proposition.variable, proposition.term)

@@ -1,0 +1,476 @@
+"""quorinlogic.System: a Mamdani system of named input and output variables,
+text rules and the usual shapes and operators, compiled once into plain
+data and evaluated natively.
+
+How a system computes, for one row of inputs:
+
+1. A NaN input makes every output NaN (``when_input_is_nan="nan"``, the
+   default) or raises (``"raise"``).  With ``clamp=True`` each input is
+   first clamped to its variable's range.
+2. The degree of each term that a rule uses is computed once.
+3. Each rule's antecedent is evaluated as written: hedges on their term's
+   degree (innermost first), ``not`` as 1 - x, ``and`` by the conjunction
+   t-norm and ``or`` by the disjunction s-norm, both folded from the left.
+   The strength is then multiplied by the rule's weight.  A strength of zero
+   (either zero) does not fire; NaN fires.
+4. For each output, every fired rule with a consequent for it, in rule
+   order, is implied (the implication t-norm of the strength and each
+   sample of the consequent term) and aggregated into the output's samples,
+   which start at +0.0 (the aggregation s-norm, running value first).
+5. Each output is defuzzified over its samples, ``np.linspace(low, high,
+   samples)``; where no rule fired for it, the output is its
+   ``when_no_rule_fires`` value (NaN by default, a number, or "raise").
+
+The minimum is the select of cQuorinLogic's firing strength and
+implication (``b`` unless ``b > a``), and the maximum that of its
+aggregation, so that a system of triangles and ramps with the default
+operators gives the bits of the Controller that ``System.controller``
+builds.
+"""
+
+import copy
+import math
+import numbers
+import os
+
+import numpy as np
+
+from . import rules as _rules
+from ._library import native as _native
+from .terms import KINDS, Term
+
+__all__ = ["System"]
+
+TNORMS = ("minimum", "product", "bounded_difference", "drastic_product", "einstein_product", "hamacher_product",
+          "nilpotent_minimum")
+SNORMS = ("maximum", "probabilistic_sum", "bounded_sum", "drastic_sum", "einstein_sum", "hamacher_sum",
+          "nilpotent_maximum", "sum")
+ALIASES = {"min": "minimum", "prod": "product", "max": "maximum", "probsum": "probabilistic_sum"}
+DEFUZZIFIERS = ("centroid", "bisector", "som", "mom", "lom", "weighted_mean")
+HEDGES = ("not", "very", "somewhat", "extremely", "seldom", "any")
+OP_TERM, OP_HEDGE, OP_AND, OP_OR = range(4)
+# Rows per thread below which another thread costs more than it saves.
+_ROWS_PER_THREAD = 2048
+
+
+def _choice(what, value, table):
+    if not isinstance(value, str):
+        raise TypeError(f"{what} must be a str, not {type(value).__name__}")
+    name = ALIASES.get(value.lower(), value.lower())
+    if name not in table:
+        raise ValueError(f"unknown {what} {value!r}; known: {', '.join(table)}{_rules.closest(value, table)}")
+    return name
+
+
+def _check_name(what, name):
+    if not isinstance(name, str):
+        raise TypeError(f"{what} name must be a str, not {type(name).__name__}")
+    if not name or any(c.isspace() or c in "()" for c in name):
+        raise ValueError(f"{what} name {name!r} must be non-empty, without spaces or parentheses")
+    if name.lower() in _rules.KEYWORDS or name.lower() in HEDGES:
+        raise ValueError(f"{what} name {name!r} is a keyword of the rule language")
+
+
+def _finite(what, value):
+    if not isinstance(value, numbers.Real) or isinstance(value, bool):
+        raise TypeError(f"{what} must be a real number, not {type(value).__name__}")
+    value = float(value)
+    if not math.isfinite(value):
+        raise ValueError(f"{what} must be finite, not {value!r}")
+    return value
+
+
+def _terms(kind, name, terms, more):
+    merged = dict(terms or {})
+    for key, term in more.items():
+        if key in merged:
+            raise ValueError(f"{kind} {name!r}: term {key!r} given twice")
+        merged[key] = term
+    for key, term in merged.items():
+        _check_name(f"{kind} {name!r}: term", key)
+        if not isinstance(term, Term):
+            raise TypeError(f"{kind} {name!r}: term {key!r} must be a quorinlogic term (such as "
+                            f"quorinlogic.triangle(...)), not {type(term).__name__}")
+    return merged
+
+
+class _Variable:
+    __slots__ = ("name", "low", "high", "terms")
+
+    def __init__(self, name, low, high, terms):
+        self.name, self.low, self.high, self.terms = name, low, high, terms
+
+
+class _Output(_Variable):
+    __slots__ = ("defuzzifier", "samples", "when_no_rule_fires", "implication", "aggregation")
+
+    def __init__(self, name, low, high, terms, defuzzifier, samples, when_no_rule_fires, implication, aggregation):
+        super().__init__(name, low, high, terms)
+        self.defuzzifier, self.samples, self.when_no_rule_fires = defuzzifier, samples, when_no_rule_fires
+        self.implication, self.aggregation = implication, aggregation
+
+
+def _no_fire(value):
+    if isinstance(value, str):
+        if value.lower() != "raise":
+            raise ValueError(f"when_no_rule_fires must be a number, NaN or 'raise', not {value!r}")
+        return "raise"
+    if not isinstance(value, numbers.Real) or isinstance(value, bool):
+        raise TypeError(f"when_no_rule_fires must be a number or 'raise', not {type(value).__name__}")
+    return float(value)
+
+
+class System:
+    """A Mamdani fuzzy system of named variables and text rules.
+
+    ``System(name=None, *, conjunction="minimum", disjunction="maximum",
+    implication="minimum", aggregation="maximum", when_input_is_nan="nan",
+    clamp=False)``.  Add variables with ``input`` and ``output``, rules with
+    ``rule``; call the system with one value per input (``s(service=6.5,
+    food=4.0)`` gives ``{"tip": ...}``) or evaluate arrays of them
+    (``s.evaluate({"service": a, "food": b})``).
+    """
+
+    def __init__(self, name=None, *, conjunction="minimum", disjunction="maximum", implication="minimum",
+                 aggregation="maximum", when_input_is_nan="nan", clamp=False):
+        if name is not None and not isinstance(name, str):
+            raise TypeError(f"System name must be a str or None, not {type(name).__name__}")
+        self._name = name
+        self._conjunction = _choice("conjunction", conjunction, TNORMS)
+        self._disjunction = _choice("disjunction", disjunction, SNORMS)
+        self._implication = _choice("implication", implication, TNORMS)
+        self._aggregation = _choice("aggregation", aggregation, SNORMS)
+        if when_input_is_nan not in ("nan", "raise"):
+            raise ValueError(f"when_input_is_nan must be 'nan' or 'raise', not {when_input_is_nan!r}")
+        self._when_input_is_nan = when_input_is_nan
+        self._clamp = bool(clamp)
+        self._inputs = {}
+        self._outputs = {}
+        self._rules = []
+        self._plan = None
+
+    # -- definition --------------------------------------------------------
+
+    def _new_variable(self, kind, name, low, high):
+        _check_name(kind, name)
+        if name in self._inputs or name in self._outputs:
+            raise ValueError(f"a variable named {name!r} exists already")
+        low = _finite(f"{kind} {name!r}: low", low)
+        high = _finite(f"{kind} {name!r}: high", high)
+        if not low < high:
+            raise ValueError(f"{kind} {name!r}: needs low < high, got {low!r} and {high!r}")
+        return low, high
+
+    def input(self, name, low, high, /, terms=None, **more):
+        """An input variable over [low, high] with its terms, given as keywords
+        or as a mapping ``terms`` (for names that are not identifiers, or
+        that are this method's own keywords)."""
+        low, high = self._new_variable("input", name, low, high)
+        self._inputs[name] = _Variable(name, low, high, _terms("input", name, terms, more))
+        self._plan = None
+        return self
+
+    def output(self, name, low, high, /, terms=None, *, defuzzifier="centroid", samples=101,
+               when_no_rule_fires=math.nan, implication=None, aggregation=None, **more):
+        """An output variable over [low, high], sampled at ``samples`` evenly
+        spaced points including both ends.  ``defuzzifier``: "centroid" (the
+        module's trapezoidal Centroid), "bisector", "som" (smallest of
+        maxima), "mom" (mean of maxima), "lom" (largest of maxima) or
+        "weighted_mean" (sum x*m / sum m over the samples).
+        ``implication`` and ``aggregation`` override the system's for this
+        output."""
+        low, high = self._new_variable("output", name, low, high)
+        if not isinstance(samples, numbers.Integral) or isinstance(samples, bool):
+            raise TypeError(f"output {name!r}: samples must be an int, not {type(samples).__name__}")
+        if samples < 2:
+            raise ValueError(f"output {name!r}: needs at least 2 samples, not {samples}")
+        self._outputs[name] = _Output(
+            name, low, high, _terms("output", name, terms, more), _choice("defuzzifier", defuzzifier, DEFUZZIFIERS),
+            int(samples), _no_fire(when_no_rule_fires),
+            None if implication is None else _choice("implication", implication, TNORMS),
+            None if aggregation is None else _choice("aggregation", aggregation, SNORMS))
+        self._plan = None
+        return self
+
+    def rule(self, text):
+        """Adds a rule such as ``"if service is poor or food is rancid then tip
+        is cheap"``; see quorinlogic.rules for the language."""
+        parsed = _rules.parse(
+            text,
+            {n: v.terms for n, v in self._inputs.items()},
+            {n: v.terms for n, v in self._outputs.items()},
+        )
+        self._rules.append(parsed)
+        self._plan = None
+        return self
+
+    @property
+    def name(self):
+        return self._name
+
+    @property
+    def inputs(self):
+        """The input names, in order of definition."""
+        return tuple(self._inputs)
+
+    @property
+    def outputs(self):
+        """The output names, in order of definition."""
+        return tuple(self._outputs)
+
+    @property
+    def rules(self):
+        """The rule texts, in order."""
+        return tuple(r.text for r in self._rules)
+
+    def terms(self, variable):
+        """The terms of a variable, as a dict of name to term."""
+        if variable in self._inputs:
+            return dict(self._inputs[variable].terms)
+        if variable in self._outputs:
+            return dict(self._outputs[variable].terms)
+        raise KeyError(f"no variable named {variable!r}{_rules.closest(str(variable), self._inputs | self._outputs)}")
+
+    def universe(self, output):
+        """The samples of an output: np.linspace(low, high, samples)."""
+        out = self._output(output)
+        return np.linspace(out.low, out.high, out.samples)
+
+    def _output(self, name):
+        if name not in self._outputs:
+            raise KeyError(f"no output named {name!r}{_rules.closest(str(name), self._outputs)}")
+        return self._outputs[name]
+
+    # -- compilation --------------------------------------------------------
+
+    def _compiled(self):
+        if self._plan is None:
+            if not self._inputs:
+                raise ValueError("the system has no input variables")
+            if not self._outputs:
+                raise ValueError("the system has no output variables")
+            self._plan = _Plan(self)
+        return self._plan
+
+    # -- evaluation ---------------------------------------------------------
+
+    def _row_values(self, values, function):
+        unknown = [k for k in values if k not in self._inputs]
+        if unknown:
+            raise TypeError(f"{function}() got an unknown input {unknown[0]!r}{_rules.closest(unknown[0], self._inputs)}")
+        missing = [k for k in self._inputs if k not in values]
+        if missing:
+            raise TypeError(f"{function}() is missing the input {missing[0]!r}")
+        return [values[k] for k in self._inputs]
+
+    def __call__(self, **values):
+        """One value per input, by name: a dict of output name to float."""
+        plan = self._compiled()
+        row = np.array([self._row_values(values, "System")], dtype=np.float64)
+        outputs, _, fired = plan.run(row, 1, False)
+        plan.check(row, fired, "System")
+        return {name: float(outputs[0, k]) for k, name in enumerate(self._outputs)}
+
+    def evaluate(self, values, *, threads=None):
+        """Arrays of inputs, by name (broadcast together): a dict of output name
+        to an array of that shape, each element what the single call gives
+        for those inputs.  Evaluated natively, on worker threads."""
+        if not hasattr(values, "keys"):
+            raise TypeError(f"evaluate() needs a mapping of input names to arrays, not {type(values).__name__}")
+        columns = np.broadcast_arrays(*[np.asarray(v, dtype=np.float64) for v in self._row_values(values, "evaluate")])
+        shape = columns[0].shape
+        rows = np.stack([c.ravel() for c in columns], axis=1) if columns else np.empty((0, 0))
+        plan = self._compiled()
+        outputs, _, fired = plan.run(rows, _threads(threads, len(rows)), False)
+        plan.check(rows, fired, "evaluate")
+        return {name: outputs[:, k].reshape(shape) for k, name in enumerate(self._outputs)}
+
+    def strengths(self, **values):
+        """Every rule's firing strength for one input, by rule text."""
+        plan = self._compiled()
+        row = np.array([self._row_values(values, "strengths")], dtype=np.float64)
+        plan.check_nan(row, "strengths")
+        _, strengths, _ = plan.run(row, 1, True)
+        return {rule.text: float(strengths[0, k]) for k, rule in enumerate(self._rules)}
+
+    explain = strengths
+
+    def controller(self, output):
+        """A cQuorinLogic.Controller for one output, where its rules can be
+        written as one: the default operators (minimum, maximum, clipping),
+        weights of 1, the defuzzifier "centroid", "bisector" or "som", and
+        antecedents that read each input at most once in each disjunct.  OR
+        becomes a rule per disjunct, a one-proposition rule is paired with a
+        set that is always 1 (the module's idioms).  Triangles (but for a
+        right shoulder) and ramps become the module's own sets; any other
+        term, or a hedge, a MembershipFunction of the same arithmetic.
+
+        It gives the bits of the system's own result for every input without
+        NaN where a rule fires for this output (where none does, the
+        Controller returns its defuzzifier's own result).  Called with the
+        tuple of the inputs in ``inputs`` order, or with the bare value for
+        a system of one input.  Otherwise a ValueError says why not.
+        """
+        from . import _controller
+
+        return _controller.build(self, self._output(output))
+
+    # -- people ---------------------------------------------------------------
+
+    def __repr__(self):
+        lines = [f"System({self._name!r})" if self._name is not None else "System()"]
+        for kind, variables in (("input", self._inputs), ("output", self._outputs)):
+            for v in variables.values():
+                terms = ", ".join(f"{t}={term!r}" for t, term in v.terms.items())
+                extra = f", {v.defuzzifier}, {v.samples} samples" if kind == "output" else ""
+                lines.append(f"  {kind} {v.name} [{v.low!r}, {v.high!r}]{extra}: {terms}")
+        for r in self._rules:
+            lines.append(f"  {r.text}")
+        return "\n".join(lines)
+
+    def __getstate__(self):
+        state = {k: v for k, v in self.__dict__.items() if k != "_plan"}
+        state["_inputs"] = [(v.name, v.low, v.high, dict(v.terms)) for v in self._inputs.values()]
+        state["_outputs"] = [
+            (v.name, v.low, v.high, dict(v.terms), v.defuzzifier, v.samples, v.when_no_rule_fires, v.implication,
+             v.aggregation) for v in self._outputs.values()
+        ]
+        return state
+
+    def __setstate__(self, state):
+        inputs, outputs = state.pop("_inputs"), state.pop("_outputs")
+        self.__dict__.update(state)
+        self._plan = None
+        self._inputs = {n: _Variable(n, lo, hi, terms) for n, lo, hi, terms in inputs}
+        self._outputs = {o[0]: _Output(*o) for o in outputs}
+
+    def __copy__(self):
+        return copy.deepcopy(self)
+
+    def __deepcopy__(self, memo):
+        clone = System.__new__(System)
+        clone.__setstate__(copy.deepcopy(self.__getstate__(), memo))
+        return clone
+
+
+def _usable_cores():
+    try:
+        return len(os.sched_getaffinity(0))
+    except (AttributeError, OSError):
+        return os.cpu_count() or 1
+
+
+def _threads(threads, rows):
+    if threads is None:
+        return max(1, min(_usable_cores(), rows // _ROWS_PER_THREAD))
+    if not isinstance(threads, numbers.Integral) or isinstance(threads, bool):
+        raise TypeError(f"evaluate() argument 'threads' must be an int or None, not {type(threads).__name__}")
+    if threads < 1:
+        raise ValueError(f"evaluate() argument 'threads' must be at least 1, not {threads}")
+    return int(min(threads, max(1, rows)))
+
+
+class _Plan:
+    """A system compiled into the native plan's plain data."""
+
+    def __init__(self, system):
+        self.system = system
+        inputs = list(system._inputs.values())
+        outputs = list(system._outputs.values())
+        input_index = {v.name: i for i, v in enumerate(inputs)}
+        output_index = {v.name: i for i, v in enumerate(outputs)}
+        terms = {}  # (input, term name or None) -> index
+        term_input, term_kind, term_offsets, term_params = [], [], [0], []
+
+        def term(variable, name):
+            key = (variable, name)
+            if key not in terms:
+                t = Term("constant", (1.0,)) if name is None else system._inputs[variable].terms[name]
+                terms[key] = len(term_kind)
+                term_input.append(input_index[variable])
+                term_kind.append(_KIND[t.kind])
+                term_params.extend(t.params)
+                term_offsets.append(len(term_params))
+            return terms[key]
+
+        ops, args, rule_offsets, weights = [], [], [0], []
+        consequent_offsets, consequent_output, consequent_set = [0], [], []
+        sets = {}  # (output, term) -> index
+        set_offsets, set_values = [0], []
+        universes = [np.linspace(o.low, o.high, o.samples) for o in outputs]
+
+        def emit(node):
+            if isinstance(node, _rules.Proposition):
+                ops.append(OP_TERM)
+                args.append(term(node.variable, node.term))
+                for hedge in node.hedges:
+                    ops.append(OP_HEDGE)
+                    args.append(HEDGES.index(hedge))
+            elif isinstance(node, _rules.Not):
+                emit(node.operand)
+                ops.append(OP_HEDGE)
+                args.append(HEDGES.index("not"))
+            else:
+                emit(node.left)
+                emit(node.right)
+                ops.append(OP_AND if isinstance(node, _rules.And) else OP_OR)
+                args.append(0)
+
+        for rule in system._rules:
+            emit(rule.antecedent)
+            rule_offsets.append(len(ops))
+            weights.append(rule.weight)
+            for output, name in rule.consequents:
+                key = (output, name)
+                if key not in sets:
+                    o = output_index[output]
+                    sets[key] = len(set_offsets) - 1
+                    set_values.extend(system._outputs[output].terms[name](universes[o]).tolist())
+                    set_offsets.append(len(set_values))
+                consequent_output.append(output_index[output])
+                consequent_set.append(sets[key])
+            consequent_offsets.append(len(consequent_output))
+        self.sets = sets
+        self.universes = universes
+        self.set_values = np.array(set_values, dtype=np.float64)
+        self.set_offsets = set_offsets
+        sample_offsets = np.cumsum([0] + [o.samples for o in outputs])
+        i64 = lambda v: np.array(v, dtype=np.int64)  # noqa: E731
+        f64 = lambda v: np.array(v, dtype=np.float64)  # noqa: E731
+        spec = (
+            len(inputs), f64([v.low for v in inputs]), f64([v.high for v in inputs]), int(system._clamp),
+            i64(term_input), i64(term_kind), i64(term_offsets), f64(term_params),
+            i64(ops), i64(args), i64(rule_offsets), f64(weights),
+            i64(consequent_offsets), i64(consequent_output), i64(consequent_set),
+            TNORMS.index(system._conjunction), SNORMS.index(system._disjunction),
+            len(outputs), i64(sample_offsets), f64(np.concatenate(universes)), i64(set_offsets), self.set_values,
+            i64([TNORMS.index(o.implication or system._implication) for o in outputs]),
+            i64([SNORMS.index(o.aggregation or system._aggregation) for o in outputs]),
+            i64([DEFUZZIFIERS.index(o.defuzzifier) for o in outputs]),
+            f64([math.nan if o.when_no_rule_fires == "raise" else o.when_no_rule_fires for o in outputs]),
+        )
+        self.native = _native.SystemPlan(spec)
+
+    def run(self, rows, threads, want_strengths):
+        self.check_nan(rows, None)
+        return self.native.evaluate(rows, threads, want_strengths)
+
+    def check_nan(self, rows, function):
+        if self.system._when_input_is_nan != "raise" or not len(rows):
+            return
+        nan_rows = np.isnan(rows).any(axis=1)
+        if nan_rows.any():
+            row = int(np.argmax(nan_rows))
+            names = [n for n, v in zip(self.system._inputs, rows[row]) if math.isnan(v)]
+            where = "" if len(rows) == 1 else f" in row {row}"
+            raise ValueError(f"input {names[0]!r} is NaN{where}")
+
+    def check(self, rows, fired, function):
+        for k, out in enumerate(self.system._outputs.values()):
+            if out.when_no_rule_fires == "raise" and not fired[:, k].all():
+                row = int(np.argmin(fired[:, k]))
+                where = "" if len(rows) == 1 else f" in row {row}"
+                raise ValueError(f"no rule fires for output {out.name!r}{where}")
+
+
+_KIND = {name: i for i, name in enumerate(KINDS)}

@@ -1,0 +1,258 @@
+"""The term shapes of a System: a fuzzy set over one variable, made by one of
+the functions below and evaluated natively.
+
+Every shape follows the conventions of MATLAB and fuzzylite: shoulders peak
+at 1, and a NaN value has degree NaN.  Parameters are checked when a term is
+made: they must be finite numbers in the order each function states.
+"""
+
+import math
+import numbers
+
+import numpy as np
+
+from ._library import native as _native
+
+__all__ = [
+    "Term", "triangle", "trapezoid", "gaussian", "gaussian2", "bell", "sigmoid", "dsigmoid", "psigmoid",
+    "s_shape", "z_shape", "pi_shape", "ramp", "rectangle", "cosine", "concave", "spike", "piecewise", "constant",
+]
+
+# The order of the native shape table (numeric/shapes.hpp).
+KINDS = (
+    "triangle", "trapezoid", "gaussian", "gaussian2", "bell", "sigmoid", "dsigmoid", "psigmoid", "s_shape",
+    "z_shape", "pi_shape", "ramp", "rectangle", "cosine", "concave", "spike", "piecewise", "constant",
+)
+
+
+class Term:
+    """A fuzzy set: a shape and its parameters.  ``term(x)`` gives the
+    degrees of the values ``x`` (any array-like) as a float64 array.  Made by
+    the shape functions of this module, which check the parameters."""
+
+    __slots__ = ("_kind", "_params")
+
+    def __init__(self, kind, params):
+        if kind not in KINDS:
+            raise ValueError(f"unknown term shape {kind!r}; the shapes are {', '.join(KINDS)}")
+        self._kind = kind
+        self._params = tuple(float(p) for p in params)
+
+    @property
+    def kind(self):
+        return self._kind
+
+    @property
+    def params(self):
+        return self._params
+
+    def __call__(self, x):
+        return _native.term_degrees(KINDS.index(self._kind), np.array(self._params, dtype=np.float64), x)
+
+    def degree(self, x):
+        """The degree of one value, as a float."""
+        return float(self(float(x)))
+
+    def __repr__(self):
+        if self._kind == "piecewise":
+            points = list(zip(self._params[::2], self._params[1::2]))
+            return f"piecewise({points!r})"
+        return f"{self._kind}({', '.join(repr(p) for p in self._params)})"
+
+    def __eq__(self, other):
+        if not isinstance(other, Term):
+            return NotImplemented
+        return self._kind == other._kind and self._params == other._params
+
+    def __hash__(self):
+        return hash((self._kind, self._params))
+
+    def __reduce__(self):
+        return (_remake, (self._kind, self._params))
+
+
+def _numbers(shape, names, values):
+    out = []
+    for name, value in zip(names, values):
+        if not isinstance(value, numbers.Real) or isinstance(value, bool):
+            raise TypeError(f"{shape}() argument {name!r} must be a real number, not {type(value).__name__}")
+        value = float(value)
+        if not math.isfinite(value):
+            raise ValueError(f"{shape}() argument {name!r} must be finite, not {value!r}")
+        out.append(value)
+    return out
+
+
+def _ordered(shape, names, values, strict=()):
+    """values[i] <= values[i + 1], strictly where (i, i + 1) is in strict."""
+    for i in range(len(values) - 1):
+        a, b = values[i], values[i + 1]
+        if a > b or ((i, i + 1) in strict and a == b):
+            relation = "<" if (i, i + 1) in strict else "<="
+            raise ValueError(f"{shape}() needs {names[i]} {relation} {names[i + 1]}, got {a!r} and {b!r}")
+
+
+def _positive(shape, name, value):
+    if not value > 0.0:
+        raise ValueError(f"{shape}() argument {name!r} must be positive, not {value!r}")
+
+
+def triangle(a, b, c):
+    """0 below ``a`` and above ``c``, rising to 1 at ``b`` and falling to 0 at
+    ``c``: ``(x - a) * (1 / (b - a))`` and ``(c - x) * (1 / (c - b))``, the
+    arithmetic of cQuorinLogic's Triangle.  ``a == b`` or ``b == c`` makes a
+    shoulder, which is 1 at its peak.  Needs a <= b <= c."""
+    p = _numbers("triangle", "abc", (a, b, c))
+    _ordered("triangle", "abc", p)
+    return Term("triangle", p)
+
+
+def trapezoid(a, b, c, d):
+    """0 outside [a, d], 1 on [b, c], linear in between (divisions).
+    Needs a <= b <= c <= d."""
+    p = _numbers("trapezoid", "abcd", (a, b, c, d))
+    _ordered("trapezoid", "abcd", p)
+    return Term("trapezoid", p)
+
+
+def gaussian(mean, sigma):
+    """exp(-((x - mean) / sigma)**2 / 2); sigma > 0."""
+    p = _numbers("gaussian", ("mean", "sigma"), (mean, sigma))
+    _positive("gaussian", "sigma", p[1])
+    return Term("gaussian", p)
+
+
+def gaussian2(mean1, sigma1, mean2, sigma2):
+    """The left half of gaussian(mean1, sigma1) below mean1, the right half of
+    gaussian(mean2, sigma2) above mean2, 1 in between (MATLAB's gauss2mf).
+    Needs mean1 <= mean2 and positive sigmas."""
+    p = _numbers("gaussian2", ("mean1", "sigma1", "mean2", "sigma2"), (mean1, sigma1, mean2, sigma2))
+    _positive("gaussian2", "sigma1", p[1])
+    _positive("gaussian2", "sigma2", p[3])
+    if p[0] > p[2]:
+        raise ValueError(f"gaussian2() needs mean1 <= mean2, got {p[0]!r} and {p[2]!r}")
+    return Term("gaussian2", p)
+
+
+def bell(center, width, slope):
+    """1 / (1 + |(x - center) / width| ** (2 * slope)), the generalised bell;
+    width > 0."""
+    p = _numbers("bell", ("center", "width", "slope"), (center, width, slope))
+    _positive("bell", "width", p[1])
+    return Term("bell", p)
+
+
+def sigmoid(inflection, slope):
+    """1 / (1 + exp(-slope * (x - inflection)))."""
+    return Term("sigmoid", _numbers("sigmoid", ("inflection", "slope"), (inflection, slope)))
+
+
+def dsigmoid(inflection1, slope1, inflection2, slope2):
+    """|sigmoid(inflection1, slope1) - sigmoid(inflection2, slope2)|."""
+    names = ("inflection1", "slope1", "inflection2", "slope2")
+    return Term("dsigmoid", _numbers("dsigmoid", names, (inflection1, slope1, inflection2, slope2)))
+
+
+def psigmoid(inflection1, slope1, inflection2, slope2):
+    """sigmoid(inflection1, slope1) * sigmoid(inflection2, slope2)."""
+    names = ("inflection1", "slope1", "inflection2", "slope2")
+    return Term("psigmoid", _numbers("psigmoid", names, (inflection1, slope1, inflection2, slope2)))
+
+
+def s_shape(a, b):
+    """0 up to a, 1 from b, a smooth S of two parabolas in between (MATLAB's
+    smf).  Needs a < b."""
+    p = _numbers("s_shape", "ab", (a, b))
+    _ordered("s_shape", "ab", p, strict={(0, 1)})
+    return Term("s_shape", p)
+
+
+def z_shape(a, b):
+    """1 up to a, 0 from b, the mirrored S in between (MATLAB's zmf).
+    Needs a < b."""
+    p = _numbers("z_shape", "ab", (a, b))
+    _ordered("z_shape", "ab", p, strict={(0, 1)})
+    return Term("z_shape", p)
+
+
+def pi_shape(a, b, c, d):
+    """s_shape(a, b) * z_shape(c, d) (MATLAB's pimf).  Needs a < b <= c < d."""
+    p = _numbers("pi_shape", "abcd", (a, b, c, d))
+    _ordered("pi_shape", "abcd", p, strict={(0, 1), (2, 3)})
+    return Term("pi_shape", p)
+
+
+def ramp(start, end):
+    """0 at ``start``, 1 at ``end``, linear in between and constant beyond:
+    rising when start < end, falling when start > end (the arithmetic of
+    cQuorinLogic's IncreasingRamp and DecreasingRamp).  Needs start != end."""
+    p = _numbers("ramp", ("start", "end"), (start, end))
+    if p[0] == p[1]:
+        raise ValueError(f"ramp() needs start != end, got {p[0]!r} twice")
+    return Term("ramp", p)
+
+
+def rectangle(start, end):
+    """1 on [start, end], 0 elsewhere.  Needs start <= end."""
+    p = _numbers("rectangle", ("start", "end"), (start, end))
+    _ordered("rectangle", ("start", "end"), p)
+    return Term("rectangle", p)
+
+
+def cosine(center, width):
+    """0.5 * (1 + cos(2 * pi * (x - center) / width)) on
+    [center - width / 2, center + width / 2], 0 elsewhere; width > 0."""
+    p = _numbers("cosine", ("center", "width"), (center, width))
+    _positive("cosine", "width", p[1])
+    return Term("cosine", p)
+
+
+def concave(inflection, end):
+    """fuzzylite's Concave: 0.5 at ``inflection``, 1 from ``end`` on,
+    (end - inflection) / (2 * end - inflection - x) before it (mirrored when
+    inflection > end).  Needs inflection != end."""
+    p = _numbers("concave", ("inflection", "end"), (inflection, end))
+    if p[0] == p[1]:
+        raise ValueError(f"concave() needs inflection != end, got {p[0]!r} twice")
+    return Term("concave", p)
+
+
+def spike(center, width):
+    """exp(-|10 / width * (x - center)|); width > 0."""
+    p = _numbers("spike", ("center", "width"), (center, width))
+    _positive("spike", "width", p[1])
+    return Term("spike", p)
+
+
+def piecewise(points):
+    """Linear through the points ``[(x0, y0), (x1, y1), ...]`` (x strictly
+    increasing, at least two points), constant beyond the first and last."""
+    try:
+        pairs = [tuple(p) for p in points]
+    except TypeError:
+        raise TypeError("piecewise() needs a sequence of (x, y) points") from None
+    if len(pairs) < 2 or any(len(p) != 2 for p in pairs):
+        raise ValueError(f"piecewise() needs at least two (x, y) points, got {points!r}")
+    flat = []
+    for i, (x, y) in enumerate(pairs):
+        flat += _numbers("piecewise", (f"x{i}", f"y{i}"), (x, y))
+    xs = flat[::2]
+    for i in range(len(xs) - 1):
+        if not xs[i] < xs[i + 1]:
+            raise ValueError(f"piecewise() needs x strictly increasing, got {xs[i]!r} then {xs[i + 1]!r}")
+    return Term("piecewise", flat)
+
+
+def constant(value):
+    """``value`` everywhere."""
+    return Term("constant", _numbers("constant", ("value",), (value,)))
+
+
+def _remake(kind, params):
+    """A term from its shape's name and parameters, checked again (for
+    pickling)."""
+    if kind == "piecewise":
+        return piecewise(list(zip(params[::2], params[1::2])))
+    if kind not in KINDS:
+        raise ValueError(f"unknown term shape {kind!r}")
+    return globals()[kind](*params)
