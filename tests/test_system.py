@@ -394,3 +394,16 @@ def test_copies_give_the_same_bits(trip):
         assert bits(other(service=sv, food=fv)["tip"]) == bits(s(service=sv, food=fv)["tip"])
     other.rule("if food is delicious then tip is generous")
     assert len(s.rules) == 3
+
+
+def test_a_terms_degrees_leave_no_floating_point_flags():
+    """An infinite shoulder slope or an exponential that overflows must not
+    reach NumPy's loops as a warning (warnings are errors here)."""
+    for term, x in [(ql.triangle(0, 0, 5), [0.0, 1.0]), (ql.sigmoid(0, 100), [-1000.0, 1000.0])]:
+        mf = q.MembershipFunction(term.degree)
+        assert mf(np.array(x)).tolist() == term(np.array(x)).tolist()
+
+
+def test_the_call_takes_keywords_only():
+    with pytest.raises(TypeError, match="by keyword"):
+        tipping()(1.0, 2.0)

@@ -41,10 +41,13 @@ extern "C" Py_EXPORTED_SYMBOL PyObject* PyInit__native(void) {
                     "quorinlogic._native must be loaded from the library of the imported cQuorinLogic module");
     return nullptr;
   }
-  if (PyType_Ready(&ql::companion::SystemPlanType) < 0) return nullptr;
+  if (PyType_Ready(&ql::companion::SystemPlanType) < 0 || PyType_Ready(&ql::companion::SystemBaseType) < 0) {
+    return nullptr;
+  }
   PyObject* module = PyModule_Create(&module_def);
   if (!module) return nullptr;
-  if (PyModule_AddObjectRef(module, "SystemPlan", reinterpret_cast<PyObject*>(&ql::companion::SystemPlanType)) < 0) {
+  if (PyModule_AddObjectRef(module, "SystemPlan", reinterpret_cast<PyObject*>(&ql::companion::SystemPlanType)) < 0 ||
+      PyModule_AddObjectRef(module, "SystemBase", reinterpret_cast<PyObject*>(&ql::companion::SystemBaseType)) < 0) {
     Py_DECREF(module);
     return nullptr;
   }

@@ -3,7 +3,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "numeric/elementwise.hpp"
 #include "numeric/firing.hpp"
+#include "numeric/lanes.hpp"
 #include "numeric/norms.hpp"
 #include "numeric/reductions.hpp"
 #include "numeric/shapes.hpp"
@@ -55,6 +57,26 @@ double weighted_mean(const double* m, const double* x, std::ptrdiff_t n) noexcep
     area = area + m[i];
   }
   return numeric::divide(moment, area);
+}
+
+// One fired consequent into its output's running samples.  The common
+// pairs run as the same selects the module's operators make, vectorised;
+// the others element by element through the tables.
+void implicate_and_aggregate(int implies, int merges, double s, const double* set, double* a, std::ptrdiff_t n) noexcept {
+  using namespace numeric::norms;
+  const numeric::Strided running = numeric::contiguous(a, n);
+  const numeric::Strided consequent = numeric::contiguous(const_cast<double*>(set), n);
+  if (implies == Minimum && merges == Maximum) {
+    numeric::update(running, consequent, n, [s](double r, double c) { return snorm(Maximum, r, tnorm(Minimum, s, c)); });
+  } else if (implies == Product && merges == Maximum) {
+    numeric::update(running, consequent, n, [s](double r, double c) { return snorm(Maximum, r, s * c); });
+  } else if (implies == Minimum && merges == Sum) {
+    numeric::update(running, consequent, n, [s](double r, double c) { return r + tnorm(Minimum, s, c); });
+  } else if (implies == Product && merges == Sum) {
+    numeric::update(running, consequent, n, [s](double r, double c) { return r + s * c; });
+  } else {
+    for (std::ptrdiff_t i = 0; i < n; ++i) a[i] = snorm(merges, a[i], tnorm(implies, s, set[i]));
+  }
 }
 
 }  // namespace
@@ -114,6 +136,56 @@ bool SystemPlan::valid(const char** why) const noexcept {
 
 void SystemPlan::evaluate(const double* x_in, double* scratch, double* out, double* strengths,
                           bool* fired) const noexcept {
+  if (!aggregate(x_in, scratch, out, strengths, fired)) return;
+  const double* aggregated = scratch + inputs + terms();
+  for (std::ptrdiff_t o = 0; o < outputs; ++o) out[o] = fired[o] ? defuzzify(o, aggregated) : no_fire[o];
+}
+
+void SystemPlan::evaluate_lanes(const double* const* x, double* const* scratch, double* const* out,
+                                double* const* strengths, bool* const* fired) const noexcept {
+  bool settled[kLanes];
+  for (int k = 0; k < kLanes; ++k) settled[k] = !aggregate(x[k], scratch[k], out[k], strengths[k], fired[k]);
+  for (std::ptrdiff_t o = 0; o < outputs; ++o) {
+    const double* aggregated[kLanes];
+    for (int k = 0; k < kLanes; ++k) aggregated[k] = scratch[k] + inputs + terms();
+    const std::ptrdiff_t n = sample_offsets[o + 1] - sample_offsets[o];
+    if (static_cast<Defuzzifier>(defuzzifier[o]) == Defuzzifier::Centroid) {
+      const double* m[kLanes];
+      for (int k = 0; k < kLanes; ++k) m[k] = aggregated[k] + sample_offsets[o];
+      double centroids[kLanes];
+      numeric::lanes::centroids(m, samples.data() + sample_offsets[o], n, centroids);
+      for (int k = 0; k < kLanes; ++k) {
+        if (settled[k]) continue;
+        // A NaN's sign may differ in the lanes: summed again as one.
+        out[k][o] = !fired[k][o] ? no_fire[o] : (centroids[k] == centroids[k] ? centroids[k] : defuzzify(o, aggregated[k]));
+      }
+    } else {
+      for (int k = 0; k < kLanes; ++k) {
+        if (!settled[k]) out[k][o] = fired[k][o] ? defuzzify(o, aggregated[k]) : no_fire[o];
+      }
+    }
+  }
+}
+
+double SystemPlan::defuzzify(std::ptrdiff_t o, const double* aggregated) const noexcept {
+  const double* m = aggregated + sample_offsets[o];
+  const double* xs = samples.data() + sample_offsets[o];
+  const std::ptrdiff_t n = sample_offsets[o + 1] - sample_offsets[o];
+  const numeric::Strided ms = numeric::contiguous(const_cast<double*>(m), n);
+  const numeric::Strided xss = numeric::contiguous(const_cast<double*>(xs), n);
+  switch (static_cast<Defuzzifier>(defuzzifier[o])) {
+    case Defuzzifier::Centroid: return numeric::centroid(ms, xss, n);
+    case Defuzzifier::Bisector: return numeric::bisector(ms, xss, n);
+    case Defuzzifier::SmallestOfMaxima:
+    case Defuzzifier::MeanOfMaxima:
+    case Defuzzifier::LargestOfMaxima: return of_maxima(m, xs, n, static_cast<Defuzzifier>(defuzzifier[o]));
+    case Defuzzifier::WeightedMean: return weighted_mean(m, xs, n);
+  }
+  return std::nan("");
+}
+
+bool SystemPlan::aggregate(const double* x_in, double* scratch, double* out, double* strengths,
+                           bool* fired) const noexcept {
   double* x = scratch;
   double* degrees = x + inputs;
   double* aggregated = degrees + terms();
@@ -133,7 +205,7 @@ void SystemPlan::evaluate(const double* x_in, double* scratch, double* out, doub
     if (strengths) {
       for (std::ptrdiff_t r = 0; r < rules(); ++r) strengths[r] = std::nan("");
     }
-    return;
+    return false;
   }
   // Degrees once per distinct term.
   for (std::ptrdiff_t t = 0; t < terms(); ++t) {
@@ -168,33 +240,11 @@ void SystemPlan::evaluate(const double* x_in, double* scratch, double* out, doub
       double* a = aggregated + sample_offsets[o];
       const std::ptrdiff_t n = sample_offsets[o + 1] - sample_offsets[o];
       const int implies = static_cast<int>(implication[o]), merges = static_cast<int>(aggregation[o]);
-      for (std::ptrdiff_t i = 0; i < n; ++i) {
-        a[i] = numeric::norms::snorm(merges, a[i], numeric::norms::tnorm(implies, s, set[i]));
-      }
+      implicate_and_aggregate(implies, merges, s, set, a, n);
       fired[o] = true;
     }
   }
-  for (std::ptrdiff_t o = 0; o < outputs; ++o) {
-    if (!fired[o]) {
-      out[o] = no_fire[o];
-      continue;
-    }
-    const double* m = aggregated + sample_offsets[o];
-    const double* xs = samples.data() + sample_offsets[o];
-    const std::ptrdiff_t n = sample_offsets[o + 1] - sample_offsets[o];
-    const numeric::Strided ms = numeric::contiguous(const_cast<double*>(m), n);
-    const numeric::Strided xss = numeric::contiguous(const_cast<double*>(xs), n);
-    switch (static_cast<Defuzzifier>(defuzzifier[o])) {
-      case Defuzzifier::Centroid: out[o] = numeric::centroid(ms, xss, n); break;
-      case Defuzzifier::Bisector: out[o] = numeric::bisector(ms, xss, n); break;
-      case Defuzzifier::SmallestOfMaxima:
-      case Defuzzifier::MeanOfMaxima:
-      case Defuzzifier::LargestOfMaxima:
-        out[o] = of_maxima(m, xs, n, static_cast<Defuzzifier>(defuzzifier[o]));
-        break;
-      case Defuzzifier::WeightedMean: out[o] = weighted_mean(m, xs, n); break;
-    }
-  }
+  return true;
 }
 
 }  // namespace ql::companion

@@ -52,6 +52,18 @@ struct SystemPlan {
   // `strengths` (if not null) every rule's strength after its weight, and
   // `fired[o]` whether a rule with a consequent for output o fired.
   void evaluate(const double* x, double* scratch, double* out, double* strengths, bool* fired) const noexcept;
+
+  // Four rows at once, each with its own scratch: the same results as
+  // evaluate(), with Centroid outputs summed side by side in vector lanes.
+  static constexpr int kLanes = 4;
+  void evaluate_lanes(const double* const* x, double* const* scratch, double* const* out, double* const* strengths,
+                      bool* const* fired) const noexcept;
+
+ private:
+  // Steps up to the aggregated samples (in scratch); false when the row is
+  // settled already (a NaN input).
+  bool aggregate(const double* x, double* scratch, double* out, double* strengths, bool* fired) const noexcept;
+  double defuzzify(std::ptrdiff_t output, const double* aggregated) const noexcept;
 };
 
 }  // namespace ql::companion

@@ -2,6 +2,8 @@
 // object, and the degrees of one term over an array.
 #include "companion/system_type.hpp"
 
+#include <cfenv>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -13,6 +15,10 @@
 #include "module/ref.hpp"
 #include "numeric/shapes.hpp"
 
+#if PY_VERSION_HEX < 0x030C0000
+#include <structmember.h>
+#endif
+
 namespace ql::companion {
 
 namespace {
@@ -20,6 +26,10 @@ namespace {
 struct PlanObject {
   PyObject_HEAD
   SystemPlan* plan;
+  PyObject* input_names;   // tuple of str
+  PyObject* output_names;  // tuple of str
+  bool nan_raises;
+  std::vector<std::int64_t>* no_fire_raises;  // per output
 };
 
 PyArrayObject* as_array(PyObject* o) noexcept { return reinterpret_cast<PyArrayObject*>(o); }
@@ -52,7 +62,7 @@ PyObject* plan_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexcep
     if (!PyErr_Occurred()) PyErr_SetString(PyExc_TypeError, "SystemPlan(spec) takes one tuple");
     return nullptr;
   }
-  constexpr Py_ssize_t kItems = 26;
+  constexpr Py_ssize_t kItems = 30;
   if (PyTuple_GET_SIZE(spec) != kItems) {
     PyErr_Format(PyExc_ValueError, "SystemPlan: the spec has %zd items, not %zd", PyTuple_GET_SIZE(spec), kItems);
     return nullptr;
@@ -80,6 +90,25 @@ PyObject* plan_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexcep
                   read_vector(item(23), NPY_INT64, &p.aggregation) &&
                   read_vector(item(24), NPY_INT64, &p.defuzzifier) && read_vector(item(25), NPY_DOUBLE, &p.no_fire);
   if (!ok) return nullptr;
+  PyObject* input_names = item(26);
+  PyObject* output_names = item(27);
+  std::int64_t nan_raises;
+  std::unique_ptr<std::vector<std::int64_t>> no_fire_raises(new (std::nothrow) std::vector<std::int64_t>);
+  if (!no_fire_raises) return PyErr_NoMemory();
+  if (!read_int(item(28), &nan_raises) || !read_vector(item(29), NPY_INT64, no_fire_raises.get())) return nullptr;
+  if (!PyTuple_CheckExact(input_names) || PyTuple_GET_SIZE(input_names) != inputs || !PyTuple_CheckExact(output_names) ||
+      PyTuple_GET_SIZE(output_names) != outputs || no_fire_raises->size() != static_cast<std::size_t>(outputs)) {
+    PyErr_SetString(PyExc_ValueError, "SystemPlan: inconsistent names");
+    return nullptr;
+  }
+  for (PyObject* names : {input_names, output_names}) {
+    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(names); ++i) {
+      if (!PyUnicode_CheckExact(PyTuple_GET_ITEM(names, i))) {
+        PyErr_SetString(PyExc_ValueError, "SystemPlan: names must be str");
+        return nullptr;
+      }
+    }
+  }
   p.inputs = static_cast<std::ptrdiff_t>(inputs);
   p.outputs = static_cast<std::ptrdiff_t>(outputs);
   p.clamp = clamp != 0;
@@ -92,12 +121,21 @@ PyObject* plan_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexcep
   }
   PyObject* self = type->tp_alloc(type, 0);
   if (!self) return nullptr;
-  reinterpret_cast<PlanObject*>(self)->plan = plan.release();
+  PlanObject* o = reinterpret_cast<PlanObject*>(self);
+  o->plan = plan.release();
+  o->input_names = Py_NewRef(input_names);
+  o->output_names = Py_NewRef(output_names);
+  o->nan_raises = nan_raises != 0;
+  o->no_fire_raises = no_fire_raises.release();
   return self;
 }
 
 void plan_dealloc(PyObject* self) noexcept {
-  delete reinterpret_cast<PlanObject*>(self)->plan;
+  PlanObject* o = reinterpret_cast<PlanObject*>(self);
+  delete o->plan;
+  delete o->no_fire_raises;
+  Py_XDECREF(o->input_names);
+  Py_XDECREF(o->output_names);
   Py_TYPE(self)->tp_free(self);
 }
 
@@ -134,7 +172,9 @@ PyObject* plan_evaluate(PyObject* self, PyObject* args) noexcept {
     if (!strengths) return nullptr;
   }
   const std::ptrdiff_t workers = workers_for(n, threads);
-  const std::ptrdiff_t per_worker = p.scratch_size() + p.rules();
+  constexpr int kLanes = SystemPlan::kLanes;
+  const std::ptrdiff_t per_row = p.scratch_size() + p.rules();
+  const std::ptrdiff_t per_worker = kLanes * per_row;
   std::vector<double> scratch;
   try {
     scratch.resize(static_cast<std::size_t>(workers * per_worker));
@@ -149,7 +189,21 @@ PyObject* plan_evaluate(PyObject* self, PyObject* args) noexcept {
   double* scratch_data = scratch.data();
   const bool finished = for_blocks(n, workers, [&](std::ptrdiff_t worker, std::ptrdiff_t begin, std::ptrdiff_t end) {
     double* own = scratch_data + worker * per_worker;
-    for (std::ptrdiff_t i = begin; i < end; ++i) {
+    std::ptrdiff_t i = begin;
+    for (; i + kLanes <= end; i += kLanes) {
+      const double* x[kLanes];
+      double *lane_scratch[kLanes], *lane_out[kLanes], *lane_strengths[kLanes];
+      bool* lane_fired[kLanes];
+      for (int k = 0; k < kLanes; ++k) {
+        x[k] = in + (i + k) * p.inputs;
+        lane_scratch[k] = own + k * per_row;
+        lane_out[k] = out + (i + k) * p.outputs;
+        lane_strengths[k] = strength ? strength + (i + k) * p.rules() : nullptr;
+        lane_fired[k] = fire + (i + k) * p.outputs;
+      }
+      p.evaluate_lanes(x, lane_scratch, lane_out, lane_strengths, lane_fired);
+    }
+    for (; i < end; ++i) {
       p.evaluate(in + i * p.inputs, own, out + i * p.outputs, strength ? strength + i * p.rules() : nullptr,
                  fire + i * p.outputs);
     }
@@ -158,7 +212,70 @@ PyObject* plan_evaluate(PyObject* self, PyObject* args) noexcept {
   return Py_BuildValue("(OOO)", outputs.get(), strengths ? strengths.get() : Py_None, fired.get());
 }
 
+// call(values) -> {output: float}: one row from a dict of exactly the
+// inputs, evaluated on this thread.  NotImplemented when the dict's keys
+// are not exactly the inputs (the caller words that error).
+PyObject* plan_call(PyObject* self, PyObject* values) noexcept {
+  const PlanObject* o = reinterpret_cast<PlanObject*>(self);
+  const SystemPlan& p = *o->plan;
+  if (!PyDict_Check(values) || PyDict_GET_SIZE(values) != p.inputs) Py_RETURN_NOTIMPLEMENTED;
+  constexpr std::ptrdiff_t kInline = 2048;
+  double inline_scratch[kInline];
+  std::vector<double> heap;
+  const std::ptrdiff_t need = 2 * p.inputs + p.outputs + p.scratch_size();
+  double* x = inline_scratch;
+  if (need > kInline) {
+    try {
+      heap.resize(static_cast<std::size_t>(need));
+    } catch (const std::bad_alloc&) {
+      return PyErr_NoMemory();
+    }
+    x = heap.data();
+  }
+  double* out = x + p.inputs;
+  double* scratch = out + p.outputs;
+  bool fired_inline[64];
+  std::unique_ptr<bool[]> fired_heap;
+  bool* fired = fired_inline;
+  if (p.outputs > 64) {
+    fired_heap.reset(new (std::nothrow) bool[static_cast<std::size_t>(p.outputs)]);
+    if (!fired_heap) return PyErr_NoMemory();
+    fired = fired_heap.get();
+  }
+  for (std::ptrdiff_t i = 0; i < p.inputs; ++i) {
+    PyObject* name = PyTuple_GET_ITEM(o->input_names, i);
+    PyObject* value = PyDict_GetItemWithError(values, name);
+    if (!value) {
+      if (PyErr_Occurred()) return nullptr;
+      Py_RETURN_NOTIMPLEMENTED;
+    }
+    Owned held = Owned::borrow(value);
+    const double v = PyFloat_CheckExact(value) ? PyFloat_AS_DOUBLE(value) : PyFloat_AsDouble(value);
+    if (v == -1.0 && PyErr_Occurred()) return nullptr;
+    if (v != v && o->nan_raises) {
+      PyErr_Format(PyExc_ValueError, "input %R is NaN", name);
+      return nullptr;
+    }
+    x[i] = v;
+  }
+  p.evaluate(x, scratch, out, nullptr, fired);
+  for (std::ptrdiff_t k = 0; k < p.outputs; ++k) {
+    if (!fired[k] && (*o->no_fire_raises)[k]) {
+      PyErr_Format(PyExc_ValueError, "no rule fires for output %R", PyTuple_GET_ITEM(o->output_names, k));
+      return nullptr;
+    }
+  }
+  Owned result = Owned::steal(PyDict_New());
+  if (!result) return nullptr;
+  for (std::ptrdiff_t k = 0; k < p.outputs; ++k) {
+    Owned v = Owned::steal(PyFloat_FromDouble(out[k]));
+    if (!v || PyDict_SetItem(result.get(), PyTuple_GET_ITEM(o->output_names, k), v.get()) < 0) return nullptr;
+  }
+  return result.release();
+}
+
 PyMethodDef plan_methods[] = {
+    {"call", plan_call, METH_O, nullptr},
     {"evaluate", plan_evaluate, METH_VARARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
@@ -175,6 +292,71 @@ PyTypeObject SystemPlanType = {
     .tp_doc = "The compiled plan of a quorinlogic.System (made by System, not by hand).",
     .tp_methods = plan_methods,
     .tp_new = plan_new,
+};
+
+namespace {
+
+// The native base of quorinlogic.System: its call goes straight to the
+// compiled plan (set by the Python side in `_native_plan`), compiling it
+// first through the Python method `_compiled` when there is none.
+struct SystemBaseObject {
+  PyObject_HEAD
+  PyObject* native_plan;  // a SystemPlan, or null
+};
+
+PyObject* system_call(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
+  if (PyTuple_GET_SIZE(args) != 0) {
+    PyErr_SetString(PyExc_TypeError, "System() takes the input values by keyword, one per input");
+    return nullptr;
+  }
+  Owned values = kwargs ? Owned::borrow(kwargs) : Owned::steal(PyDict_New());
+  if (!values) return nullptr;
+  SystemBaseObject* o = reinterpret_cast<SystemBaseObject*>(self);
+  if (!o->native_plan || o->native_plan == Py_None) {
+    Owned compiled = Owned::steal(PyObject_CallMethod(self, "_compiled", nullptr));
+    if (!compiled) return nullptr;
+    if (!o->native_plan || !PyObject_TypeCheck(o->native_plan, &SystemPlanType)) {
+      PyErr_SetString(PyExc_SystemError, "System._compiled() set no plan");
+      return nullptr;
+    }
+  }
+  Owned plan = Owned::borrow(o->native_plan);
+  PyObject* result = plan_call(plan.get(), values.get());
+  if (result != Py_NotImplemented) return result;
+  Py_DECREF(result);
+  // The keys are not exactly the inputs: the Python side words the error.
+  Owned error = Owned::steal(PyObject_CallMethod(self, "_row_values", "Os", values.get(), "System"));
+  if (error) PyErr_SetString(PyExc_SystemError, "System: the inputs were refused natively but not by name");
+  return nullptr;
+}
+
+void system_dealloc(PyObject* self) noexcept {
+  Py_CLEAR(reinterpret_cast<SystemBaseObject*>(self)->native_plan);
+  Py_TYPE(self)->tp_free(self);
+}
+
+PyMemberDef system_members[] = {
+#if PY_VERSION_HEX >= 0x030C0000
+    {"_native_plan", Py_T_OBJECT_EX, offsetof(SystemBaseObject, native_plan), 0, nullptr},
+#else
+    {"_native_plan", T_OBJECT_EX, offsetof(SystemBaseObject, native_plan), 0, nullptr},
+#endif
+    {nullptr, 0, 0, 0, nullptr},
+};
+
+}  // namespace
+
+PyTypeObject SystemBaseType = {
+    .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
+    .tp_name = "quorinlogic._native.SystemBase",
+    .tp_basicsize = sizeof(SystemBaseObject),
+    .tp_itemsize = 0,
+    .tp_dealloc = system_dealloc,
+    .tp_call = system_call,
+    .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE,
+    .tp_doc = "The native base of quorinlogic.System (its call).",
+    .tp_members = system_members,
+    .tp_new = PyType_GenericNew,
 };
 
 PyObject* term_degrees(PyObject*, PyObject* args) noexcept {
@@ -198,7 +380,14 @@ PyObject* term_degrees(PyObject*, PyObject* args) noexcept {
   const double* in = static_cast<const double*>(PyArray_DATA(xa));
   double* to = static_cast<double*>(PyArray_DATA(as_array(out.get())));
   const std::ptrdiff_t count = static_cast<std::ptrdiff_t>(params.size());
+  // The shapes raise floating-point flags on the way (a shoulder's infinite
+  // slope, an exponential that overflows to a degree of 0 or 1); they are
+  // left as they were, so that a caller inside a NumPy loop (np.vectorize)
+  // is not warned about results that are exact.
+  std::fexcept_t flags;
+  std::fegetexceptflag(&flags, FE_ALL_EXCEPT);
   for (npy_intp i = 0; i < PyArray_SIZE(xa); ++i) to[i] = numeric::shapes::degree(kind, params.data(), count, in[i]);
+  std::fesetexceptflag(&flags, FE_ALL_EXCEPT);
   return out.release();
 }
 

@@ -6,6 +6,9 @@ namespace ql::companion {
 
 // quorinlogic._native.SystemPlan(spec): the plan that system.py compiles.
 extern PyTypeObject SystemPlanType;
+// quorinlogic._native.SystemBase: the native base of System, whose call
+// evaluates its plan.
+extern PyTypeObject SystemBaseType;
 
 // term_degrees(kind, params, x) -> the degrees of the values x (any shape).
 PyObject* term_degrees(PyObject* module, PyObject* args) noexcept;

@@ -120,15 +120,16 @@ def _no_fire(value):
     return float(value)
 
 
-class System:
+class System(_native.SystemBase):
     """A Mamdani fuzzy system of named variables and text rules.
 
     ``System(name=None, *, conjunction="minimum", disjunction="maximum",
     implication="minimum", aggregation="maximum", when_input_is_nan="nan",
     clamp=False)``.  Add variables with ``input`` and ``output``, rules with
-    ``rule``; call the system with one value per input (``s(service=6.5,
-    food=4.0)`` gives ``{"tip": ...}``) or evaluate arrays of them
-    (``s.evaluate({"service": a, "food": b})``).
+    ``rule``; call the system with one value per input, by keyword
+    (``s(service=6.5, food=4.0)`` gives ``{"tip": ...}``; the call is
+    native), or evaluate arrays of them (``s.evaluate({"service": a,
+    "food": b})``).
     """
 
     def __init__(self, name=None, *, conjunction="minimum", disjunction="maximum", implication="minimum",
@@ -147,7 +148,7 @@ class System:
         self._inputs = {}
         self._outputs = {}
         self._rules = []
-        self._plan = None
+        self._invalidate()
 
     # -- definition --------------------------------------------------------
 
@@ -167,7 +168,7 @@ class System:
         that are this method's own keywords)."""
         low, high = self._new_variable("input", name, low, high)
         self._inputs[name] = _Variable(name, low, high, _terms("input", name, terms, more))
-        self._plan = None
+        self._invalidate()
         return self
 
     def output(self, name, low, high, /, terms=None, *, defuzzifier="centroid", samples=101,
@@ -189,7 +190,7 @@ class System:
             int(samples), _no_fire(when_no_rule_fires),
             None if implication is None else _choice("implication", implication, TNORMS),
             None if aggregation is None else _choice("aggregation", aggregation, SNORMS))
-        self._plan = None
+        self._invalidate()
         return self
 
     def rule(self, text):
@@ -201,7 +202,7 @@ class System:
             {n: v.terms for n, v in self._outputs.items()},
         )
         self._rules.append(parsed)
-        self._plan = None
+        self._invalidate()
         return self
 
     @property
@@ -243,6 +244,10 @@ class System:
 
     # -- compilation --------------------------------------------------------
 
+    def _invalidate(self):
+        self._plan = None
+        self._native_plan = None
+
     def _compiled(self):
         if self._plan is None:
             if not self._inputs:
@@ -250,6 +255,7 @@ class System:
             if not self._outputs:
                 raise ValueError("the system has no output variables")
             self._plan = _Plan(self)
+            self._native_plan = self._plan.native
         return self._plan
 
     # -- evaluation ---------------------------------------------------------
@@ -262,14 +268,6 @@ class System:
         if missing:
             raise TypeError(f"{function}() is missing the input {missing[0]!r}")
         return [values[k] for k in self._inputs]
-
-    def __call__(self, **values):
-        """One value per input, by name: a dict of output name to float."""
-        plan = self._compiled()
-        row = np.array([self._row_values(values, "System")], dtype=np.float64)
-        outputs, _, fired = plan.run(row, 1, False)
-        plan.check(row, fired, "System")
-        return {name: float(outputs[0, k]) for k, name in enumerate(self._outputs)}
 
     def evaluate(self, values, *, threads=None):
         """Arrays of inputs, by name (broadcast together): a dict of output name
@@ -340,7 +338,7 @@ class System:
     def __setstate__(self, state):
         inputs, outputs = state.pop("_inputs"), state.pop("_outputs")
         self.__dict__.update(state)
-        self._plan = None
+        self._invalidate()
         self._inputs = {n: _Variable(n, lo, hi, terms) for n, lo, hi, terms in inputs}
         self._outputs = {o[0]: _Output(*o) for o in outputs}
 
@@ -448,6 +446,8 @@ class _Plan:
             i64([SNORMS.index(o.aggregation or system._aggregation) for o in outputs]),
             i64([DEFUZZIFIERS.index(o.defuzzifier) for o in outputs]),
             f64([math.nan if o.when_no_rule_fires == "raise" else o.when_no_rule_fires for o in outputs]),
+            tuple(system._inputs), tuple(system._outputs), int(system._when_input_is_nan == "raise"),
+            i64([o.when_no_rule_fires == "raise" for o in outputs]),
         )
         self.native = _native.SystemPlan(spec)
 
