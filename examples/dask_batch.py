@@ -1,7 +1,8 @@
 """Ten million tipping decisions with Dask: one quorinlogic.evaluate per block.
 
-Controllers are not picklable, so every task builds its own from a small
-factory function; Dask ships the function, not the controller.  On one
+Every task builds its own controller from a small factory function, so
+that Dask ships the function, not the controller (controllers pickle too
+once quorinlogic is imported, for process-based schedulers).  On one
 machine the threaded scheduler runs the blocks in parallel threads, and each
 block's evaluation releases the interpreter lock; on a cluster the same code
 runs on the workers.

@@ -11,6 +11,7 @@
 #include "companion/blocks.hpp"
 #include "core/native_kinds.hpp"
 #include "core/rule_plan.hpp"
+#include "membership/membership_types.hpp"
 #include "module/numpy_api.hpp"
 #include "module/ref.hpp"
 #include "numeric/firing.hpp"
@@ -206,6 +207,36 @@ PyObject* evaluate_rows(PyObject*, PyObject* args) noexcept {
   }
   return Py_BuildValue("(OOOn)", results.get(), strengths ? strengths.get() : Py_None,
                        fired ? fired.get() : Py_None, first_unfired);
+}
+
+}  // namespace ql::companion
+
+namespace ql::companion {
+
+PyObject* object_state(PyObject*, PyObject* object) noexcept {
+  const NativeKinds& kinds = own_kinds();
+  PyTypeObject* type = Py_TYPE(object);
+  if (type == kinds.controller) {
+    const QLControllerObject* c = reinterpret_cast<const QLControllerObject*>(object);
+    // A copy of the rule list: the caller walks it while code may run.
+    Owned rules = PyList_Check(c->Rules) ? Owned::steal(PyList_GetSlice(c->Rules, 0, PyList_GET_SIZE(c->Rules)))
+                                         : Owned::borrow(c->Rules);
+    if (!rules) return nullptr;
+    return Py_BuildValue("(OOO)", c->OutputRange, rules.get(), c->Deffuzification);
+  }
+  if (type == kinds.triangle) {
+    const TriangleObject* t = reinterpret_cast<const TriangleObject*>(object);
+    return Py_BuildValue("(ddd)", t->LowEndpoint, t->Midpoint, t->HighEndpoint);
+  }
+  if (type == kinds.decreasing_ramp || type == kinds.increasing_ramp) {
+    const RampObject* r = reinterpret_cast<const RampObject*>(object);
+    return Py_BuildValue("(dd)", r->LowEndpoint, r->HighEndpoint);
+  }
+  if (type == kinds.membership_function) {
+    return Py_NewRef(reinterpret_cast<const MembershipFunctionObject*>(object)->VectorizedFunction);
+  }
+  PyErr_Format(PyExc_TypeError, "object_state: not one of cQuorinLogic's own objects: %.200s", type->tp_name);
+  return nullptr;
 }
 
 }  // namespace ql::companion

@@ -21,4 +21,10 @@ PyObject* owned_rows(PyObject* module, PyObject* inputs) noexcept;
 // two-dimensional (one column in the bare form).
 PyObject* evaluate_rows(PyObject* module, PyObject* args) noexcept;
 
+// (object) -> what rebuilds one of cQuorinLogic's own objects, read from
+// its fields (which the module does not show): a Controller's
+// (OutputRange, rules, Deffuzification), a set's parameters, a
+// MembershipFunction's vectorised function.  For pickling.
+PyObject* object_state(PyObject* module, PyObject* object) noexcept;
+
 }  // namespace ql::companion

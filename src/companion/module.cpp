@@ -3,6 +3,8 @@
 // share one rule plan, one registry of the module's own kinds and one
 // capture of NumPy.  The package loads it from that library's file; it
 // refuses to start unless that very library has imported cQuorinLogic.
+#include <utility>
+
 #include "companion/batch.hpp"
 #include "companion/system_type.hpp"
 #include "core/native_kinds.hpp"
@@ -16,6 +18,7 @@ PyMethodDef functions[] = {
     {"owned_rows", ql::companion::owned_rows, METH_O, nullptr},
     {"evaluate_rows", ql::companion::evaluate_rows, METH_VARARGS, nullptr},
     {"term_degrees", ql::companion::term_degrees, METH_VARARGS, nullptr},
+    {"object_state", ql::companion::object_state, METH_O, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -51,9 +54,19 @@ extern "C" Py_EXPORTED_SYMBOL PyObject* PyInit__native(void) {
     Py_DECREF(module);
     return nullptr;
   }
-  if (PyModule_AddObjectRef(module, "controller_type", reinterpret_cast<PyObject*>(ql::own_kinds().controller)) < 0) {
-    Py_DECREF(module);
-    return nullptr;
+  const ql::NativeKinds& kinds = ql::own_kinds();
+  const std::pair<const char*, PyTypeObject*> types[] = {
+      {"controller_type", kinds.controller},
+      {"membership_function_type", kinds.membership_function},
+      {"triangle_type", kinds.triangle},
+      {"decreasing_ramp_type", kinds.decreasing_ramp},
+      {"increasing_ramp_type", kinds.increasing_ramp},
+  };
+  for (const auto& [name, type] : types) {
+    if (PyModule_AddObjectRef(module, name, reinterpret_cast<PyObject*>(type)) < 0) {
+      Py_DECREF(module);
+      return nullptr;
+    }
   }
   return module;
 }

@@ -17,7 +17,7 @@ PyCFunction entry(F f) noexcept {
 
 const NativeKinds& own_kinds() noexcept {
   static const NativeKinds kinds{
-      &ControllerType,   &TriangleType,         &DecreasingRampType,       &IncreasingRampType,
+      &ControllerType,   &MembershipFunctionType, &TriangleType,         &DecreasingRampType,       &IncreasingRampType,
       entry(Centroid),   entry(Bisector),       entry(SmallestOfMaxima),   controller_evaluate_all,
       controller_evaluate_rule,
   };

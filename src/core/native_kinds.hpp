@@ -12,6 +12,7 @@ namespace ql {
 
 struct NativeKinds {
   PyTypeObject* controller;
+  PyTypeObject* membership_function;
   PyTypeObject* triangle;
   PyTypeObject* decreasing_ramp;
   PyTypeObject* increasing_ramp;

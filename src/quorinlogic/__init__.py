@@ -1,4 +1,8 @@
-"""quorinlogic: many inputs at once for cQuorinLogic controllers.
+"""quorinlogic: fuzzy systems as users write them, and many inputs at once
+for cQuorinLogic controllers.
+
+``System`` is a Mamdani system of named variables, text rules and the usual
+shapes and operators (``triangle``, ``gaussian``, ...), evaluated natively.
 
 ``evaluate(controller, inputs)`` gives one result per row of ``inputs``, bit
 for bit what ``controller`` gives for that row alone.  A controller of the
@@ -9,9 +13,8 @@ interpreter lock, on several threads; any other is called row by row.
 in cQuorinLogic's own library and shares its core: what counts as the
 module's own objects and as genuine NumPy is decided there, at every call.
 
-Controllers cannot be pickled; to evaluate in other processes (Dask, for
-instance), build the controller there from a small factory function
-(``examples/dask_batch.py``).
+Importing quorinlogic makes cQuorinLogic's own Controllers, sets and
+MembershipFunctions (of picklable functions) picklable, bit for bit.
 """
 
 import math
@@ -22,6 +25,7 @@ import numpy as np
 
 from ._library import native as _native
 
+from . import _pickling
 from .system import System
 from .terms import (
     Term, bell, concave, constant, cosine, dsigmoid, gaussian, gaussian2, pi_shape, piecewise, psigmoid, ramp,
@@ -33,6 +37,8 @@ __all__ = [
     "gaussian", "gaussian2", "pi_shape", "piecewise", "psigmoid", "ramp", "rectangle", "s_shape", "sigmoid",
     "spike", "trapezoid", "triangle", "z_shape",
 ]
+
+_pickling.register()
 
 # Rows per thread below which another thread costs more than it saves.
 _ROWS_PER_THREAD = 2048
