@@ -59,10 +59,12 @@ struct SystemPlan {
   void evaluate_lanes(const double* const* x, double* const* scratch, double* const* out, double* const* strengths,
                       bool* const* fired) const noexcept;
 
- private:
-  // Steps up to the aggregated samples (in scratch); false when the row is
-  // settled already (a NaN input).
+  // Steps up to the aggregated samples, which start at
+  // scratch + inputs + terms(); false when the row is settled already (a
+  // NaN input).
   bool aggregate(const double* x, double* scratch, double* out, double* strengths, bool* fired) const noexcept;
+
+ private:
   double defuzzify(std::ptrdiff_t output, const double* aggregated) const noexcept;
 };
 

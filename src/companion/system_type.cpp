@@ -3,6 +3,7 @@
 #include "companion/system_type.hpp"
 
 #include <cfenv>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -274,8 +275,50 @@ PyObject* plan_call(PyObject* self, PyObject* values) noexcept {
   return result.release();
 }
 
+// aggregated(row) -> (per output, its aggregated samples; strengths): one
+// row of `inputs` floats, for plots and explanations.
+PyObject* plan_aggregated(PyObject* self, PyObject* row_in) noexcept {
+  const SystemPlan& p = plan_of(self);
+  PyArray_Descr* f64 = PyArray_DescrFromType(NPY_DOUBLE);
+  if (!f64) return nullptr;
+  Owned row = Owned::steal(PyArray_FromAny(row_in, f64, 1, 1, NPY_ARRAY_C_CONTIGUOUS | NPY_ARRAY_ALIGNED |
+                                           NPY_ARRAY_ENSURECOPY | NPY_ARRAY_ENSUREARRAY, nullptr));
+  if (!row) return nullptr;
+  if (PyArray_DIM(as_array(row.get()), 0) != p.inputs) {
+    PyErr_SetString(PyExc_SystemError, "SystemPlan.aggregated: arguments not checked");
+    return nullptr;
+  }
+  std::vector<double> scratch, out;
+  std::unique_ptr<bool[]> fired(new (std::nothrow) bool[static_cast<std::size_t>(p.outputs) + 1]);
+  npy_intp rule_count[1] = {p.rules()};
+  Owned strengths = Owned::steal(PyArray_SimpleNew(1, rule_count, NPY_DOUBLE));
+  if (!fired || !strengths) return fired ? nullptr : PyErr_NoMemory();
+  try {
+    scratch.resize(static_cast<std::size_t>(p.scratch_size()));
+    out.resize(static_cast<std::size_t>(p.outputs));
+  } catch (const std::bad_alloc&) {
+    return PyErr_NoMemory();
+  }
+  const bool computed = p.aggregate(static_cast<const double*>(PyArray_DATA(as_array(row.get()))), scratch.data(),
+                                    out.data(), static_cast<double*>(PyArray_DATA(as_array(strengths.get()))),
+                                    fired.get());
+  Owned arrays = Owned::steal(PyTuple_New(p.outputs));
+  if (!arrays) return nullptr;
+  const double* aggregated = scratch.data() + p.inputs + p.terms();
+  for (std::ptrdiff_t o = 0; o < p.outputs; ++o) {
+    npy_intp n[1] = {static_cast<npy_intp>(p.sample_offsets[o + 1] - p.sample_offsets[o])};
+    PyObject* a = PyArray_SimpleNew(1, n, NPY_DOUBLE);
+    if (!a) return nullptr;
+    double* to = static_cast<double*>(PyArray_DATA(as_array(a)));
+    for (npy_intp i = 0; i < n[0]; ++i) to[i] = computed ? aggregated[p.sample_offsets[o] + i] : std::nan("");
+    PyTuple_SET_ITEM(arrays.get(), o, a);
+  }
+  return PyTuple_Pack(2, arrays.get(), strengths.get());
+}
+
 PyMethodDef plan_methods[] = {
     {"call", plan_call, METH_O, nullptr},
+    {"aggregated", plan_aggregated, METH_O, nullptr},
     {"evaluate", plan_evaluate, METH_VARARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };

@@ -293,6 +293,16 @@ class System(_native.SystemBase):
 
     explain = strengths
 
+    def aggregated(self, **values):
+        """One evaluation in detail: for each output, its samples, its
+        aggregated membership over them and its value."""
+        plan = self._compiled()
+        row = np.array(self._row_values(values, "aggregated"), dtype=np.float64)
+        plan.check_nan(row[None], "aggregated")
+        arrays, _ = plan.native.aggregated(row)
+        result = self(**values)
+        return {name: (plan.universes[k].copy(), arrays[k], result[name]) for k, name in enumerate(self._outputs)}
+
     def controller(self, output):
         """A cQuorinLogic.Controller for one output, where its rules can be
         written as one: the default operators (minimum, maximum, clipping),

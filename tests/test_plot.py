@@ -1,0 +1,48 @@
+"""The plots of a System draw what they say (matplotlib, when installed)."""
+
+import numpy as np
+import pytest
+
+import quorinlogic as ql
+
+matplotlib = pytest.importorskip("matplotlib")
+matplotlib.use("Agg")
+import matplotlib.pyplot as plt  # noqa: E402
+
+from quorinlogic import plot  # noqa: E402
+
+
+@pytest.fixture
+def system():
+    s = ql.System()
+    s.input("service", 0, 10, poor=ql.gaussian(0, 1.5), good=ql.gaussian(5, 1.5))
+    s.input("food", 0, 10, rancid=ql.trapezoid(0, 0, 1, 3))
+    s.output("tip", 0, 30, cheap=ql.triangle(0, 5, 10), average=ql.triangle(10, 15, 20))
+    s.rule("if service is poor or food is rancid then tip is cheap")
+    s.rule("if service is good then tip is average")
+    yield s
+    plt.close("all")
+
+
+def test_terms(system):
+    ax = plot.terms(system, "service")
+    assert [line.get_label() for line in ax.get_lines()] == ["poor", "good"]
+    x, y = ax.get_lines()[1].get_data()
+    assert x[0] == 0 and x[-1] == 10 and y.max() == pytest.approx(1.0)
+
+
+def test_output_marks_the_value(system):
+    ax = plot.output(system, "tip", service=3.0, food=8.0)
+    value = system(service=3.0, food=8.0)["tip"]
+    marked = [line for line in ax.get_lines() if line.get_label().startswith("tip =")]
+    assert len(marked) == 1 and marked[0].get_xdata()[0] == value
+    x, m, v = system.aggregated(service=3.0, food=8.0)["tip"]
+    assert v == value and np.array_equal(x, system.universe("tip")) and 0 < m.max() <= 1
+
+
+def test_surface_and_activations(system):
+    ax = plot.surface(system, "service", "food", resolution=9)
+    assert ax.get_zlabel() == "tip"
+    ax = plot.activations(system, service=3.0, food=8.0)
+    assert [t.get_text().replace("\n", " ") for t in ax.get_yticklabels()] == list(system.rules)
+    assert [p.get_width() for p in ax.patches] == list(system.strengths(service=3.0, food=8.0).values())
