@@ -11,11 +11,16 @@ da = pytest.importorskip("dask.array", reason='dask is not installed (pip instal
 EXAMPLE = Path(__file__).resolve().parents[1] / "examples" / "dask_batch.py"
 
 
-@pytest.mark.parametrize("scheduler", ["synchronous", "threads"])
-def test_dask_blocks_give_the_controllers_results(scheduler):
+@pytest.mark.parametrize("system", [False, True], ids=["controller", "system"])
+@pytest.mark.parametrize("scheduler", ["synchronous", "threads", "processes"])
+def test_dask_blocks_give_the_controllers_results(scheduler, system):
     example = runpy.run_path(str(EXAMPLE))
     inputs = np.random.default_rng(2).uniform(0.0, 10.0, (10_000, 2))
-    got = example["tips"](da.from_array(inputs), chunk_rows=1_500).compute(scheduler=scheduler)
+    if scheduler == "processes" and not system:
+        pytest.skip("a factory function defined by runpy does not pickle by reference")
+    tips = example["tips"](da.from_array(inputs), chunk_rows=1_500,
+                           system=example["tipping_system"]() if system else None)
+    got = tips.compute(scheduler=scheduler)
     controller = example["tipping_controller"]()
     expected = np.array([controller(tuple(row)) for row in inputs])
     assert np.array_equal(got.view(np.uint64), expected.view(np.uint64))
