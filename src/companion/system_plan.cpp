@@ -81,6 +81,30 @@ void implicate_and_aggregate(int implies, int merges, double s, const double* se
 
 }  // namespace
 
+bool SystemPlan::classify() noexcept {
+  const std::size_t R = weight.size();
+  try {
+    rule_shape.assign(R, Shape::General);
+    rule_a.assign(R, 0);
+    rule_b.assign(R, 0);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  for (std::size_t r = 0; r < R; ++r) {
+    const std::int64_t k = rule_offsets[r], length = rule_offsets[r + 1] - k;
+    const auto is = [&](std::int64_t i, Op o) { return static_cast<Op>(op[k + i]) == o; };
+    if (length == 1 && is(0, Op::Term)) {
+      rule_shape[r] = Shape::Term;
+      rule_a[r] = arg[k];
+    } else if (length == 3 && is(0, Op::Term) && is(1, Op::Term) && (is(2, Op::And) || is(2, Op::Or))) {
+      rule_shape[r] = is(2, Op::And) ? Shape::And : Shape::Or;
+      rule_a[r] = arg[k];
+      rule_b[r] = arg[k + 1];
+    }
+  }
+  return true;
+}
+
 bool SystemPlan::valid(const char** why) const noexcept {
   const std::size_t T = term_kind.size(), R = weight.size(), O = static_cast<std::size_t>(outputs);
   *why = nullptr;
@@ -216,7 +240,32 @@ bool SystemPlan::aggregate(const double* x_in, double* scratch, double* out, dou
   std::memset(aggregated, 0, samples.size() * sizeof(double));  // +0.0 everywhere
   for (std::ptrdiff_t o = 0; o < outputs; ++o) fired[o] = false;
   for (std::ptrdiff_t r = 0; r < rules(); ++r) {
-    std::ptrdiff_t top = 0;
+    double s;
+    switch (rule_shape[r]) {
+      case Shape::Term: s = degrees[rule_a[r]]; break;
+      case Shape::And: s = numeric::norms::tnorm(and_op, degrees[rule_a[r]], degrees[rule_b[r]]); break;
+      case Shape::Or: s = numeric::norms::snorm(or_op, degrees[rule_a[r]], degrees[rule_b[r]]); break;
+      default: s = run_program(r, degrees, stack); break;
+    }
+    s = s * weight[r];
+    if (strengths) strengths[r] = s;
+    if (!numeric::fires(s)) continue;
+    for (std::int64_t k = consequent_offsets[r]; k < consequent_offsets[r + 1]; ++k) {
+      const std::int64_t o = consequent_output[k];
+      const double* set = set_values.data() + set_offsets[consequent_set[k]];
+      double* a = aggregated + sample_offsets[o];
+      const std::ptrdiff_t n = sample_offsets[o + 1] - sample_offsets[o];
+      const int implies = static_cast<int>(implication[o]), merges = static_cast<int>(aggregation[o]);
+      implicate_and_aggregate(implies, merges, s, set, a, n);
+      fired[o] = true;
+    }
+  }
+  return true;
+}
+
+double SystemPlan::run_program(std::ptrdiff_t r, const double* degrees, double* stack) const noexcept {
+  std::ptrdiff_t top = 0;
+  {
     for (std::int64_t k = rule_offsets[r]; k < rule_offsets[r + 1]; ++k) {
       switch (static_cast<Op>(op[k])) {
         case Op::Term: stack[top++] = degrees[arg[k]]; break;
@@ -231,20 +280,8 @@ bool SystemPlan::aggregate(const double* x_in, double* scratch, double* out, dou
           break;
       }
     }
-    const double s = stack[0] * weight[r];
-    if (strengths) strengths[r] = s;
-    if (!numeric::fires(s)) continue;
-    for (std::int64_t k = consequent_offsets[r]; k < consequent_offsets[r + 1]; ++k) {
-      const std::int64_t o = consequent_output[k];
-      const double* set = set_values.data() + set_offsets[consequent_set[k]];
-      double* a = aggregated + sample_offsets[o];
-      const std::ptrdiff_t n = sample_offsets[o + 1] - sample_offsets[o];
-      const int implies = static_cast<int>(implication[o]), merges = static_cast<int>(aggregation[o]);
-      implicate_and_aggregate(implies, merges, s, set, a, n);
-      fired[o] = true;
-    }
   }
-  return true;
+  return stack[0];
 }
 
 }  // namespace ql::companion

@@ -38,6 +38,13 @@ struct SystemPlan {
 
   static constexpr std::ptrdiff_t kStack = 64;
 
+  // The common programs, recognised once (classify): one term, or two terms
+  // and one connective; the others run on the stack machine.
+  enum class Shape : int { General, Term, And, Or };
+  std::vector<Shape> rule_shape;
+  std::vector<std::int64_t> rule_a, rule_b;
+  bool classify() noexcept;
+
   std::ptrdiff_t terms() const noexcept { return static_cast<std::ptrdiff_t>(term_kind.size()); }
   std::ptrdiff_t rules() const noexcept { return static_cast<std::ptrdiff_t>(weight.size()); }
   std::ptrdiff_t scratch_size() const noexcept {
@@ -66,6 +73,7 @@ struct SystemPlan {
 
  private:
   double defuzzify(std::ptrdiff_t output, const double* aggregated) const noexcept;
+  double run_program(std::ptrdiff_t rule, const double* degrees, double* stack) const noexcept;
 };
 
 }  // namespace ql::companion

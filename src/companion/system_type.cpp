@@ -57,6 +57,43 @@ bool read_int(PyObject* item, std::int64_t* out) noexcept {
   return true;
 }
 
+// The terms' parameters as the shapes use them (numeric::shapes::prepare).
+// False, with an exception, when the table is inconsistent or memory runs
+// out.
+bool prepare_terms(SystemPlan* p) noexcept {
+  const std::size_t T = p->term_kind.size();
+  if (p->term_offsets.size() != T + 1 || p->term_offsets.front() != 0 ||
+      static_cast<std::size_t>(p->term_offsets.back()) != p->term_params.size()) {
+    PyErr_SetString(PyExc_ValueError, "SystemPlan: inconsistent term table");
+    return false;
+  }
+  std::vector<double> params;
+  std::vector<std::int64_t> offsets{0};
+  std::fexcept_t flags;
+  std::fegetexceptflag(&flags, FE_ALL_EXCEPT);
+  try {
+    for (std::size_t t = 0; t < T; ++t) {
+      const std::int64_t first = p->term_offsets[t], count = p->term_offsets[t + 1] - first;
+      const int kind = static_cast<int>(p->term_kind[t]);
+      if (count < 0 || kind < 0 || kind >= numeric::shapes::kKinds) {
+        PyErr_SetString(PyExc_ValueError, "SystemPlan: inconsistent term table");
+        return false;
+      }
+      const std::size_t at = params.size();
+      params.resize(at + static_cast<std::size_t>(numeric::shapes::prepared_count(kind, count)));
+      numeric::shapes::prepare(kind, p->term_params.data() + first, count, params.data() + at);
+      offsets.push_back(static_cast<std::int64_t>(params.size()));
+    }
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+    return false;
+  }
+  std::fesetexceptflag(&flags, FE_ALL_EXCEPT);
+  p->term_params = std::move(params);
+  p->term_offsets = std::move(offsets);
+  return true;
+}
+
 PyObject* plan_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexcept {
   PyObject* spec;
   if ((kwargs && PyDict_GET_SIZE(kwargs)) || !PyArg_ParseTuple(args, "O!", &PyTuple_Type, &spec)) {
@@ -110,6 +147,7 @@ PyObject* plan_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexcep
       }
     }
   }
+  if (!prepare_terms(&p)) return nullptr;
   p.inputs = static_cast<std::ptrdiff_t>(inputs);
   p.outputs = static_cast<std::ptrdiff_t>(outputs);
   p.clamp = clamp != 0;
@@ -120,6 +158,7 @@ PyObject* plan_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexcep
     PyErr_Format(PyExc_ValueError, "SystemPlan: inconsistent %s", why);
     return nullptr;
   }
+  if (!p.classify()) return PyErr_NoMemory();
   PyObject* self = type->tp_alloc(type, 0);
   if (!self) return nullptr;
   PlanObject* o = reinterpret_cast<PlanObject*>(self);
@@ -142,22 +181,70 @@ void plan_dealloc(PyObject* self) noexcept {
 
 SystemPlan& plan_of(PyObject* self) noexcept { return *reinterpret_cast<PlanObject*>(self)->plan; }
 
+// The rows of a batch as a new C-contiguous (N, inputs) float64 array:
+// from an (N, inputs) array, or from a tuple of one column per input (any
+// strides, as np.broadcast_arrays gives them), copied in one pass.
+Owned owned_rows(PyObject* rows_in, std::ptrdiff_t inputs) noexcept {
+  if (!PyTuple_Check(rows_in)) {
+    PyArray_Descr* f64 = PyArray_DescrFromType(NPY_DOUBLE);
+    if (!f64) return {};
+    Owned rows = Owned::steal(PyArray_FromAny(
+        rows_in, f64, 2, 2, NPY_ARRAY_C_CONTIGUOUS | NPY_ARRAY_ALIGNED | NPY_ARRAY_ENSURECOPY | NPY_ARRAY_ENSUREARRAY,
+        nullptr));
+    if (rows && PyArray_DIM(as_array(rows.get()), 1) != inputs) {
+      PyErr_SetString(PyExc_SystemError, "SystemPlan.evaluate: arguments not checked");
+      return {};
+    }
+    return rows;
+  }
+  if (PyTuple_GET_SIZE(rows_in) != inputs) {
+    PyErr_SetString(PyExc_SystemError, "SystemPlan.evaluate: arguments not checked");
+    return {};
+  }
+  std::vector<Owned> columns;
+  try {
+    columns.reserve(static_cast<std::size_t>(inputs));
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+    return {};
+  }
+  npy_intp n = -1;
+  for (std::ptrdiff_t j = 0; j < inputs; ++j) {
+    columns.push_back(Owned::steal(PyArray_FROMANY(PyTuple_GET_ITEM(rows_in, j), NPY_DOUBLE, 1, 1, NPY_ARRAY_ALIGNED)));
+    if (!columns.back()) return {};
+    const npy_intp length = PyArray_DIM(as_array(columns.back().get()), 0);
+    if (n >= 0 && length != n) {
+      PyErr_SetString(PyExc_SystemError, "SystemPlan.evaluate: columns of different lengths");
+      return {};
+    }
+    n = length;
+  }
+  npy_intp dims[2] = {n < 0 ? 0 : n, inputs};
+  Owned rows = Owned::steal(PyArray_SimpleNew(2, dims, NPY_DOUBLE));
+  if (!rows) return {};
+  double* to = static_cast<double*>(PyArray_DATA(as_array(rows.get())));
+  for (std::ptrdiff_t j = 0; j < inputs; ++j) {
+    PyArrayObject* c = as_array(columns[j].get());
+    const char* from = static_cast<const char*>(PyArray_DATA(c));
+    const npy_intp stride = PyArray_STRIDE(c, 0);
+    for (npy_intp i = 0; i < dims[0]; ++i) std::memcpy(&to[i * inputs + j], from + i * stride, sizeof(double));
+  }
+  return rows;
+}
+
 // evaluate(rows, threads, want_strengths) -> (outputs (N, O), strengths
-// (N, R) or None, fired (N, O)).  rows: (N, inputs) float64, copied first.
+// (N, R) or None, fired (N, O)).  rows: (N, inputs) float64 or a tuple of
+// one column per input, copied first.
 PyObject* plan_evaluate(PyObject* self, PyObject* args) noexcept {
   PyObject* rows_in;
   Py_ssize_t threads;
   int want_strengths;
   if (!PyArg_ParseTuple(args, "Onp", &rows_in, &threads, &want_strengths)) return nullptr;
   const SystemPlan& p = plan_of(self);
-  PyArray_Descr* f64 = PyArray_DescrFromType(NPY_DOUBLE);
-  if (!f64) return nullptr;
   // A copy that no other code holds: read without the interpreter lock.
-  Owned rows = Owned::steal(PyArray_FromAny(
-      rows_in, f64, 2, 2, NPY_ARRAY_C_CONTIGUOUS | NPY_ARRAY_ALIGNED | NPY_ARRAY_ENSURECOPY | NPY_ARRAY_ENSUREARRAY,
-      nullptr));
+  Owned rows = owned_rows(rows_in, p.inputs);
   if (!rows) return nullptr;
-  if (PyArray_DIM(as_array(rows.get()), 1) != p.inputs || threads < 1) {
+  if (threads < 1) {
     PyErr_SetString(PyExc_SystemError, "SystemPlan.evaluate: arguments not checked");
     return nullptr;
   }
@@ -429,7 +516,16 @@ PyObject* term_degrees(PyObject*, PyObject* args) noexcept {
   // is not warned about results that are exact.
   std::fexcept_t flags;
   std::fegetexceptflag(&flags, FE_ALL_EXCEPT);
-  for (npy_intp i = 0; i < PyArray_SIZE(xa); ++i) to[i] = numeric::shapes::degree(kind, params.data(), count, in[i]);
+  std::vector<double> prepared;
+  try {
+    prepared.resize(static_cast<std::size_t>(numeric::shapes::prepared_count(kind, count)));
+  } catch (const std::bad_alloc&) {
+    return PyErr_NoMemory();
+  }
+  numeric::shapes::prepare(kind, params.data(), count, prepared.data());
+  for (npy_intp i = 0; i < PyArray_SIZE(xa); ++i) {
+    to[i] = numeric::shapes::degree(kind, prepared.data(), static_cast<std::ptrdiff_t>(prepared.size()), in[i]);
+  }
   std::fesetexceptflag(&flags, FE_ALL_EXCEPT);
   return out.release();
 }

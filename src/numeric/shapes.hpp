@@ -10,6 +10,7 @@
 #include <cstddef>
 
 #include "numeric/degree_tables.hpp"
+#include "numeric/portability.hpp"
 
 namespace ql::numeric::shapes {
 
@@ -66,15 +67,36 @@ inline double gauss(double x, double mean, double sigma) noexcept {
 
 }  // namespace detail
 
-// `p` holds `count` parameters (count matters only for Piecewise).
-inline double degree(int kind, const double* p, std::ptrdiff_t count, double x) noexcept {
+// How many prepared parameters a kind's `count` parameters become:
+// triangles and ramps carry their reciprocal widths, computed once as the
+// module's sets compute them at initialisation.
+inline std::ptrdiff_t prepared_count(int kind, std::ptrdiff_t count) noexcept {
+  return kind == Triangle || kind == Ramp ? count + 2 : count;
+}
+
+// Writes the prepared parameters of `p` (count of them) to `out`
+// (prepared_count of them).
+inline void prepare(int kind, const double* p, std::ptrdiff_t count, double* out) noexcept {
+  for (std::ptrdiff_t i = 0; i < count; ++i) out[i] = p[i];
+  if (kind == Triangle) {
+    out[3] = 1.0 / (p[1] - p[0]);
+    out[4] = 1.0 / (p[2] - p[1]);
+  } else if (kind == Ramp) {
+    out[2] = p[0] < p[1] ? 1.0 / (p[1] - p[0]) : 1.0 / (p[0] - p[1]);
+    out[3] = 0.0;
+  }
+}
+
+// `p` holds the prepared parameters, `count` of them (count matters only
+// for Piecewise).
+QL_ALWAYS_INLINE inline double degree(int kind, const double* p, std::ptrdiff_t count, double x) noexcept {
   if (x != x) return x;
   switch (kind) {
     case Triangle: {
       // A right shoulder (b == c) peaks at 1; the module's table gives 0
       // there.  Elsewhere the table itself.
       if (p[1] == p[2] && x == p[2]) return 1.0;
-      return TriangleTable{p[0], p[1], p[2], 1.0 / (p[1] - p[0]), 1.0 / (p[2] - p[1])}(x);
+      return TriangleTable{p[0], p[1], p[2], p[3], p[4]}(x);
     }
     case Trapezoid: {
       if (x < p[0] || x > p[3]) return 0.0;
@@ -98,8 +120,8 @@ inline double degree(int kind, const double* p, std::ptrdiff_t count, double x) 
     case PiShape: return detail::s_shape(x, p[0], p[1]) * detail::z_shape(x, p[2], p[3]);
     case Ramp: {
       // The module's ramps, rising or falling.
-      if (p[0] < p[1]) return IncreasingRampTable{p[0], p[1], 1.0 / (p[1] - p[0])}(x);
-      return DecreasingRampTable{p[1], p[0], 1.0 / (p[0] - p[1])}(x);
+      if (p[0] < p[1]) return IncreasingRampTable{p[0], p[1], p[2]}(x);
+      return DecreasingRampTable{p[1], p[0], p[2]}(x);
     }
     case Rectangle: return (x >= p[0] && x <= p[1]) ? 1.0 : 0.0;
     case Cosine: {

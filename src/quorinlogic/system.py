@@ -277,10 +277,12 @@ class System(_native.SystemBase):
             raise TypeError(f"evaluate() needs a mapping of input names to arrays, not {type(values).__name__}")
         columns = np.broadcast_arrays(*[np.asarray(v, dtype=np.float64) for v in self._row_values(values, "evaluate")])
         shape = columns[0].shape
-        rows = np.stack([c.ravel() for c in columns], axis=1) if columns else np.empty((0, 0))
+        # One column per input, each as flat as broadcasting leaves it; the
+        # native side copies them into rows.
+        flat = tuple(c.reshape(-1) for c in columns)
         plan = self._compiled()
-        outputs, _, fired = plan.run(rows, _threads(threads, len(rows)), False)
-        plan.check(rows, fired, "evaluate")
+        outputs, _, fired = plan.run(flat, _threads(threads, len(flat[0])), False)
+        plan.check(flat, fired, "evaluate")
         return {name: outputs[:, k].reshape(shape) for k, name in enumerate(self._outputs)}
 
     def strengths(self, **values):
@@ -462,12 +464,15 @@ class _Plan:
         self.native = _native.SystemPlan(spec)
 
     def run(self, rows, threads, want_strengths):
+        """rows: an (N, inputs) array, or a tuple of one column per input."""
         self.check_nan(rows, None)
         return self.native.evaluate(rows, threads, want_strengths)
 
     def check_nan(self, rows, function):
         if self.system._when_input_is_nan != "raise" or not len(rows):
             return
+        if isinstance(rows, tuple):
+            rows = np.stack(rows, axis=1)
         nan_rows = np.isnan(rows).any(axis=1)
         if nan_rows.any():
             row = int(np.argmax(nan_rows))
@@ -479,7 +484,7 @@ class _Plan:
         for k, out in enumerate(self.system._outputs.values()):
             if out.when_no_rule_fires == "raise" and not fired[:, k].all():
                 row = int(np.argmin(fired[:, k]))
-                where = "" if len(rows) == 1 else f" in row {row}"
+                where = "" if len(fired) == 1 else f" in row {row}"
                 raise ValueError(f"no rule fires for output {out.name!r}{where}")
 
 
