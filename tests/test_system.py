@@ -31,6 +31,7 @@ SHAPES = [
     (ql.trapezoid(0, 0, 6, 6), [-1, 0, 3, 6, 7]),
     (ql.gaussian(5, 2), [-5, 0, 3, 5, 7, 15]),
     (ql.gaussian2(3, 1, 7, 2), [0, 2, 3, 5, 7, 9, 20]),
+    (ql.gaussian2(3.5, 0.1, 3.3, 0.3), [3, 3.3, 3.4, 3.5, 4]),  # overlapping halves
     (ql.bell(5, 2, 3), [0, 3, 5, 7, 10]),
     (ql.sigmoid(5, 2), [-50, 0, 5, 10, 50]),
     (ql.dsigmoid(2, 5, 8, 5), [0, 2, 5, 8, 10]),
@@ -65,7 +66,7 @@ def test_shapes_against_the_model(term, points):
     (lambda: ql.trapezoid(0, 5, 4, 10), ValueError, "needs b <= c"),
     (lambda: ql.gaussian(0, 0), ValueError, "'sigma' must be positive"),
     (lambda: ql.gaussian(0, math.inf), ValueError, "must be finite"),
-    (lambda: ql.gaussian2(5, 1, 3, 1), ValueError, "needs mean1 <= mean2"),
+    (lambda: ql.gaussian2(5, 0, 3, 1), ValueError, "'sigma1' must be positive"),
     (lambda: ql.bell(0, -1, 2), ValueError, "'width' must be positive"),
     (lambda: ql.s_shape(3, 3), ValueError, "needs a < b"),
     (lambda: ql.pi_shape(1, 3, 9, 9), ValueError, "needs c < d"),

@@ -8,6 +8,11 @@ import numpy.typing as npt
 
 import cQuorinLogic
 
+from .formats import FormatError as FormatError
+from .formats import dumps as dumps
+from .formats import load as load
+from .formats import loads as loads
+from .formats import save as save
 from .system import System as System
 from .terms import (
     Term as Term,
@@ -32,7 +37,7 @@ from .terms import (
 )
 
 __all__ = [
-    "evaluate", "strengths", "surface", "System", "Term", "bell", "concave", "constant", "cosine", "dsigmoid",
+    "evaluate", "strengths", "surface", "System", "FormatError", "load", "loads", "save", "dumps", "Term", "bell", "concave", "constant", "cosine", "dsigmoid",
     "gaussian", "gaussian2", "pi_shape", "piecewise", "psigmoid", "ramp", "rectangle", "s_shape", "sigmoid",
     "spike", "trapezoid", "triangle", "z_shape",
 ]

@@ -101,13 +101,28 @@ class _Variable:
         self.name, self.low, self.high, self.terms = name, low, high, terms
 
 
-class _Output(_Variable):
-    __slots__ = ("defuzzifier", "samples", "when_no_rule_fires", "implication", "aggregation")
+class _Input(_Variable):
+    __slots__ = ("clamp",)
 
-    def __init__(self, name, low, high, terms, defuzzifier, samples, when_no_rule_fires, implication, aggregation):
+    def __init__(self, name, low, high, terms, clamp):
+        super().__init__(name, low, high, terms)
+        self.clamp = clamp
+
+
+class _Output(_Variable):
+    __slots__ = ("defuzzifier", "samples", "when_no_rule_fires", "implication", "aggregation", "sampling")
+
+    def __init__(self, name, low, high, terms, defuzzifier, samples, when_no_rule_fires, implication, aggregation,
+                 sampling="endpoints"):
         super().__init__(name, low, high, terms)
         self.defuzzifier, self.samples, self.when_no_rule_fires = defuzzifier, samples, when_no_rule_fires
-        self.implication, self.aggregation = implication, aggregation
+        self.implication, self.aggregation, self.sampling = implication, aggregation, sampling
+
+    def universe(self):
+        if self.sampling == "midpoints":
+            # fuzzylite's cells: minimum + (i + 0.5) * dx, dx = (maximum - minimum) / resolution.
+            return self.low + (np.arange(self.samples) + 0.5) * ((self.high - self.low) / self.samples)
+        return np.linspace(self.low, self.high, self.samples)
 
 
 def _no_fire(value):
@@ -162,19 +177,24 @@ class System(_native.SystemBase):
             raise ValueError(f"{kind} {name!r}: needs low < high, got {low!r} and {high!r}")
         return low, high
 
-    def input(self, name, low, high, /, terms=None, **more):
+    def input(self, name, low, high, /, terms=None, *, clamp=None, **more):
         """An input variable over [low, high] with its terms, given as keywords
         or as a mapping ``terms`` (for names that are not identifiers, or
-        that are this method's own keywords)."""
+        that are this method's own keywords).  ``clamp``: clamp this input
+        to its range (None: the system's ``clamp``)."""
         low, high = self._new_variable("input", name, low, high)
-        self._inputs[name] = _Variable(name, low, high, _terms("input", name, terms, more))
+        if clamp is not None and not isinstance(clamp, bool):
+            raise TypeError(f"input {name!r}: clamp must be True, False or None, not {type(clamp).__name__}")
+        self._inputs[name] = _Input(name, low, high, _terms("input", name, terms, more), clamp)
         self._invalidate()
         return self
 
     def output(self, name, low, high, /, terms=None, *, defuzzifier="centroid", samples=101,
-               when_no_rule_fires=math.nan, implication=None, aggregation=None, **more):
+               when_no_rule_fires=math.nan, implication=None, aggregation=None, sampling="endpoints", **more):
         """An output variable over [low, high], sampled at ``samples`` evenly
-        spaced points including both ends.  ``defuzzifier``: "centroid" (the
+        spaced points including both ends (``sampling="endpoints"``,
+        np.linspace), or at the midpoints of ``samples`` equal cells
+        (``"midpoints"``, as fuzzylite samples).  ``defuzzifier``: "centroid" (the
         module's trapezoidal Centroid), "bisector", "som" (smallest of
         maxima), "mom" (mean of maxima), "lom" (largest of maxima) or
         "weighted_mean" (sum x*m / sum m over the samples).
@@ -185,11 +205,13 @@ class System(_native.SystemBase):
             raise TypeError(f"output {name!r}: samples must be an int, not {type(samples).__name__}")
         if samples < 2:
             raise ValueError(f"output {name!r}: needs at least 2 samples, not {samples}")
+        if sampling not in ("endpoints", "midpoints"):
+            raise ValueError(f"output {name!r}: sampling must be 'endpoints' or 'midpoints', not {sampling!r}")
         self._outputs[name] = _Output(
             name, low, high, _terms("output", name, terms, more), _choice("defuzzifier", defuzzifier, DEFUZZIFIERS),
             int(samples), _no_fire(when_no_rule_fires),
             None if implication is None else _choice("implication", implication, TNORMS),
-            None if aggregation is None else _choice("aggregation", aggregation, SNORMS))
+            None if aggregation is None else _choice("aggregation", aggregation, SNORMS), sampling)
         self._invalidate()
         return self
 
@@ -233,9 +255,8 @@ class System(_native.SystemBase):
         raise KeyError(f"no variable named {variable!r}{_rules.closest(str(variable), self._inputs | self._outputs)}")
 
     def universe(self, output):
-        """The samples of an output: np.linspace(low, high, samples)."""
-        out = self._output(output)
-        return np.linspace(out.low, out.high, out.samples)
+        """The samples of an output (see ``output``'s ``sampling``)."""
+        return self._output(output).universe()
 
     def _output(self, name):
         if name not in self._outputs:
@@ -305,6 +326,20 @@ class System(_native.SystemBase):
         result = self(**values)
         return {name: (plan.universes[k].copy(), arrays[k], result[name]) for k, name in enumerate(self._outputs)}
 
+    def dumps(self, format):
+        """The system's text in a file format ("fis" or "fll"); a ValueError
+        when the format cannot express it."""
+        from . import formats
+
+        return formats.dumps(self, format)
+
+    def save(self, path, format=None):
+        """Writes the system to ``path``; the format from its suffix unless
+        given."""
+        from . import formats
+
+        formats.save(self, path, format)
+
     def controller(self, output):
         """A cQuorinLogic.Controller for one output, where its rules can be
         written as one: the default operators (minimum, maximum, clipping),
@@ -340,10 +375,10 @@ class System(_native.SystemBase):
 
     def __getstate__(self):
         state = {k: v for k, v in self.__dict__.items() if k != "_plan"}
-        state["_inputs"] = [(v.name, v.low, v.high, dict(v.terms)) for v in self._inputs.values()]
+        state["_inputs"] = [(v.name, v.low, v.high, dict(v.terms), v.clamp) for v in self._inputs.values()]
         state["_outputs"] = [
             (v.name, v.low, v.high, dict(v.terms), v.defuzzifier, v.samples, v.when_no_rule_fires, v.implication,
-             v.aggregation) for v in self._outputs.values()
+             v.aggregation, v.sampling) for v in self._outputs.values()
         ]
         return state
 
@@ -351,7 +386,7 @@ class System(_native.SystemBase):
         inputs, outputs = state.pop("_inputs"), state.pop("_outputs")
         self.__dict__.update(state)
         self._invalidate()
-        self._inputs = {n: _Variable(n, lo, hi, terms) for n, lo, hi, terms in inputs}
+        self._inputs = {i[0]: _Input(*i) for i in inputs}
         self._outputs = {o[0]: _Output(*o) for o in outputs}
 
     def __copy__(self):
@@ -388,6 +423,9 @@ class _Plan:
         inputs = list(system._inputs.values())
         outputs = list(system._outputs.values())
         input_index = {v.name: i for i, v in enumerate(inputs)}
+
+        def clamped(v):
+            return system._clamp if v.clamp is None else v.clamp
         output_index = {v.name: i for i, v in enumerate(outputs)}
         terms = {}  # (input, term name or None) -> index
         term_input, term_kind, term_offsets, term_params = [], [], [0], []
@@ -407,7 +445,7 @@ class _Plan:
         consequent_offsets, consequent_output, consequent_set = [0], [], []
         sets = {}  # (output, term) -> index
         set_offsets, set_values = [0], []
-        universes = [np.linspace(o.low, o.high, o.samples) for o in outputs]
+        universes = [o.universe() for o in outputs]
 
         def emit(node):
             if isinstance(node, _rules.Proposition):
@@ -448,7 +486,10 @@ class _Plan:
         i64 = lambda v: np.array(v, dtype=np.int64)  # noqa: E731
         f64 = lambda v: np.array(v, dtype=np.float64)  # noqa: E731
         spec = (
-            len(inputs), f64([v.low for v in inputs]), f64([v.high for v in inputs]), int(system._clamp),
+            # Inputs that are not clamped have the unbounded range: clamping
+            # them changes nothing, NaN included.
+            len(inputs), f64([v.low if clamped(v) else -math.inf for v in inputs]),
+            f64([v.high if clamped(v) else math.inf for v in inputs]), int(any(clamped(v) for v in inputs)),
             i64(term_input), i64(term_kind), i64(term_offsets), f64(term_params),
             i64(ops), i64(args), i64(rule_offsets), f64(weights),
             i64(consequent_offsets), i64(consequent_output), i64(consequent_set),

@@ -123,14 +123,12 @@ def gaussian(mean, sigma):
 
 
 def gaussian2(mean1, sigma1, mean2, sigma2):
-    """The left half of gaussian(mean1, sigma1) below mean1, the right half of
-    gaussian(mean2, sigma2) above mean2, 1 in between (MATLAB's gauss2mf).
-    Needs mean1 <= mean2 and positive sigmas."""
+    """The product of the left half of gaussian(mean1, sigma1) (1 from mean1
+    on) and the right half of gaussian(mean2, sigma2) (1 up to mean2):
+    MATLAB's gauss2mf and fuzzylite's GaussianProduct.  Positive sigmas."""
     p = _numbers("gaussian2", ("mean1", "sigma1", "mean2", "sigma2"), (mean1, sigma1, mean2, sigma2))
     _positive("gaussian2", "sigma1", p[1])
     _positive("gaussian2", "sigma2", p[3])
-    if p[0] > p[2]:
-        raise ValueError(f"gaussian2() needs mean1 <= mean2, got {p[0]!r} and {p[2]!r}")
     return Term("gaussian2", p)
 
 

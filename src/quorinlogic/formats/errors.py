@@ -1,0 +1,31 @@
+"""What every reader shares: its text as numbered lines, and one error that
+names the file, the line and what is wrong there."""
+
+
+class FormatError(ValueError):
+    """A file that does not describe a system this package can evaluate."""
+
+
+class Lines:
+    def __init__(self, text, source):
+        if not isinstance(text, str):
+            raise TypeError(f"a system's text must be a str, not {type(text).__name__}")
+        self.source = source
+        self.lines = text.splitlines()
+        self.at = 1
+
+    def fail(self, message, line=None):
+        raise FormatError(f"{self.source}, line {self.at if line is None else line}: {message}")
+
+    def items(self, separator):
+        """(line number, key, value) of every non-blank, non-comment line of
+        the form ``key<separator> value``."""
+        for number, raw in enumerate(self.lines, start=1):
+            self.at = number
+            text = raw.split("#", 1)[0].strip()
+            if not text:
+                continue
+            key, sep, value = text.partition(separator)
+            if not sep:
+                self.fail(f"expected 'key{separator} value', found {text!r}")
+            yield number, key.strip(), value.strip()

@@ -1,0 +1,244 @@
+"""fuzzylite's FLL text, read into a System and written from one.
+
+A system read from FLL gives fuzzylite's numbers: an output's
+``defuzzifier: Centroid R`` is the weighted mean over the midpoints of R
+equal cells (``weighted_mean`` with ``sampling="midpoints"``), and the
+maxima defuzzifiers look at the same midpoints.  Remaining differences:
+fuzzylite compares with a tolerance of 1e-6 (a rule whose strength is at
+most 1e-6 does not fire there, and maxima within 1e-6 count as equal), and
+its MeanOfMaximum is the middle of the first plateau, where this one is the
+mean of every sample at the maximum.
+"""
+
+from ..system import System
+from .. import terms as _terms
+from .errors import FormatError, Lines
+
+# fuzzylite's names -> (our shape, order of fuzzylite's parameters in ours)
+TERMS = {
+    "Triangle": ("triangle", None), "Trapezoid": ("trapezoid", None), "Rectangle": ("rectangle", None),
+    "Ramp": ("ramp", None), "Gaussian": ("gaussian", None), "GaussianProduct": ("gaussian2", None),
+    "Bell": ("bell", None), "Sigmoid": ("sigmoid", None),
+    # left, rising, falling, right -> inflection1, slope1, inflection2, slope2
+    "SigmoidDifference": ("dsigmoid", (0, 1, 3, 2)), "SigmoidProduct": ("psigmoid", (0, 1, 3, 2)),
+    "SShape": ("s_shape", None), "ZShape": ("z_shape", None), "PiShape": ("pi_shape", None),
+    "Cosine": ("cosine", None), "Concave": ("concave", None), "Spike": ("spike", None),
+    "Discrete": ("piecewise", None), "Constant": ("constant", None),
+}
+SHAPES = {shape: (name, order) for name, (shape, order) in TERMS.items()}
+TNORMS = {"Minimum": "minimum", "AlgebraicProduct": "product", "BoundedDifference": "bounded_difference",
+          "DrasticProduct": "drastic_product", "EinsteinProduct": "einstein_product",
+          "HamacherProduct": "hamacher_product", "NilpotentMinimum": "nilpotent_minimum"}
+SNORMS = {"Maximum": "maximum", "AlgebraicSum": "probabilistic_sum", "BoundedSum": "bounded_sum",
+          "DrasticSum": "drastic_sum", "EinsteinSum": "einstein_sum", "HamacherSum": "hamacher_sum",
+          "NilpotentMaximum": "nilpotent_maximum", "UnboundedSum": "sum"}
+DEFUZZIFIERS = {"Centroid": "weighted_mean", "SmallestOfMaximum": "som", "LargestOfMaximum": "lom",
+                "MeanOfMaximum": "mom"}
+
+
+def _number(lines, text, what):
+    try:
+        value = float(text)
+    except ValueError:
+        lines.fail(f"{what} must be a number, not {text!r}")
+    return value
+
+
+def _flag(lines, text, what):
+    if text not in ("true", "false"):
+        lines.fail(f"{what} must be true or false, not {text!r}")
+    return text == "true"
+
+
+def _term(lines, value):
+    parts = value.split()
+    if len(parts) < 2:
+        lines.fail(f"a term needs a name and a shape, got {value!r}")
+    name, kind, *raw = parts
+    if kind not in TERMS:
+        lines.fail(f"term {name!r}: the shape {kind!r} is not supported (known: {', '.join(TERMS)})")
+    shape, order = TERMS[kind]
+    numbers = [_number(lines, p, f"term {name!r}: a parameter") for p in raw]
+    if order is not None:
+        if len(numbers) != len(order):
+            lines.fail(f"term {name!r}: {kind} takes {len(order)} parameters, got {len(numbers)}")
+        numbers = [numbers[i] for i in order]
+    try:
+        if shape == "piecewise":
+            if len(numbers) % 2:
+                lines.fail(f"term {name!r}: Discrete takes pairs of x and y")
+            return name, _terms.piecewise(list(zip(numbers[::2], numbers[1::2])))
+        return name, getattr(_terms, shape)(*numbers)
+    except (TypeError, ValueError) as error:
+        lines.fail(f"term {name!r}: {error}")
+
+
+def _norm(lines, value, table, what):
+    if value == "none":
+        return None
+    if value not in table:
+        lines.fail(f"the {what} {value!r} is not supported (known: {', '.join(table)})")
+    return table[value]
+
+
+def loads(text, source="<string>"):
+    lines = Lines(text, source)
+    system = None
+    variables = []  # (kind, name, properties, terms, line)
+    blocks = []  # (properties, rules as (text, line))
+    current = None
+    for line, key, value in lines.items(":"):
+        if key == "Engine":
+            system = value
+            current = None
+        elif key in ("InputVariable", "OutputVariable"):
+            current = {"kind": key, "name": value, "terms": {}, "line": line, "props": {}}
+            variables.append(current)
+        elif key == "RuleBlock":
+            current = {"kind": key, "props": {}, "rules": [], "line": line}
+            blocks.append(current)
+        elif current is None:
+            lines.fail(f"{key!r} outside a variable or a rule block")
+        elif key == "term" and current["kind"] != "RuleBlock":
+            name, term = _term(lines, value)
+            if name in current["terms"]:
+                lines.fail(f"term {name!r} defined twice")
+            current["terms"][name] = term
+        elif key == "rule" and current["kind"] == "RuleBlock":
+            current["rules"].append((value, line))
+        else:
+            current["props"][key] = (value, line)
+    if not variables:
+        lines.fail("no variables", line=1)
+    block = _one_block(lines, blocks)
+    props = block["props"] if block else {}
+
+    def prop(holder, key, default):
+        value, line = holder.get(key, (default, None))
+        if line is not None:
+            lines.at = line
+        return value
+
+    conjunction = _norm(lines, prop(props, "conjunction", "none"), TNORMS, "conjunction") or "minimum"
+    disjunction = _norm(lines, prop(props, "disjunction", "none"), SNORMS, "disjunction") or "maximum"
+    implication = _norm(lines, prop(props, "implication", "Minimum"), TNORMS, "implication") or "minimum"
+    if prop(props, "activation", "General") != "General":
+        lines.fail(f"the activation {prop(props, 'activation', '')!r} is not supported (only General)")
+    if block and not _flag(lines, prop(props, "enabled", "true"), "enabled"):
+        lines.fail("a disabled rule block is not supported")
+    s = System(system or None, conjunction=conjunction, disjunction=disjunction, implication=implication)
+    outputs = set()
+    for v in variables:
+        p = v["props"]
+        lines.at = v["line"]
+        if not _flag(lines, prop(p, "enabled", "true"), "enabled"):
+            lines.fail(f"{v['name']!r}: a disabled variable is not supported")
+        low, high = _range(lines, prop(p, "range", None), v["name"])
+        locked = _flag(lines, prop(p, "lock-range", "false"), "lock-range")
+        try:
+            if v["kind"] == "InputVariable":
+                s.input(v["name"], low, high, terms=v["terms"], clamp=locked)
+                continue
+            if locked:
+                lines.fail(f"{v['name']!r}: lock-range on an output is not supported")
+            if _flag(lines, prop(p, "lock-previous", "false"), "lock-previous"):
+                lines.fail(f"{v['name']!r}: lock-previous is not supported")
+            aggregation = _norm(lines, prop(p, "aggregation", "Maximum"), SNORMS, "aggregation") or "maximum"
+            defuzzifier, resolution = _defuzzifier(lines, prop(p, "defuzzifier", None), v["name"])
+            default = _number(lines, prop(p, "default", "nan"), "default")
+            s.output(v["name"], low, high, terms=v["terms"], defuzzifier=defuzzifier, samples=resolution,
+                     when_no_rule_fires=default, aggregation=aggregation, sampling="midpoints")
+            outputs.add(v["name"])
+        except (TypeError, ValueError) as error:
+            if isinstance(error, FormatError):
+                raise
+            lines.fail(f"{v['name']!r}: {error}")
+    for text, line in block["rules"] if block else []:
+        lines.at = line
+        rule = text.split()
+        reads_output = [w for w in rule[1:rule.index("then")] if w in outputs] if "then" in rule else []
+        if reads_output:
+            lines.fail(f"the rule {text!r} reads the output {reads_output[0]!r} (a chained system), "
+                       "which one Mamdani system cannot express")
+        try:
+            s.rule(text)
+        except ValueError as error:
+            lines.fail(str(error))
+    return s
+
+
+def _one_block(lines, blocks):
+    if len(blocks) > 1:
+        lines.at = blocks[1]["line"]
+        lines.fail("more than one rule block is not supported")
+    return blocks[0] if blocks else None
+
+
+def _range(lines, value, name):
+    if value is None:
+        lines.fail(f"{name!r} has no range")
+    parts = value.split()
+    if len(parts) != 2:
+        lines.fail(f"{name!r}: a range is two numbers, not {value!r}")
+    return [_number(lines, p, "a range end") for p in parts]
+
+
+def _defuzzifier(lines, value, name):
+    if value is None:
+        lines.fail(f"{name!r} has no defuzzifier")
+    parts = value.split()
+    if parts[0] not in DEFUZZIFIERS:
+        lines.fail(f"{name!r}: the defuzzifier {parts[0]!r} is not supported (known: {', '.join(DEFUZZIFIERS)}; "
+                   "fuzzylite's Bisector and the Takagi-Sugeno ones have no counterpart here)")
+    resolution = int(_number(lines, parts[1], "the resolution")) if len(parts) > 1 else 100
+    return DEFUZZIFIERS[parts[0]], resolution
+
+
+def _fmt(x):
+    return repr(float(x))
+
+
+def dumps(system):
+    """The FLL text of a system, where FLL can say it: one rule block, the
+    output defuzzifiers sampled at midpoints, numbers that read back
+    exactly."""
+    tnorm = {v: k for k, v in TNORMS.items()}
+    snorm = {v: k for k, v in SNORMS.items()}
+    defuzz = {v: k for k, v in DEFUZZIFIERS.items()}
+    out = [f"Engine: {system.name or ''}".rstrip()]
+    for v in system._inputs.values():
+        clamp = system._clamp if v.clamp is None else v.clamp
+        out += [f"InputVariable: {v.name}", "  enabled: true", f"  range: {_fmt(v.low)} {_fmt(v.high)}",
+                f"  lock-range: {'true' if clamp else 'false'}"]
+        out += [f"  term: {n} {_term_text(t)}" for n, t in v.terms.items()]
+    for v in system._outputs.values():
+        if v.sampling != "midpoints" or v.defuzzifier not in defuzz:
+            raise ValueError(f"output {v.name!r}: FLL defuzzifies at the midpoints of cells with Centroid (weighted "
+                             f"mean) or the maxima; this output uses {v.defuzzifier!r} over its {v.sampling}")
+        if v.when_no_rule_fires == "raise":
+            raise ValueError(f"output {v.name!r}: FLL has no way to raise when no rule fires")
+        if v.implication not in (None, system._implication):
+            raise ValueError(f"output {v.name!r}: FLL has one implication per rule block")
+        out += [f"OutputVariable: {v.name}", "  enabled: true", f"  range: {_fmt(v.low)} {_fmt(v.high)}",
+                "  lock-range: false", f"  aggregation: {snorm[v.aggregation or system._aggregation]}",
+                f"  defuzzifier: {defuzz[v.defuzzifier]} {v.samples}", f"  default: {_fmt(v.when_no_rule_fires)}",
+                "  lock-previous: false"]
+        out += [f"  term: {n} {_term_text(t)}" for n, t in v.terms.items()]
+    out += ["RuleBlock: ", "  enabled: true", f"  conjunction: {tnorm[system._conjunction]}",
+            f"  disjunction: {snorm[system._disjunction]}", f"  implication: {tnorm[system._implication]}",
+            "  activation: General"]
+    out += [f"  rule: {r}" for r in system.rules]
+    return "\n".join(out) + "\n"
+
+
+def _term_text(term):
+    name, order = SHAPES[term.kind]
+    params = list(term.params)
+    if order is not None:
+        inverse = [0] * len(order)
+        for ours, theirs in enumerate(order):
+            inverse[theirs] = ours
+        params = [params[i] for i in inverse]
+    return " ".join([name] + [_fmt(p) for p in params])
+
+

@@ -1,0 +1,225 @@
+"""FIS and FLL files: read, written and read again with the same results,
+and checked against fuzzylite's own outputs on its examples (Debian's
+fuzzylite package; those tests skip without it)."""
+
+import glob
+import math
+import os
+from pathlib import Path
+
+import numpy as np
+import pytest
+
+import quorinlogic as ql
+
+EXAMPLES = Path("/usr/share/doc/fuzzylite/examples/mamdani")
+CHAINED = {"Laundry", "SimpleDimmerChained", "SimpleDimmerInverse"}
+
+
+def bits(a):
+    return np.asarray(a, dtype=np.float64).view(np.uint64)
+
+
+def examples(suffix):
+    return sorted(glob.glob(str(EXAMPLES / f"*.{suffix}")) + glob.glob(str(EXAMPLES / "octave" / f"*.{suffix}")))
+
+
+def fld(path):
+    with open(Path(path).with_suffix(".fld")) as f:
+        header = f.readline().split()
+        return header, np.loadtxt(f)
+
+
+needs_examples = pytest.mark.skipif(not EXAMPLES.is_dir(), reason="needs Debian's fuzzylite package's examples")
+
+
+# Where fuzzylite's comparisons with a tolerance of 1e-6 decide (hedges
+# near 0.5, strengths near 0), its results differ by about that much.
+FLL_TOLERANCE = {"investment_portfolio": 1e-5}
+
+
+def outputs_on_the_grid(path, refusal):
+    """(system, {output: (ours, fuzzylite's)}) over the example's inputs; a
+    chained example must be refused with `refusal`."""
+    if Path(path).stem in CHAINED:
+        with pytest.raises(ql.FormatError, match=rf"{path}, line \d+: the rule .* {refusal}"):
+            ql.load(path)
+        return None, {}
+    s = ql.load(path)
+    header, data = fld(path)
+    assert tuple(header[:len(s.inputs)]) == s.inputs
+    got = s.evaluate({n: data[:, i] for i, n in enumerate(s.inputs)})
+    return s, {o: (got[o], data[:, len(s.inputs) + k]) for k, o in enumerate(header[len(s.inputs):])}
+
+
+@needs_examples
+@pytest.mark.parametrize("path", examples("fll"), ids=lambda p: Path(p).stem)
+def test_fll_gives_fuzzylites_own_outputs(path):
+    name = Path(path).stem
+    _, results = outputs_on_the_grid(path, "reads the output .* chained")
+    for output, (ours, want) in results.items():
+        # The file holds 9 decimals, rounded from fuzzylite's own rounding.
+        np.testing.assert_allclose(ours, want, rtol=0, atol=FLL_TOLERANCE.get(name, 5e-9))
+
+
+@needs_examples
+@pytest.mark.parametrize("path", examples("fis"), ids=lambda p: Path(p).stem)
+def test_fis_gives_nearly_fuzzylites_outputs(path):
+    """MATLAB's 101 samples against fuzzylite's midpoints: within 1 % of the
+    range, and NaN exactly where no rule fires."""
+    s, results = outputs_on_the_grid(path, "reads no input")
+    for output, (ours, want) in results.items():
+        span = s._outputs[output].high - s._outputs[output].low
+        assert np.array_equal(np.isnan(ours), np.isnan(want))
+        assert np.nanmax(np.abs(ours - want)) <= 0.011 * span
+
+
+@needs_examples
+@pytest.mark.parametrize("path", examples("fll") + examples("fis"), ids=lambda p: Path(p).name)
+def test_examples_read_back_bit_for_bit(path):
+    if Path(path).stem in CHAINED:
+        pytest.skip("refused on reading")
+    s = ql.load(path)
+    fmt = Path(path).suffix[1:]
+    again = ql.loads(s.dumps(fmt), fmt)
+    assert again.dumps(fmt) == s.dumps(fmt)
+    header, data = fld(path)
+    columns = {n: data[:, i] for i, n in enumerate(s.inputs)}
+    a, b = s.evaluate(columns), again.evaluate(columns)
+    assert all(np.array_equal(bits(a[o]), bits(b[o])) for o in s.outputs)
+
+
+def tipping(sampling, defuzzifier, samples):
+    s = ql.System("tipping", conjunction="product", disjunction="probabilistic_sum")
+    s.input("service", 0, 10, poor=ql.gaussian(0, 1.5), good=ql.gaussian(5, 1.5), excellent=ql.gaussian(10, 1.5))
+    s.input("food", 0, 10, rancid=ql.trapezoid(0, 0, 1, 3), delicious=ql.bell(10, 3, 2))
+    s.output("tip", 0, 30, cheap=ql.triangle(0, 5, 10), average=ql.triangle(10, 15, 20),
+             generous=ql.triangle(20, 25, 30), defuzzifier=defuzzifier, samples=samples, sampling=sampling)
+    s.rule("if service is poor or food is rancid then tip is cheap")
+    s.rule("if service is good and food is not rancid then tip is average with 0.75")
+    s.rule("if service is excellent or food is delicious then tip is generous")
+    return s
+
+
+@pytest.mark.parametrize("fmt, sampling, samples", [("fll", "midpoints", 300), ("fis", "endpoints", 101)])
+@pytest.mark.parametrize("defuzzifier", ["weighted_mean", "som", "mom", "lom"])
+def test_a_system_reads_back_bit_for_bit(tmp_path, fmt, sampling, samples, defuzzifier):
+    s = tipping(sampling, defuzzifier, samples)
+    path = tmp_path / f"tipping.{fmt}"
+    s.save(path)
+    again = ql.load(path)
+    assert again.inputs == s.inputs and again.outputs == s.outputs and len(again.rules) == 3
+    grid = {"service": np.linspace(0, 10, 23)[:, None], "food": np.linspace(0, 10, 19)}
+    assert np.array_equal(bits(again.evaluate(grid)["tip"]), bits(s.evaluate(grid)["tip"]))
+    assert ql.dumps(again, fmt) == ql.dumps(s, fmt)
+
+
+@pytest.mark.parametrize("fmt, change, message", [
+    ("fll", lambda s: s._outputs["tip"].__setattr__("defuzzifier", "centroid"), "FLL defuzzifies at the midpoints"),
+    ("fis", lambda s: s._outputs["tip"].__setattr__("samples", 200), "FIS defuzzifies over 101 points"),
+    ("fis", lambda s: s.rule("if service is very poor then tip is cheap"), "FIS has no hedges but NOT"),
+    ("fis", lambda s: s.rule("if (service is poor or food is rancid) and service is good then tip is cheap"),
+     "one flat AND or OR"),
+    ("fis", lambda s: s._outputs["tip"].__setattr__("when_no_rule_fires", 0.0), "must be NaN"),
+    ("fll", lambda s: s._outputs["tip"].__setattr__("when_no_rule_fires", "raise"), "no way to raise"),
+])
+def test_what_a_format_cannot_say_is_refused(fmt, change, message):
+    s = tipping("midpoints" if fmt == "fll" else "endpoints", "weighted_mean", 300 if fmt == "fll" else 101)
+    change(s)
+    with pytest.raises(ValueError, match=message):
+        s.dumps(fmt)
+
+
+FLL = """Engine: t
+InputVariable: x
+  enabled: true
+  range: 0.000 1.000
+  lock-range: false
+  term: low Triangle 0.000 0.000 1.000
+OutputVariable: y
+  enabled: true
+  range: 0.000 1.000
+  lock-range: false
+  aggregation: Maximum
+  defuzzifier: Centroid 100
+  default: nan
+  lock-previous: false
+  term: small Triangle 0.000 0.000 1.000
+RuleBlock: mamdani
+  enabled: true
+  conjunction: Minimum
+  disjunction: Maximum
+  implication: Minimum
+  activation: General
+  rule: if x is low then y is small
+"""
+
+FIS = """[System]
+Name='t'
+Type='mamdani'
+NumInputs=1
+NumOutputs=1
+NumRules=1
+AndMethod='min'
+OrMethod='max'
+ImpMethod='min'
+AggMethod='max'
+DefuzzMethod='centroid'
+
+[Input1]
+Name='x'
+Range=[0 1]
+NumMFs=1
+MF1='low':'trimf',[0 0 1]
+
+[Output1]
+Name='y'
+Range=[0 1]
+NumMFs=1
+MF1='small':'trimf',[0 0 1]
+
+[Rules]
+1, 1 (1) : 1
+"""
+
+
+@pytest.mark.parametrize("fmt, old, new, message", [
+    ("fll", "Triangle 0.000 0.000 1.000\nOutput", "Blob 1.0\nOutput", r"line 6: term 'low': the shape 'Blob'"),
+    ("fll", "range: 0.000 1.000\n  lock-range: false\n  term: low", "range: 0.000 one\n  lock-range: false\n  term: low",
+     r"line 4: a range end must be a number, not 'one'"),
+    ("fll", "Centroid 100", "WeightedAverage", r"line 12: 'y': the defuzzifier 'WeightedAverage'"),
+    ("fll", "activation: General", "activation: Highest", r"line 21: the activation 'Highest'"),
+    ("fll", "then y is small", "then y is smal", r"line 22: rule 'if x is low then y is smal': unknown term 'smal'"),
+    ("fll", "Minimum\n  disjunction", "Median\n  disjunction", r"line 18: the conjunction 'Median'"),
+    ("fll", "lock-previous: false", "lock-previous: true", r"'y': lock-previous is not supported"),
+    ("fis", "Type='mamdani'", "Type='sugeno'", r"line 3: Type='sugeno': only Mamdani"),
+    ("fis", "NumRules=1", "NumRules=2", r"line 6: NumRules=2 but \[Rules\] has 1 rules"),
+    ("fis", "'trimf',[0 0 1]\n\n[Output1]", "'blobmf',[0 0 1]\n\n[Output1]", r"line 17: MF1 'low': .* 'blobmf'"),
+    ("fis", "'trimf',[0 0 1]\n\n[Output1]", "'trimf',[0 1]\n\n[Output1]", r"MF1 'low': trimf takes 3 parameters"),
+    ("fis", "DefuzzMethod='centroid'", "DefuzzMethod='bisector'", r"line 11: DefuzzMethod='bisector'"),
+    ("fis", "1, 1 (1) : 1", "1, 1 (1) : 3", r"line 26: .* the connective must be 1 \(and\) or 2 \(or\)"),
+    ("fis", "1, 1 (1) : 1", "2, 1 (1) : 1", r"line 26: .* input 'x' has no term 2"),
+])
+def test_errors_name_the_file_the_line_and_the_construct(fmt, old, new, message):
+    text = (FLL if fmt == "fll" else FIS)
+    assert old in text
+    with pytest.raises(ql.FormatError, match=rf"<string>, {message}" if message.startswith("line") else message):
+        ql.loads(text.replace(old, new), fmt)
+
+
+def test_the_format_comes_from_the_suffix(tmp_path):
+    (tmp_path / "t.fll").write_text(FLL)
+    (tmp_path / "t.fis").write_text(FIS)
+    assert ql.load(tmp_path / "t.fll")(x=0.25) == ql.loads(FLL, "fll")(x=0.25)
+    assert ql.load(tmp_path / "t.fis").rules == ("if x is low then y is small",)
+    with pytest.raises(ValueError, match="cannot tell the format of"):
+        ql.load(tmp_path / "t.txt")
+    with pytest.raises(ValueError, match="unknown format 'xml'"):
+        ql.loads(FLL, "xml")
+
+
+def test_lock_range_clamps_that_input():
+    s = ql.loads(FLL.replace("lock-range: false", "lock-range: true", 1), "fll")
+    assert s(x=-5.0) == s(x=0.0)
+    assert "lock-range: true" in s.dumps("fll")
+    assert math.isnan(ql.loads(FLL, "fll")(x=-5.0)["y"]) and not math.isnan(s(x=-5.0)["y"])
