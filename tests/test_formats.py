@@ -9,8 +9,11 @@ from pathlib import Path
 
 import numpy as np
 import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
 
 import quorinlogic as ql
+from conftest import examples as _examples
 
 EXAMPLES = Path("/usr/share/doc/fuzzylite/examples/mamdani")
 CHAINED = {"Laundry", "SimpleDimmerChained", "SimpleDimmerInverse"}
@@ -63,11 +66,14 @@ def test_fll_gives_fuzzylites_own_outputs(path):
 
 
 @needs_examples
-@pytest.mark.parametrize("path", examples("fis"), ids=lambda p: Path(p).stem)
-def test_fis_gives_nearly_fuzzylites_outputs(path):
-    """MATLAB's 101 samples against fuzzylite's midpoints: within 1 % of the
-    range, and NaN exactly where no rule fires."""
-    s, results = outputs_on_the_grid(path, "reads no input")
+@pytest.mark.parametrize("path, refusal", [(p, "reads no input") for p in examples("fis")] +
+                         [(p, "reads the output .* chained") for p in examples("fcl")],
+                         ids=lambda p: Path(p).name if isinstance(p, str) and "/" in p else "")
+def test_fis_and_fcl_give_nearly_fuzzylites_outputs(path, refusal):
+    """MATLAB's 101 samples, or FCL's 100 midpoints, against fuzzylite's own
+    resolution: within 1 % of the range, and NaN exactly where no rule
+    fires."""
+    s, results = outputs_on_the_grid(path, refusal)
     for output, (ours, want) in results.items():
         span = s._outputs[output].high - s._outputs[output].low
         assert np.array_equal(np.isnan(ours), np.isnan(want))
@@ -75,7 +81,7 @@ def test_fis_gives_nearly_fuzzylites_outputs(path):
 
 
 @needs_examples
-@pytest.mark.parametrize("path", examples("fll") + examples("fis"), ids=lambda p: Path(p).name)
+@pytest.mark.parametrize("path", examples("fll") + examples("fis") + examples("fcl"), ids=lambda p: Path(p).name)
 def test_examples_read_back_bit_for_bit(path):
     if Path(path).stem in CHAINED:
         pytest.skip("refused on reading")
@@ -101,7 +107,8 @@ def tipping(sampling, defuzzifier, samples):
     return s
 
 
-@pytest.mark.parametrize("fmt, sampling, samples", [("fll", "midpoints", 300), ("fis", "endpoints", 101)])
+@pytest.mark.parametrize("fmt, sampling, samples", [("fll", "midpoints", 300), ("fis", "endpoints", 101),
+                                                    ("fcl", "midpoints", 250)])
 @pytest.mark.parametrize("defuzzifier", ["weighted_mean", "som", "mom", "lom"])
 def test_a_system_reads_back_bit_for_bit(tmp_path, fmt, sampling, samples, defuzzifier):
     s = tipping(sampling, defuzzifier, samples)
@@ -122,9 +129,10 @@ def test_a_system_reads_back_bit_for_bit(tmp_path, fmt, sampling, samples, defuz
      "one flat AND or OR"),
     ("fis", lambda s: s._outputs["tip"].__setattr__("when_no_rule_fires", 0.0), "must be NaN"),
     ("fll", lambda s: s._outputs["tip"].__setattr__("when_no_rule_fires", "raise"), "no way to raise"),
+    ("fcl", lambda s: s._outputs["tip"].__setattr__("sampling", "endpoints"), "FCL .* defuzzifies at the midpoints"),
 ])
 def test_what_a_format_cannot_say_is_refused(fmt, change, message):
-    s = tipping("midpoints" if fmt == "fll" else "endpoints", "weighted_mean", 300 if fmt == "fll" else 101)
+    s = tipping("endpoints" if fmt == "fis" else "midpoints", "weighted_mean", 101 if fmt == "fis" else 300)
     change(s)
     with pytest.raises(ValueError, match=message):
         s.dumps(fmt)
@@ -183,6 +191,29 @@ MF1='small':'trimf',[0 0 1]
 """
 
 
+FCL = """VAR_INPUT
+  x: REAL;
+END_VAR
+VAR_OUTPUT
+  y: REAL;
+END_VAR
+FUZZIFY x
+  RANGE := (0 .. 1);
+  TERM low := Triangle 0 0 1;
+END_FUZZIFY
+DEFUZZIFY y
+  TERM small := (0, 1) (1, 0);
+  METHOD : COG;
+  RANGE := (0 .. 1);
+END_DEFUZZIFY
+RULEBLOCK r
+  AND : MIN; // a comment
+  (* another *)
+  RULE 1 : if x is low then y is small;
+END_RULEBLOCK
+"""
+
+
 @pytest.mark.parametrize("fmt, old, new, message", [
     ("fll", "Triangle 0.000 0.000 1.000\nOutput", "Blob 1.0\nOutput", r"line 6: term 'low': the shape 'Blob'"),
     ("fll", "range: 0.000 1.000\n  lock-range: false\n  term: low", "range: 0.000 one\n  lock-range: false\n  term: low",
@@ -199,9 +230,14 @@ MF1='small':'trimf',[0 0 1]
     ("fis", "DefuzzMethod='centroid'", "DefuzzMethod='bisector'", r"line 11: DefuzzMethod='bisector'"),
     ("fis", "1, 1 (1) : 1", "1, 1 (1) : 3", r"line 26: .* the connective must be 1 \(and\) or 2 \(or\)"),
     ("fis", "1, 1 (1) : 1", "2, 1 (1) : 1", r"line 26: .* input 'x' has no term 2"),
+    ("fcl", "METHOD : COG", "METHOD : COA", r"line 13: the defuzzification METHOD 'COA'"),
+    ("fcl", "TERM small := (0, 1) (1, 0)", "TERM small := (0, 1) (1 0)", r"line 12: term 'small': expected points"),
+    ("fcl", "RANGE := (0 .. 1);\n  TERM low", "RANGE := 0 .. 1;\n  TERM low", r"line 8: 'x': RANGE must read"),
+    ("fcl", "x: REAL", "x: INT", r"line 2: expected 'name: REAL;'"),
+    ("fcl", "then y is small", "then x is low", r"line 19: rule .*: unknown output variable 'x'"),
 ])
 def test_errors_name_the_file_the_line_and_the_construct(fmt, old, new, message):
-    text = (FLL if fmt == "fll" else FIS)
+    text = {"fll": FLL, "fis": FIS, "fcl": FCL}[fmt]
     assert old in text
     with pytest.raises(ql.FormatError, match=rf"<string>, {message}" if message.startswith("line") else message):
         ql.loads(text.replace(old, new), fmt)
@@ -210,6 +246,8 @@ def test_errors_name_the_file_the_line_and_the_construct(fmt, old, new, message)
 def test_the_format_comes_from_the_suffix(tmp_path):
     (tmp_path / "t.fll").write_text(FLL)
     (tmp_path / "t.fis").write_text(FIS)
+    (tmp_path / "t.fcl").write_text(FCL)
+    assert ql.load(tmp_path / "t.fcl")(x=0.25)["y"] == pytest.approx(ql.loads(FLL, "fll")(x=0.25)["y"], abs=1e-2)
     assert ql.load(tmp_path / "t.fll")(x=0.25) == ql.loads(FLL, "fll")(x=0.25)
     assert ql.load(tmp_path / "t.fis").rules == ("if x is low then y is small",)
     with pytest.raises(ValueError, match="cannot tell the format of"):
@@ -223,3 +261,55 @@ def test_lock_range_clamps_that_input():
     assert s(x=-5.0) == s(x=0.0)
     assert "lock-range: true" in s.dumps("fll")
     assert math.isnan(ql.loads(FLL, "fll")(x=-5.0)["y"]) and not math.isnan(s(x=-5.0)["y"])
+
+
+@pytest.mark.parametrize("fmt, old, new, message", [
+    ("fll", "Triangle 0.000 0.000 1.000\nOutput", "Triangle 0 1e400 1\nOutput", "argument 'b' must be finite"),
+    ("fll", "Triangle 0.000 0.000 1.000\nOutput", "Triangle 0 nan 1\nOutput", "argument 'b' must be finite"),
+    ("fis", "Range=[0 1]\nNumMFs=1\nMF1='low'", "Range=[0 1e999]\nNumMFs=1\nMF1='low'", "must be finite"),
+    ("fcl", "RANGE := (0 .. 1);\n  TERM low", "RANGE := (nan .. 1);\n  TERM low", "must be finite"),
+    ("fll", "then y is small", "then y is small" + " and y is small" * 3, "appears twice"),
+    ("fll", "Centroid 100", "Centroid inf", "resolution must be a whole number from 2"),
+    ("fll", "Centroid 100", "Centroid 1e12", "resolution must be a whole number from 2"),
+    ("fll", "Centroid 100", "", "'y' has no defuzzifier"),
+    ("fcl", "METHOD : COG;", "METHOD : COG;\n  RESOLUTION := 2.5;", "RESOLUTION must be a whole number"),
+])
+def test_malformed_numbers_and_rules(fmt, old, new, message):
+    text = {"fll": FLL, "fis": FIS, "fcl": FCL}[fmt]
+    assert old in text
+    with pytest.raises(ql.FormatError, match=message):
+        ql.loads(text.replace(old, new), fmt)
+
+
+@pytest.mark.parametrize("fmt", ["fll", "fis", "fcl"])
+def test_a_ten_megabyte_file(fmt):
+    text = {"fll": FLL, "fis": FIS, "fcl": FCL}[fmt]
+    comment = {"fll": "#", "fis": "%", "fcl": "//"}[fmt]
+    padding = (comment + " " + "x" * 99 + "\n") * 100_000
+    assert ql.loads(padding + text, fmt).rules == ql.loads(text, fmt).rules
+    with pytest.raises(ql.FormatError):
+        ql.loads(text + "z" * 10_000_000, fmt)
+
+
+@settings(max_examples=_examples(300), deadline=None)
+@given(st.sampled_from(["fll", "fis", "fcl"]), st.data())
+def test_mutated_files_give_a_system_or_a_format_error(fmt, data):
+    """Characters replaced, deleted or inserted anywhere: nothing but a
+    FormatError (or another ValueError) escapes, and nothing crashes."""
+    text = list({"fll": FLL, "fis": FIS, "fcl": FCL}[fmt])
+    for _ in range(data.draw(st.integers(1, 8))):
+        at = data.draw(st.integers(0, len(text) - 1))
+        what = data.draw(st.sampled_from(["replace", "delete", "insert"]))
+        char = data.draw(st.sampled_from(list("()[],:;.=' \n-0123456789eEnai#%/*") + ["inf", "Triangle", "is", "and"]))
+        if what == "replace":
+            text[at] = char
+        elif what == "delete":
+            del text[at]
+        else:
+            text.insert(at, char)
+    try:
+        s = ql.loads("".join(text), fmt)
+    except ValueError:
+        return
+    for name in s.inputs:
+        assert isinstance(s.terms(name), dict)

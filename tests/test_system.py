@@ -339,6 +339,8 @@ def test_what_no_controller_can_express(change, reason):
     ("if service is poor then tip is cheap with -1", "finite number >= 0"),
     ("if service is poor then", "nothing after 'then'"),
     ("if service is poor then tip is cheap or", "unexpected 'or'"),
+    ("if " + "(" * 5000 + "service is poor" + ")" * 5000 + " then tip is cheap", "deeper than 32 levels"),
+    ("if " + "not " * 5000 + "service is poor then tip is cheap", "deeper than 32 levels"),
 ])
 def test_rule_errors_name_the_rule(text, message):
     s = tipping()

@@ -17,6 +17,9 @@ import re
 from dataclasses import dataclass
 
 HEDGES = ("not", "very", "somewhat", "extremely", "seldom", "any")
+# Parentheses and `not` nest at most this deep (the native evaluation keeps
+# a small fixed stack per rule).
+MAX_NESTING = 32
 KEYWORDS = {"if", "then", "and", "or", "not", "is", "with"}
 
 
@@ -57,6 +60,15 @@ class _Tokens:
         self.text = text
         self.items = re.findall(r"\(|\)|[^\s()]+", text)
         self.at = 0
+        self.depth = 0
+
+    def enter(self):
+        self.depth += 1
+        if self.depth > MAX_NESTING:
+            self.fail(f"nests parentheses and 'not' deeper than {MAX_NESTING} levels")
+
+    def leave(self):
+        self.depth -= 1
 
     def peek(self):
         return self.items[self.at] if self.at < len(self.items) else None
@@ -147,12 +159,17 @@ def _unary(tokens, inputs):
         tokens.fail("ends where a proposition was expected")
     if token.lower() == "not":
         tokens.take()
-        return Not(_unary(tokens, inputs))
+        tokens.enter()
+        node = Not(_unary(tokens, inputs))
+        tokens.leave()
+        return node
     if token == "(":
         tokens.take()
+        tokens.enter()
         node = _disjunction(tokens, inputs)
         if tokens.take() != ")":
             tokens.fail("has an unclosed '('")
+        tokens.leave()
         return node
     if token == ")":
         tokens.fail("has an unmatched ')'")

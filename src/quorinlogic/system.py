@@ -327,7 +327,7 @@ class System(_native.SystemBase):
         return {name: (plan.universes[k].copy(), arrays[k], result[name]) for k, name in enumerate(self._outputs)}
 
     def dumps(self, format):
-        """The system's text in a file format ("fis" or "fll"); a ValueError
+        """The system's text in a file format ("fis", "fll" or "fcl"); a ValueError
         when the format cannot express it."""
         from . import formats
 

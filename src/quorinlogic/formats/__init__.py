@@ -1,5 +1,5 @@
 """Systems in the files users have: MATLAB's and Octave's FIS, fuzzylite's
-FLL.  ``load(path)`` and ``loads(text, format)`` give a System;
+FLL, IEC 61131-7 FCL.  ``load(path)`` and ``loads(text, format)`` give a System;
 ``save(system, path)`` and ``dumps(system, format)`` write one.  A file
 that asks for what a System cannot do is a FormatError (a ValueError)
 naming the file, the line and the construct; nothing is skipped or
@@ -7,18 +7,18 @@ approximated silently."""
 
 import os
 
-from . import fis, fll
+from . import fcl, fis, fll
 from .errors import FormatError
 
 __all__ = ["FormatError", "load", "loads", "save", "dumps", "FORMATS"]
 
-FORMATS = {"fis": fis, "fll": fll}
+FORMATS = {"fis": fis, "fll": fll, "fcl": fcl}
 
 
 def _format(format, path=None):
     if format is None:
         if path is None:
-            raise ValueError("loads() and dumps() need a format: 'fis' or 'fll'")
+            raise ValueError("loads() and dumps() need a format: 'fis', 'fll' or 'fcl'")
         format = os.path.splitext(os.fspath(path))[1].lstrip(".").lower()
         if format not in FORMATS:
             raise ValueError(f"cannot tell the format of {os.fspath(path)!r} from its suffix; "
@@ -29,7 +29,7 @@ def _format(format, path=None):
 
 
 def loads(text, format):
-    """The System of ``text`` in ``format`` ("fis" or "fll")."""
+    """The System of ``text`` in ``format`` ("fis", "fll" or "fcl")."""
     return _format(format).loads(text)
 
 

@@ -17,6 +17,14 @@ class Lines:
     def fail(self, message, line=None):
         raise FormatError(f"{self.source}, line {self.at if line is None else line}: {message}")
 
+    def value(self, holder, key, default):
+        """holder[key] of (value, line) pairs, its line becoming the one an
+        error names; `default` when the key is absent."""
+        value, line = holder.get(key, (default, None))
+        if line is not None:
+            self.at = line
+        return value
+
     def items(self, separator):
         """(line number, key, value) of every non-blank, non-comment line of
         the form ``key<separator> value``."""

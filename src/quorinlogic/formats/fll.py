@@ -112,12 +112,7 @@ def loads(text, source="<string>"):
         lines.fail("no variables", line=1)
     block = _one_block(lines, blocks)
     props = block["props"] if block else {}
-
-    def prop(holder, key, default):
-        value, line = holder.get(key, (default, None))
-        if line is not None:
-            lines.at = line
-        return value
+    prop = lines.value
 
     conjunction = _norm(lines, prop(props, "conjunction", "none"), TNORMS, "conjunction") or "minimum"
     disjunction = _norm(lines, prop(props, "disjunction", "none"), SNORMS, "disjunction") or "maximum"
@@ -153,18 +148,24 @@ def loads(text, source="<string>"):
             if isinstance(error, FormatError):
                 raise
             lines.fail(f"{v['name']!r}: {error}")
-    for text, line in block["rules"] if block else []:
+    add_rules(lines, s, block["rules"] if block else [], outputs)
+    return s
+
+
+def add_rules(lines, system, rules, outputs):
+    """Text rules, each with its line; a rule that reads an output (of a
+    chained system) is refused as such."""
+    for text, line in rules:
         lines.at = line
-        rule = text.split()
-        reads_output = [w for w in rule[1:rule.index("then")] if w in outputs] if "then" in rule else []
-        if reads_output:
-            lines.fail(f"the rule {text!r} reads the output {reads_output[0]!r} (a chained system), "
+        words = text.split()
+        reads = [w for w in words[1:words.index("then")] if w in outputs] if "then" in words else []
+        if reads:
+            lines.fail(f"the rule {text!r} reads the output {reads[0]!r} (a chained system), "
                        "which one Mamdani system cannot express")
         try:
-            s.rule(text)
+            system.rule(text)
         except ValueError as error:
             lines.fail(str(error))
-    return s
 
 
 def _one_block(lines, blocks):
@@ -183,15 +184,28 @@ def _range(lines, value, name):
     return [_number(lines, p, "a range end") for p in parts]
 
 
+# More samples than this would only cost memory: fuzzylite's own default is
+# 100 and its examples use up to 500.
+MAX_RESOLUTION = 1_000_000
+
+
+def resolution(lines, text, what="the resolution"):
+    value = _number(lines, text, what)
+    if not (value.is_integer() and 2 <= value <= MAX_RESOLUTION):
+        lines.fail(f"{what} must be a whole number from 2 to {MAX_RESOLUTION:,}, not {text!r}")
+    return int(value)
+
+
 def _defuzzifier(lines, value, name):
-    if value is None:
+    parts = (value or "").split()
+    if not parts:
         lines.fail(f"{name!r} has no defuzzifier")
-    parts = value.split()
     if parts[0] not in DEFUZZIFIERS:
         lines.fail(f"{name!r}: the defuzzifier {parts[0]!r} is not supported (known: {', '.join(DEFUZZIFIERS)}; "
                    "fuzzylite's Bisector and the Takagi-Sugeno ones have no counterpart here)")
-    resolution = int(_number(lines, parts[1], "the resolution")) if len(parts) > 1 else 100
-    return DEFUZZIFIERS[parts[0]], resolution
+    if len(parts) > 2:
+        lines.fail(f"{name!r}: unexpected {' '.join(parts[2:])!r} after the resolution")
+    return DEFUZZIFIERS[parts[0]], resolution(lines, parts[1]) if len(parts) > 1 else 100
 
 
 def _fmt(x):

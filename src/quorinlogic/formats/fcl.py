@@ -1,0 +1,176 @@
+"""IEC 61131-7 FCL, read into a System and written from one.
+
+Terms are read in fuzzylite's notation (``TERM poor := Triangle 0 0 5;``)
+or as IEC point lists (``TERM poor := (0, 1) (5, 0);``, a piecewise-linear
+term).  The choice made for FCL's numbers: ``METHOD : COG`` is the weighted
+mean over the midpoints of ``RESOLUTION`` cells (``RESOLUTION := n;``, 100
+when absent), as fuzzylite computes its centroid; ``LM``, ``RM`` and ``MM``
+(left-most, right-most and mean of maxima) look at the same midpoints.
+``COA`` (the bisector) and the singleton methods have no counterpart here
+and are refused.
+"""
+
+import re
+
+from .. import terms as _terms
+from ..system import System
+from . import fll
+from .errors import FormatError, Lines
+
+METHODS = {"COG": "weighted_mean", "LM": "som", "RM": "lom", "MM": "mom"}
+TNORMS = {"MIN": "minimum", "PROD": "product", "BDIF": "bounded_difference", "DPROD": "drastic_product",
+          "EPROD": "einstein_product", "HPROD": "hamacher_product", "NMIN": "nilpotent_minimum"}
+SNORMS = {"MAX": "maximum", "ASUM": "probabilistic_sum", "BSUM": "bounded_sum", "DSUM": "drastic_sum",
+          "ESUM": "einstein_sum", "HSUM": "hamacher_sum", "NMAX": "nilpotent_maximum", "SUM": "sum"}
+RESOLUTION = 100
+
+
+def _strip_comments(text):
+    text = re.sub(r"\(\*.*?\*\)", lambda m: "\n" * m.group(0).count("\n"), text, flags=re.S)
+    return "\n".join(line.split("//", 1)[0] for line in text.splitlines())
+
+
+def _points(lines, name, text):
+    pairs = re.findall(r"\(\s*([^,()]+?)\s*,\s*([^,()]+?)\s*\)", text)
+    if not pairs or re.sub(r"\(\s*[^,()]+?\s*,\s*[^,()]+?\s*\)", "", text).strip():
+        lines.fail(f"term {name!r}: expected points (x, y) ..., found {text!r}")
+    try:
+        return _terms.piecewise([(float(x), float(y)) for x, y in pairs])
+    except ValueError as error:
+        lines.fail(f"term {name!r}: {error}")
+
+
+def _choice(lines, value, table, what):
+    if value not in table:
+        lines.fail(f"the {what} {value!r} is not supported (known: {', '.join(table)})")
+    return table[value]
+
+
+def loads(text, source="<string>"):
+    lines = Lines(_strip_comments(text), source)
+    name = None
+    declared = {"VAR_INPUT": [], "VAR_OUTPUT": []}
+    blocks = {}  # (kind, variable) -> {"terms": {}, "props": {}, "line": n}
+    rule_block, block = None, None
+    kind = None
+    for number, raw in enumerate(lines.lines, start=1):
+        lines.at = number
+        text = raw.strip().rstrip(";").strip()
+        if not text:
+            continue
+        word = text.split()[0]
+        if word == "FUNCTION_BLOCK":
+            name = text[len(word):].strip() or None
+        elif word in ("VAR_INPUT", "VAR_OUTPUT"):
+            kind = word
+        elif word == "END_VAR":
+            kind = None
+        elif kind is not None:
+            var, sep, typ = text.partition(":")
+            if not sep or typ.strip().upper() != "REAL":
+                lines.fail(f"expected 'name: REAL;', found {text!r}")
+            declared[kind].append(var.strip())
+        elif word in ("FUZZIFY", "DEFUZZIFY"):
+            var = text[len(word):].strip()
+            block = blocks.setdefault((word, var), {"terms": {}, "props": {}, "line": number})
+        elif word in ("END_FUZZIFY", "END_DEFUZZIFY", "END_RULEBLOCK"):
+            block = None
+        elif word == "RULEBLOCK":
+            if rule_block is not None:
+                lines.fail("more than one rule block is not supported")
+            rule_block = block = {"rules": [], "props": {}, "line": number}
+        elif word == "END_FUNCTION_BLOCK":
+            break
+        elif block is None:
+            lines.fail(f"{text!r} outside a block")
+        elif word == "TERM":
+            match = re.fullmatch(r"TERM\s+(\S+)\s*:=\s*(.+)", text)
+            if not match or "terms" not in block:
+                lines.fail(f"expected 'TERM name := ...', found {text!r}")
+            term_name, body = match.group(1), match.group(2).strip()
+            term = _points(lines, term_name, body) if body.startswith("(") else fll._term(lines, f"{term_name} {body}")[1]
+            block["terms"][term_name] = term
+        elif word == "RULE":
+            match = re.fullmatch(r"RULE\s+\S+\s*:\s*(.+)", text)
+            if not match or "rules" not in block:
+                lines.fail(f"expected 'RULE n : if ... then ...', found {text!r}")
+            block["rules"].append((match.group(1).strip(), number))
+        else:
+            match = re.fullmatch(r"(\w+)\s*(?::=|:)\s*(.*)", text)
+            if not match:
+                lines.fail(f"expected 'KEY : value' or 'KEY := value', found {text!r}")
+            block["props"][match.group(1).upper()] = (match.group(2).strip(), number)
+    props = rule_block["props"] if rule_block else {}
+    prop = lines.value
+
+    if prop(props, "ACT", "MIN") not in TNORMS:
+        lines.fail(f"the activation {prop(props, 'ACT', '')!r} is not supported (known: {', '.join(TNORMS)})")
+    s = System(name, conjunction=_choice(lines, prop(props, "AND", "MIN"), TNORMS, "AND method"),
+               disjunction=_choice(lines, prop(props, "OR", "MAX"), SNORMS, "OR method"),
+               implication=TNORMS[prop(props, "ACT", "MIN")])
+    for kind, word in (("VAR_INPUT", "FUZZIFY"), ("VAR_OUTPUT", "DEFUZZIFY")):
+        for var in declared[kind]:
+            if (word, var) not in blocks:
+                lines.fail(f"{var!r} is declared but has no {word} block", line=len(lines.lines))
+            b = blocks[(word, var)]
+            p = b["props"]
+            lines.at = b["line"]
+            match = re.fullmatch(r"\(\s*(\S+)\s*\.\.\s*(\S+)\s*\)", prop(p, "RANGE", "") or "")
+            if not match:
+                lines.fail(f"{var!r}: RANGE must read (low .. high)")
+            low, high = (fll._number(lines, v, "a range end") for v in match.groups())
+            lock = prop(p, "LOCK", None)
+            try:
+                if word == "FUZZIFY":
+                    s.input(var, low, high, terms=b["terms"], clamp=lock is not None and "RANGE" in lock.upper())
+                    continue
+                if lock is not None:
+                    lines.fail(f"{var!r}: LOCK on an output is not supported")
+                method = _choice(lines, prop(p, "METHOD", "COG"), METHODS, "defuzzification METHOD")
+                default = fll._number(lines, prop(p, "DEFAULT", "nan"), "DEFAULT")
+                resolution = fll.resolution(lines, prop(p, "RESOLUTION", str(RESOLUTION)), "RESOLUTION")
+                aggregation = _choice(lines, prop(p, "ACCU", "MAX"), SNORMS, "accumulation ACCU")
+                s.output(var, low, high, terms=b["terms"], defuzzifier=method, samples=resolution,
+                         when_no_rule_fires=default, aggregation=aggregation, sampling="midpoints")
+            except (TypeError, ValueError) as error:
+                if isinstance(error, FormatError):
+                    raise
+                lines.fail(f"{var!r}: {error}")
+    fll.add_rules(lines, s, rule_block["rules"] if rule_block else [], set(declared["VAR_OUTPUT"]))
+    return s
+
+
+def dumps(system):
+    """The FCL text of a system, where FCL can say it (as for FLL, plus
+    ``RESOLUTION``)."""
+    tnorm = {v: k for k, v in TNORMS.items()}
+    snorm = {v: k for k, v in SNORMS.items()}
+    method = {v: k for k, v in METHODS.items()}
+    out = [f"FUNCTION_BLOCK {system.name or ''}".rstrip(), "", "VAR_INPUT"]
+    out += [f"  {n}: REAL;" for n in system.inputs] + ["END_VAR", "", "VAR_OUTPUT"]
+    out += [f"  {n}: REAL;" for n in system.outputs] + ["END_VAR", ""]
+    for v in system._inputs.values():
+        out += [f"FUZZIFY {v.name}", f"  RANGE := ({fll._fmt(v.low)} .. {fll._fmt(v.high)});"]
+        out += [f"  TERM {n} := {fll._term_text(t)};" for n, t in v.terms.items()]
+        if system._clamp if v.clamp is None else v.clamp:
+            out.append("  LOCK : RANGE;")
+        out += ["END_FUZZIFY", ""]
+    for v in system._outputs.values():
+        if v.sampling != "midpoints" or v.defuzzifier not in method:
+            raise ValueError(f"output {v.name!r}: FCL (as read here) defuzzifies at the midpoints of cells with "
+                             f"COG (weighted mean) or the maxima; this output uses {v.defuzzifier!r} over its "
+                             f"{v.sampling}")
+        if v.when_no_rule_fires == "raise":
+            raise ValueError(f"output {v.name!r}: FCL has no way to raise when no rule fires")
+        if v.implication not in (None, system._implication):
+            raise ValueError(f"output {v.name!r}: FCL has one activation per rule block")
+        out += [f"DEFUZZIFY {v.name}", f"  RANGE := ({fll._fmt(v.low)} .. {fll._fmt(v.high)});"]
+        out += [f"  TERM {n} := {fll._term_text(t)};" for n, t in v.terms.items()]
+        out += [f"  METHOD : {method[v.defuzzifier]};", f"  RESOLUTION := {v.samples};",
+                f"  ACCU : {snorm[v.aggregation or system._aggregation]};",
+                f"  DEFAULT := {fll._fmt(v.when_no_rule_fires)};", "END_DEFUZZIFY", ""]
+    out += ["RULEBLOCK rules", f"  AND : {tnorm[system._conjunction]};", f"  OR : {snorm[system._disjunction]};",
+            f"  ACT : {tnorm[system._implication]};"]
+    out += [f"  RULE {k} : {r};" for k, r in enumerate(system.rules, start=1)]
+    out += ["END_RULEBLOCK", "", "END_FUNCTION_BLOCK"]
+    return "\n".join(out) + "\n"

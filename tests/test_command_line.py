@@ -1,0 +1,101 @@
+"""python -m quorinlogic, as a user runs it."""
+
+import csv
+import subprocess
+import sys
+
+import pytest
+
+import quorinlogic as ql
+
+FLL = """Engine: dimmer
+InputVariable: ambient
+  enabled: true
+  range: 0.0 1.0
+  lock-range: false
+  term: dark Triangle 0.0 0.25 0.5
+  term: bright Triangle 0.5 0.75 1.0
+OutputVariable: power
+  enabled: true
+  range: 0.0 1.0
+  lock-range: false
+  aggregation: Maximum
+  defuzzifier: Centroid 200
+  default: nan
+  lock-previous: false
+  term: low Triangle 0.0 0.25 0.5
+  term: high Triangle 0.5 0.75 1.0
+RuleBlock:
+  enabled: true
+  activation: General
+  rule: if ambient is dark then power is high
+  rule: if ambient is bright then power is low
+"""
+
+
+def run(*args):
+    return subprocess.run([sys.executable, "-m", "quorinlogic", *map(str, args)], capture_output=True, text=True,
+                          timeout=120)
+
+
+@pytest.fixture
+def system(tmp_path):
+    path = tmp_path / "dimmer.fll"
+    path.write_text(FLL)
+    return path
+
+
+def test_convert_and_describe(system, tmp_path):
+    for suffix in ("fis", "fcl", "fll"):
+        out = tmp_path / f"again.{suffix}"
+        result = run("convert", system, out)
+        if suffix == "fis":
+            # FIS samples as MATLAB does: fuzzylite's midpoints have no FIS form.
+            assert result.returncode == 1 and "FIS defuzzifies over 101 points" in result.stderr
+            continue
+        assert result.returncode == 0, result.stderr
+        assert ql.load(out)(ambient=0.3) == ql.load(system)(ambient=0.3)
+    described = run("describe", system)
+    assert described.returncode == 0
+    assert described.stdout.splitlines()[0] == "System('dimmer')"
+    assert "if ambient is bright then power is low" in described.stdout
+
+
+def test_evaluate_writes_a_column_per_output(system, tmp_path):
+    inputs = tmp_path / "in.csv"
+    inputs.write_text("label,ambient\na,0.1\nb,0.3\nc,0.9\n")
+    out = tmp_path / "out.csv"
+    result = run("evaluate", system, inputs, "-o", out)
+    assert result.returncode == 0, result.stderr
+    with out.open(newline="") as f:
+        rows = list(csv.reader(f))
+    assert rows[0] == ["label", "ambient", "power"]
+    s = ql.load(system)
+    assert [float(r[2]) for r in rows[1:]] == [s(ambient=v)["power"] for v in (0.1, 0.3, 0.9)]
+    printed = run("evaluate", system, inputs)
+    assert printed.stdout.splitlines()[1] == "a,0.1," + rows[1][2]
+
+
+def test_plot(system, tmp_path):
+    pytest.importorskip("matplotlib")
+    out = tmp_path / "dimmer.png"
+    result = run("plot", system, out)
+    assert result.returncode == 0, result.stderr
+    assert out.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+
+
+@pytest.mark.parametrize("args, message", [
+    (["describe", "missing.fll"], "No such file"),
+    (["describe", "{system_dir}/dimmer.txt"], "cannot tell the format"),
+    (["evaluate", "{system}", "{system_dir}/bad.csv"], "no column for the input 'ambient'"),
+    (["evaluate", "{system}", "{system_dir}/words.csv"], "the column 'ambient' must hold numbers"),
+    (["evaluate", "{system}", "{system_dir}/ragged.csv"], "line 3: 1 fields where the header has 2"),
+])
+def test_errors_exit_non_zero_with_the_message(system, args, message):
+    (system.parent / "bad.csv").write_text("x\n1\n")
+    (system.parent / "words.csv").write_text("ambient\ndim\n")
+    (system.parent / "ragged.csv").write_text("ambient,x\n0.1,2\n0.2\n")
+    (system.parent / "dimmer.txt").write_text(FLL)
+    result = run(*[a.format(system=system, system_dir=system.parent) for a in args])
+    assert result.returncode == 1
+    assert message in result.stderr and result.stderr.startswith("python -m quorinlogic")
