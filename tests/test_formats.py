@@ -4,7 +4,8 @@ fuzzylite package; those tests skip without it)."""
 
 import glob
 import math
-import os
+import shutil
+import subprocess
 from pathlib import Path
 
 import numpy as np
@@ -313,3 +314,21 @@ def test_mutated_files_give_a_system_or_a_format_error(fmt, data):
         return
     for name in s.inputs:
         assert isinstance(s.terms(name), dict)
+
+
+@pytest.mark.skipif(not shutil.which("fuzzylite"), reason="needs the fuzzylite command (Debian's fuzzylite)")
+def test_the_fuzzylite_command_reproduces_a_file_written_here(tmp_path):
+    """It reads our FLL and computes our outputs: to its 12 printed decimals
+    wherever no rule's strength lies in (0, 1e-6], which it does not fire."""
+    s = tipping("midpoints", "weighted_mean", 300)
+    s.save(tmp_path / "mine.fll")
+    run = subprocess.run(["fuzzylite", "-i", tmp_path / "mine.fll", "-of", "fld", "-o", tmp_path / "mine.fld",
+                          "-values", "60", "-decimals", "12"], capture_output=True, text=True, timeout=120)
+    assert run.returncode == 0, run.stdout + run.stderr
+    header, data = fld(tmp_path / "mine.fll")
+    assert header == ["service", "food", "tip"] and len(data) == 3600
+    ours = s.evaluate({"service": data[:, 0], "food": data[:, 1]})["tip"]
+    faint = np.array([any(0 < v <= 1e-6 for v in s.strengths(service=a, food=b).values()) for a, b in data[:, :2]])
+    assert np.nanmax(np.abs(ours - data[:, 2])[~faint]) < 1e-11
+    assert np.nanmax(np.abs(ours - data[:, 2])[faint]) < 1e-3
+    assert np.array_equal(np.isnan(ours), np.isnan(data[:, 2]))
