@@ -1,0 +1,85 @@
+"""The long fuzz run of the file readers and the rule parser: random
+mutations of the test texts and of fuzzylite's examples (where Debian's
+fuzzylite package is installed), read with `quorinlogic.loads`; a system
+that loads is also written back and evaluated.  Nothing but ValueError may
+escape, and no input may take more than a second.
+
+    python tests/fuzz/formats.py [--seconds 600] [--seed 1]
+
+Prints the number of inputs, how many loaded, and every other exception
+with an input that raised it (exit status 1 then).  The pytest suite runs a
+short version (tests/test_formats.py).
+"""
+
+import argparse
+import glob
+import random
+import sys
+import time
+import traceback
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+
+import quorinlogic as ql  # noqa: E402
+from test_formats import FCL, FIS, FLL  # noqa: E402
+
+PIECES = list("()[],:;.=' \n-0123456789eEnai#%/*") + [
+    "inf", "nan", "1e308", "Triangle", "is", "and", "or", "not", "very", "(" * 40, ")" * 40, "then", "with"]
+
+
+def texts():
+    found = {"fll": [FLL], "fis": [FIS], "fcl": [FCL]}
+    for fmt in found:
+        for path in glob.glob(f"/usr/share/doc/fuzzylite/examples/mamdani/**/*.{fmt}", recursive=True):
+            found[fmt].append(Path(path).read_text())
+    return found
+
+
+def mutate(rng, text):
+    chars = list(text)
+    for _ in range(rng.randint(1, 10)):
+        at = rng.randrange(len(chars))
+        what, piece = rng.random(), rng.choice(PIECES)
+        if what < 0.4:
+            chars[at] = piece
+        elif what < 0.7:
+            del chars[at]
+        else:
+            chars.insert(at, piece)
+    return "".join(chars)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--seconds", type=float, default=600)
+    parser.add_argument("--seed", type=int, default=1)
+    args = parser.parse_args()
+    rng, sources = random.Random(args.seed), texts()
+    escaped, slow, count, loaded = {}, [], 0, 0
+    end = time.monotonic() + args.seconds
+    while time.monotonic() < end:
+        fmt = rng.choice(list(sources))
+        text = mutate(rng, rng.choice(sources[fmt]))
+        start = time.monotonic()
+        try:
+            system = ql.loads(text, fmt)
+            loaded += 1
+            system.dumps(fmt)
+            system(**{name: 0.5 for name in system.inputs})
+        except ValueError:
+            pass
+        except Exception as error:  # noqa: BLE001 - what the run looks for
+            where = traceback.extract_tb(error.__traceback__)[-1]
+            escaped.setdefault((type(error).__name__, where.filename, where.lineno), text)
+        if time.monotonic() - start > 1.0:
+            slow.append(text)
+        count += 1
+    print(f"{count:,} inputs, {loaded:,} loaded, {len(escaped)} kinds of escaped exception, {len(slow)} slow")
+    for (kind, filename, line), text in escaped.items():
+        print(f"{kind} at {filename}:{line} for {text[:200]!r}")
+    return 1 if escaped or slow else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
