@@ -37,11 +37,6 @@ def fld(path):
 needs_examples = pytest.mark.skipif(not EXAMPLES.is_dir(), reason="needs Debian's fuzzylite package's examples")
 
 
-# Where fuzzylite's comparisons with a tolerance of 1e-6 decide (hedges
-# near 0.5, strengths near 0), its results differ by about that much.
-FLL_TOLERANCE = {"investment_portfolio": 1e-5}
-
-
 def outputs_on_the_grid(path, refusal):
     """(system, {output: (ours, fuzzylite's)}) over the example's inputs; a
     chained example must be refused with `refusal`."""
@@ -56,14 +51,26 @@ def outputs_on_the_grid(path, refusal):
     return s, {o: (got[o], data[:, len(s.inputs) + k]) for k, o in enumerate(header[len(s.inputs):])}
 
 
+def faint(s, row):
+    """Whether a rule's strength lies in (0, 1e-6] for this row: fuzzylite,
+    which compares with a tolerance of 1e-6, does not fire it."""
+    return any(0 < v <= 1e-6 for v in s.strengths(**dict(zip(s.inputs, row))).values())
+
+
 @needs_examples
 @pytest.mark.parametrize("path", examples("fll"), ids=lambda p: Path(p).stem)
 def test_fll_gives_fuzzylites_own_outputs(path):
-    name = Path(path).stem
-    _, results = outputs_on_the_grid(path, "reads the output .* chained")
+    """To the file's 9 decimals, but for rows where fuzzylite's tolerance
+    leaves out a faint rule (38 of the investment portfolio's 1,024)."""
+    s, results = outputs_on_the_grid(path, "reads the output .* chained")
+    if s is None:
+        return
+    _, data = fld(path)
     for output, (ours, want) in results.items():
-        # The file holds 9 decimals, rounded from fuzzylite's own rounding.
-        np.testing.assert_allclose(ours, want, rtol=0, atol=FLL_TOLERANCE.get(name, 5e-9))
+        off = np.abs(ours - want) > 5e-9
+        assert off.sum() == (38 if Path(path).stem == "investment_portfolio" else 0)
+        assert all(faint(s, row) for row in data[off, :len(s.inputs)])
+        assert np.nanmax(np.abs(ours - want)) < 1e-5
 
 
 @needs_examples
