@@ -84,6 +84,12 @@ void implicate_and_aggregate(int implies, int merges, double s, const double* se
 bool SystemPlan::classify() noexcept {
   const std::size_t R = weight.size();
   try {
+    planned_terms.resize(term_kind.size());
+    for (std::size_t t = 0; t < term_kind.size(); ++t) {
+      planned_terms[t] = PlannedTerm{static_cast<int>(term_kind[t]), static_cast<std::ptrdiff_t>(term_input[t]),
+                                     static_cast<std::ptrdiff_t>(term_offsets[t + 1] - term_offsets[t]),
+                                     term_params.data() + term_offsets[t]};
+    }
     rule_shape.assign(R, Shape::General);
     rule_a.assign(R, 0);
     rule_b.assign(R, 0);
@@ -232,10 +238,10 @@ bool SystemPlan::aggregate(const double* x_in, double* scratch, double* out, dou
     return false;
   }
   // Degrees once per distinct term.
+  const PlannedTerm* planned = planned_terms.data();
   for (std::ptrdiff_t t = 0; t < terms(); ++t) {
-    const double* p = term_params.data() + term_offsets[t];
-    degrees[t] = numeric::shapes::degree(static_cast<int>(term_kind[t]), p, term_offsets[t + 1] - term_offsets[t],
-                                         x[term_input[t]]);
+    const PlannedTerm& term = planned[t];
+    degrees[t] = numeric::shapes::degree(term.kind, term.p, term.count, x[term.input]);
   }
   std::memset(aggregated, 0, samples.size() * sizeof(double));  // +0.0 everywhere
   for (std::ptrdiff_t o = 0; o < outputs; ++o) fired[o] = false;

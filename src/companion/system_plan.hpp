@@ -41,6 +41,13 @@ struct SystemPlan {
   // The common programs, recognised once (classify): one term, or two terms
   // and one connective; the others run on the stack machine.
   enum class Shape : int { General, Term, And, Or };
+  // The terms as the degree loop reads them, side by side.
+  struct PlannedTerm {
+    int kind;
+    std::ptrdiff_t input, count;
+    const double* p;
+  };
+  std::vector<PlannedTerm> planned_terms;
   std::vector<Shape> rule_shape;
   std::vector<std::int64_t> rule_a, rule_b;
   bool classify() noexcept;
