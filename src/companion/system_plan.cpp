@@ -90,6 +90,15 @@ bool SystemPlan::classify() noexcept {
                                      static_cast<std::ptrdiff_t>(term_offsets[t + 1] - term_offsets[t]),
                                      term_params.data() + term_offsets[t]};
     }
+    planned_consequents.resize(consequent_output.size());
+    for (std::size_t k = 0; k < consequent_output.size(); ++k) {
+      const std::int64_t o = consequent_output[k];
+      planned_consequents[k] = PlannedConsequent{
+          static_cast<std::ptrdiff_t>(o), static_cast<std::ptrdiff_t>(sample_offsets[o]),
+          static_cast<std::ptrdiff_t>(sample_offsets[o + 1] - sample_offsets[o]),
+          set_values.data() + set_offsets[consequent_set[k]], static_cast<int>(implication[o]),
+          static_cast<int>(aggregation[o])};
+    }
     rule_shape.assign(R, Shape::General);
     rule_a.assign(R, 0);
     rule_b.assign(R, 0);
@@ -256,14 +265,10 @@ bool SystemPlan::aggregate(const double* x_in, double* scratch, double* out, dou
     s = s * weight[r];
     if (strengths) strengths[r] = s;
     if (!numeric::fires(s)) continue;
+    const PlannedConsequent* c = planned_consequents.data();
     for (std::int64_t k = consequent_offsets[r]; k < consequent_offsets[r + 1]; ++k) {
-      const std::int64_t o = consequent_output[k];
-      const double* set = set_values.data() + set_offsets[consequent_set[k]];
-      double* a = aggregated + sample_offsets[o];
-      const std::ptrdiff_t n = sample_offsets[o + 1] - sample_offsets[o];
-      const int implies = static_cast<int>(implication[o]), merges = static_cast<int>(aggregation[o]);
-      implicate_and_aggregate(implies, merges, s, set, a, n);
-      fired[o] = true;
+      implicate_and_aggregate(c[k].implies, c[k].merges, s, c[k].set, aggregated + c[k].offset, c[k].samples);
+      fired[c[k].output] = true;
     }
   }
   return true;

@@ -48,6 +48,13 @@ struct SystemPlan {
     const double* p;
   };
   std::vector<PlannedTerm> planned_terms;
+  // And the consequents, with what implying and aggregating them needs.
+  struct PlannedConsequent {
+    std::ptrdiff_t output, offset, samples;
+    const double* set;
+    int implies, merges;
+  };
+  std::vector<PlannedConsequent> planned_consequents;
   std::vector<Shape> rule_shape;
   std::vector<std::int64_t> rule_a, rule_b;
   bool classify() noexcept;
