@@ -227,3 +227,19 @@ def test_the_first_row_without_a_rule_is_named_whatever_the_threads():
         with pytest.raises(ValueError) as excinfo:
             ql.evaluate(tipping(), inputs, threads=threads, when_no_rule_fires="raise")
         assert excinfo.value.__notes__ == ["while evaluating row 3000 of the inputs"]
+
+
+def test_shared_and_equal_sets_give_the_single_calls_bits():
+    """A batch computes each distinct set's degree once per input; sets
+    shared between rules, equal sets and the same set on other inputs must
+    all give what the single calls give."""
+    low, mid = q.DecreasingRamp(0, 5), q.Triangle(0, 5, 10)
+    c = q.Controller(np.linspace(0.0, 25.0, 101), q.Centroid)
+    c.AddRule(((low, low, None), q.Triangle(0, 5, 10)))
+    c.AddRule(((q.DecreasingRamp(0, 5), mid, mid), q.Triangle(5, 10, 15)))
+    c.AddRule(((mid, q.Triangle(0, 5, 10), low), q.Triangle(10, 15, 20)))
+    c.AddRule(((None, low, q.Triangle(0.0, 5.0, 10.000000000000002)), q.Triangle(15, 20, 25)))
+    rows = np.random.default_rng(8).uniform(-1, 11, (3000, 3))
+    assert np.array_equal(bits(ql.evaluate(c, rows, threads=2)), bits(row_by_row(c, rows)))
+    # The strengths of one row, whatever rows surround it.
+    assert np.array_equal(bits(ql.strengths(c, rows[:5])[3]), bits(ql.strengths(c, rows[3:4])[0]))

@@ -32,7 +32,7 @@ struct alignas(64) Shared {
 };
 
 // What one worker writes, on cache lines of its own.  Its scratch holds
-// four running outputs and four rows of strengths.
+// four running outputs, four rows of strengths and one row of degrees.
 struct alignas(64) Work {
   double* scratch;
   std::ptrdiff_t first_unfired;  // the first row this worker found where no rule fired, or -1
@@ -47,6 +47,7 @@ void run_block(const Shared& s, Work& w, std::ptrdiff_t begin, std::ptrdiff_t en
   const double* lane_inputs[kLanes];
   double* lane_strengths[kLanes];
   double* own_strengths = w.scratch + kLanes * plan.samples();
+  double* degrees = own_strengths + kLanes * rules;
   auto note_unfired = [&](std::ptrdiff_t row, const double* strengths) {
     if (w.first_unfired >= 0 && !s.fired) return;
     bool any = false;
@@ -60,12 +61,12 @@ void run_block(const Shared& s, Work& w, std::ptrdiff_t begin, std::ptrdiff_t en
       lane_inputs[k] = s.inputs + (i + k) * s.columns;
       lane_strengths[k] = s.strengths ? s.strengths + (i + k) * rules : own_strengths + k * rules;
     }
-    plan.evaluate_lanes(lane_inputs, s.width, w.scratch, lane_strengths, s.results + i);
+    plan.evaluate_lanes(lane_inputs, s.width, w.scratch, degrees, lane_strengths, s.results + i);
     for (int k = 0; k < kLanes; ++k) note_unfired(i + k, lane_strengths[k]);
   }
   for (; i < end; ++i) {
     double* strengths = s.strengths ? s.strengths + i * rules : own_strengths;
-    s.results[i] = plan.evaluate(s.inputs + i * s.columns, s.width, w.scratch, strengths);
+    s.results[i] = plan.evaluate(s.inputs + i * s.columns, s.width, w.scratch, degrees, strengths);
     note_unfired(i, strengths);
   }
 }
@@ -172,7 +173,8 @@ PyObject* evaluate_rows(PyObject*, PyObject* args) noexcept {
   // Each worker's scratch on cache lines of its own: they are written for
   // every row, and a line shared by two workers would bounce between cores.
   constexpr std::ptrdiff_t kLine = 64 / sizeof(double);
-  const std::ptrdiff_t per_worker = (RulePlan::kLanes * (plan.samples() + plan.rules()) + kLine - 1) / kLine * kLine;
+  const std::ptrdiff_t per_worker =
+      (RulePlan::kLanes * (plan.samples() + plan.rules()) + plan.degrees() + kLine - 1) / kLine * kLine;
   if (per_worker > (PY_SSIZE_T_MAX / static_cast<Py_ssize_t>(sizeof(double)) - kLine) / workers) return PyErr_NoMemory();
   std::unique_ptr<double[], void (*)(void*)> block(
       static_cast<double*>(PyMem_RawMalloc(static_cast<std::size_t>(workers * per_worker + kLine) * sizeof(double))),

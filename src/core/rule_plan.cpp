@@ -60,11 +60,34 @@ constexpr const char* kNotNativeSet =
 RulePlan::~RulePlan() {
   if (rule_ != inline_rules_) PyMem_Free(rule_);
   if (antecedent_ != inline_antecedents_) PyMem_Free(antecedent_);
+  if (degree_ != inline_degrees_) PyMem_Free(degree_);
   PyMem_Free(copies_);
 }
 
 bool RulePlan::reserve(std::ptrdiff_t rules, std::ptrdiff_t antecedents) noexcept {
-  return make_room(rule_, kInlineRules, rules) && make_room(antecedent_, kInlineAntecedents, antecedents);
+  return make_room(rule_, kInlineRules, rules) && make_room(antecedent_, kInlineAntecedents, antecedents) &&
+         make_room(degree_, kInlineAntecedents, antecedents);
+}
+
+// The index of the degree of `set` over input `column`: a new one, or with
+// `distinct` the one already planned for an equal set (same kind, same
+// parameters bit for bit: the same table computes the same degree).
+bool RulePlan::add_degree(const NativeSet& set, std::ptrdiff_t column, bool distinct, std::ptrdiff_t* index) noexcept {
+  // Beyond this many the search would cost more than the degrees it saves.
+  constexpr std::ptrdiff_t kSearched = 256;
+  if (distinct && degree_count_ <= kSearched) {
+    for (std::ptrdiff_t d = 0; d < degree_count_; ++d) {
+      const Degree& known = degree_[d];
+      if (known.column == column && known.set.kind == set.kind &&
+          std::memcmp(known.set.p, set.p, sizeof set.p) == 0) {
+        *index = d;
+        return true;
+      }
+    }
+  }
+  degree_[degree_count_] = Degree{column, set};
+  *index = degree_count_++;
+  return true;
 }
 
 // Copies the output range and each distinct consequent array once, so that
@@ -153,6 +176,7 @@ Outcome RulePlan::read(QLControllerObject* c, Arrays arrays, const char** why) n
   if (!reserve(count, antecedents)) return Outcome::Failed;
   std::ptrdiff_t next = 0;
   bool any_tuple = false, any_bare = false;
+  const bool distinct = arrays == Arrays::Copied;
   for (Py_ssize_t r = 0; r < count; ++r) {
     PyObject* rule = PyList_GET_ITEM(rules, r);
     PyObject* sets = PyTuple_GET_ITEM(rule, 0);
@@ -172,10 +196,12 @@ Outcome RulePlan::read(QLControllerObject* c, Arrays arrays, const char** why) n
         if (set == Py_None) continue;
         Antecedent& a = antecedent_[next++];
         a.column = i;
-        if (!read_native_set(set, &a.set)) {
+        NativeSet native;
+        if (!read_native_set(set, &native)) {
           *why = kNotNativeSet;
           return Outcome::NotEligible;
         }
+        add_degree(native, i, distinct, &a.degree);
       }
     } else if (PyTuple_Check(sets)) {
       *why = "a rule's antecedents are a tuple subclass, which may iterate its own way";
@@ -186,10 +212,12 @@ Outcome RulePlan::read(QLControllerObject* c, Arrays arrays, const char** why) n
       planned.length = 1;
       Antecedent& a = antecedent_[next++];
       a.column = 0;
-      if (!read_native_set(sets, &a.set)) {
+      NativeSet native;
+      if (!read_native_set(sets, &native)) {
         *why = kNotNativeSet;
         return Outcome::NotEligible;
       }
+      add_degree(native, 0, distinct, &a.degree);
     }
     planned.count = next - planned.first;
   }
@@ -199,9 +227,9 @@ Outcome RulePlan::read(QLControllerObject* c, Arrays arrays, const char** why) n
   return Outcome::Evaluated;
 }
 
-double RulePlan::strength(const Rule& rule, const double* inputs, std::ptrdiff_t width) const noexcept {
+double RulePlan::strength(const Rule& rule, const double* degrees, std::ptrdiff_t width) const noexcept {
   const Antecedent* a = antecedent_ + rule.first;
-  if (!rule.tuple_form) return a[0].set(inputs[0]);
+  if (!rule.tuple_form) return degrees[a[0].degree];
   // The evaluated antecedents are those zip pairs with an input: a prefix,
   // since their columns increase.
   const std::ptrdiff_t pairs = numeric::paired(rule.length, width);
@@ -210,20 +238,24 @@ double RulePlan::strength(const Rule& rule, const double* inputs, std::ptrdiff_t
   double s;
   numeric::firing_strength(
       evaluated,
-      [a, inputs](std::ptrdiff_t i, double* q) noexcept {
-        *q = a[i].set(inputs[a[i].column]);
+      [a, degrees](std::ptrdiff_t i, double* q) noexcept {
+        *q = degrees[a[i].degree];
         return true;
       },
       &s);
   return s;
 }
 
-void RulePlan::aggregate(const double* inputs, std::ptrdiff_t width, double* scratch,
+void RulePlan::aggregate(const double* inputs, std::ptrdiff_t width, double* scratch, double* degrees,
                          double* strengths) const noexcept {
+  // Each degree once; only those of inputs that zip pairs are read.
+  for (std::ptrdiff_t d = 0; d < degree_count_; ++d) {
+    if (degree_[d].column < width) degrees[d] = degree_[d].set(inputs[degree_[d].column]);
+  }
   const numeric::Strided aggregated = numeric::contiguous(scratch, samples_);
   std::memset(scratch, 0, static_cast<std::size_t>(samples_) * sizeof(double));  // +0.0 everywhere
   for (std::ptrdiff_t r = 0; r < rule_count_; ++r) {
-    const double s = strength(rule_[r], inputs, width);
+    const double s = strength(rule_[r], degrees, width);
     if (strengths) strengths[r] = s;
     if (!numeric::fires(s)) continue;
     // Implication and aggregation of the operators, fused: the same selects
@@ -234,9 +266,9 @@ void RulePlan::aggregate(const double* inputs, std::ptrdiff_t width, double* scr
   }
 }
 
-double RulePlan::evaluate(const double* inputs, std::ptrdiff_t width, double* scratch,
+double RulePlan::evaluate(const double* inputs, std::ptrdiff_t width, double* scratch, double* degrees,
                           double* strengths) const noexcept {
-  aggregate(inputs, width, scratch, strengths);
+  aggregate(inputs, width, scratch, degrees, strengths);
   const numeric::Strided aggregated = numeric::contiguous(scratch, samples_);
   switch (defuzzifier_) {
     case Defuzzifier::Centroid: return numeric::centroid(aggregated, output_, samples_);
@@ -246,18 +278,18 @@ double RulePlan::evaluate(const double* inputs, std::ptrdiff_t width, double* sc
   return 0.0;
 }
 
-void RulePlan::evaluate_lanes(const double* const* inputs, std::ptrdiff_t width, double* scratch,
+void RulePlan::evaluate_lanes(const double* const* inputs, std::ptrdiff_t width, double* scratch, double* degrees,
                               double* const* strengths, double* results) const noexcept {
   static_assert(kLanes == numeric::lanes::kLanes);
   const double* x = output_.doubles();
   if (defuzzifier_ != Defuzzifier::Centroid || !x) {
-    for (int k = 0; k < kLanes; ++k) results[k] = evaluate(inputs[k], width, scratch, strengths[k]);
+    for (int k = 0; k < kLanes; ++k) results[k] = evaluate(inputs[k], width, scratch, degrees, strengths[k]);
     return;
   }
   const double* aggregated[kLanes];
   for (int k = 0; k < kLanes; ++k) {
     double* own = scratch + k * samples_;
-    aggregate(inputs[k], width, own, strengths[k]);
+    aggregate(inputs[k], width, own, degrees, strengths[k]);
     aggregated[k] = own;
   }
   numeric::lanes::centroids(aggregated, x, samples_, results);

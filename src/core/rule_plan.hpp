@@ -40,24 +40,35 @@ class alignas(64) RulePlan {
   std::ptrdiff_t width() const noexcept { return width_; }
   Defuzzifier defuzzifier() const noexcept { return defuzzifier_; }
 
+  // How many degrees a row computes: one per distinct set and input in a
+  // plan read for a batch (Copied), one per antecedent otherwise (where
+  // finding the distinct ones would cost the one call more than it saves).
+  std::ptrdiff_t degrees() const noexcept { return degree_count_; }
+
   // The controller's result for one input: `inputs` holds `width` values
   // (the tuple form's inputs in order, or the bare form's one value).
-  // `scratch` holds samples() doubles; `strengths`, if not null, receives
-  // every rule's firing strength.  Runs no interpreter code.
-  double evaluate(const double* inputs, std::ptrdiff_t width, double* scratch, double* strengths) const noexcept;
+  // `scratch` holds samples() doubles and `degrees` degrees() doubles;
+  // `strengths`, if not null, receives every rule's firing strength.  Runs
+  // no interpreter code.
+  double evaluate(const double* inputs, std::ptrdiff_t width, double* scratch, double* degrees,
+                  double* strengths) const noexcept;
 
   // The same for four inputs at once, `inputs[k]` each of `width` values:
   // results[k] and strengths[k] (rules() each) are exactly those of
   // evaluate().  `scratch` holds 4 * samples() doubles.  With Centroid the
   // four centroids are summed side by side in vector lanes.
   static constexpr int kLanes = 4;
-  void evaluate_lanes(const double* const* inputs, std::ptrdiff_t width, double* scratch, double* const* strengths,
-                      double* results) const noexcept;
+  void evaluate_lanes(const double* const* inputs, std::ptrdiff_t width, double* scratch, double* degrees,
+                      double* const* strengths, double* results) const noexcept;
 
  private:
-  // An evaluated antecedent: a set and the input it reads.  None
-  // antecedents give no degree and are left out.
+  // An evaluated antecedent: the input it reads and where its degree is.
+  // None antecedents give no degree and are left out.
   struct Antecedent {
+    std::ptrdiff_t column, degree;
+  };
+  // A degree to compute: a set over one input.
+  struct Degree {
     std::ptrdiff_t column;
     NativeSet set;
   };
@@ -69,15 +80,20 @@ class alignas(64) RulePlan {
   };
   bool reserve(std::ptrdiff_t rules, std::ptrdiff_t antecedents) noexcept;
   bool copy_arrays(PyObject* rules) noexcept;
-  double strength(const Rule& rule, const double* inputs, std::ptrdiff_t width) const noexcept;
+  double strength(const Rule& rule, const double* degrees, std::ptrdiff_t width) const noexcept;
   // The running output of one input, into scratch (samples() doubles).
-  void aggregate(const double* inputs, std::ptrdiff_t width, double* scratch, double* strengths) const noexcept;
+  void aggregate(const double* inputs, std::ptrdiff_t width, double* scratch, double* degrees,
+                 double* strengths) const noexcept;
+  bool add_degree(const NativeSet& set, std::ptrdiff_t column, bool distinct, std::ptrdiff_t* index) noexcept;
 
   static constexpr std::ptrdiff_t kInlineRules = 16, kInlineAntecedents = 48;
   Rule inline_rules_[kInlineRules];
   Antecedent inline_antecedents_[kInlineAntecedents];
   Rule* rule_ = inline_rules_;
   Antecedent* antecedent_ = inline_antecedents_;
+  Degree inline_degrees_[kInlineAntecedents];
+  Degree* degree_ = inline_degrees_;
+  std::ptrdiff_t degree_count_ = 0;
   double* copies_ = nullptr;  // the copied consequents and output range
   std::ptrdiff_t rule_count_ = 0, samples_ = 0, width_ = 0;
   numeric::Strided output_{};

@@ -99,12 +99,13 @@ Outcome evaluate_natively(QLControllerObject* c, PyObject* inputs, PyObject** re
       return Outcome::NotEligible;
   }
   if (!far_from_the_recursion_limit()) return Outcome::NotEligible;
-  Doubles<1024> scratch(plan.samples());
+  Doubles<1024> scratch(plan.samples() + plan.degrees());
   if (!scratch.data()) {
     PyErr_NoMemory();
     return Outcome::Failed;
   }
-  *result = PyFloat_FromDouble(plan.evaluate(values.data(), width, scratch.data(), nullptr));
+  *result = PyFloat_FromDouble(
+      plan.evaluate(values.data(), width, scratch.data(), scratch.data() + plan.samples(), nullptr));
   return *result ? Outcome::Evaluated : Outcome::Failed;
 }
 
