@@ -1,4 +1,7 @@
-"""A one-input system in bare form: a heater's power from the room
+"""A heater in bare form
+=====================
+
+A one-input system in bare form: a heater's power from the room
 temperature.  Each rule has one antecedent callable (no tuple), and the
 controller is called with the temperature itself."""
 

@@ -69,7 +69,7 @@ def tips(inputs, chunk_rows=1_000_000, system=None):
 
 
 def main(argv=None):
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = argparse.ArgumentParser(description=(__doc__ or "").strip().partition("\n")[0])
     parser.add_argument("--inputs", type=int, default=10_000_000)
     parser.add_argument("--scheduler", choices=["threads", "synchronous", "processes", "distributed"],
                         default="threads")
@@ -103,4 +103,6 @@ def main(argv=None):
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    # Exits only on failure, so that a gallery that runs the script goes on.
+    if status := main():
+        sys.exit(status)

@@ -1,4 +1,7 @@
-"""A custom membership function: any scalar callable becomes one through
+"""Gaussian sets through MembershipFunction
+========================================
+
+A custom membership function: any scalar callable becomes one through
 MembershipFunction (evaluated element by element with np.vectorize).  Here
 Gaussian sets for the inputs of the tipping system."""
 

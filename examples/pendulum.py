@@ -1,10 +1,13 @@
-"""Balancing an inverted pendulum with a System of text rules.
+"""Balancing an inverted pendulum
+==============================
+
+Balancing an inverted pendulum with a System of text rules.
 
 Two inputs, the pole's angle from upright (rad) and its angular velocity
 (rad/s); one output, the force on the cart (N).  Nine rules over three
 terms each, the classic table: push the way the pole falls, harder the
 faster it falls.  The script simulates the cart and pole from a tilt of
-0.2 rad and prints the angle every half second; with `--plot FILE.png` it
+0.2 rad and prints the angle every half second; with ``--plot FILE.png`` it
 also draws the terms, the control surface and the angle over time (needs
 matplotlib: pip install ".[plot]").
 """
@@ -53,7 +56,7 @@ def simulate(s, seconds=5.0, dt=0.01, angle=0.2):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = argparse.ArgumentParser(description=(__doc__ or "").strip().partition("\n")[0])
     parser.add_argument("--plot", metavar="FILE.png")
     args = parser.parse_args()
     s = build()

@@ -1,4 +1,7 @@
-"""The classic tipping problem: how much to tip, from service and food quality.
+"""The classic tipping problem
+===========================
+
+The classic tipping problem: how much to tip, from service and food quality.
 
 Two inputs on [0, 10], one output (the tip, in percent) on [0, 25].  Three
 rules, each an AND of two antecedents:
@@ -8,7 +11,7 @@ rules, each an AND of two antecedents:
     service good    and food good    -> tip high
 
 Run it to print the tip for a few inputs with each defuzzifier; with
-`--plot FILE.png` it also draws the sets, one evaluation and the control
+``--plot FILE.png`` it also draws the sets, one evaluation and the control
 surface (needs matplotlib: pip install ".[plot]").
 """
 
@@ -118,7 +121,7 @@ def plot(path, samples, inputs=(6.5, 4.0)):
 
 
 def main(argv=None):
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = argparse.ArgumentParser(description=(__doc__ or "").strip().partition("\n")[0])
     parser.add_argument("--samples", type=int, default=101, help="points of the tip universe (default 101)")
     parser.add_argument("--plot", metavar="FILE.png", help="also draw the system into this PNG file")
     args = parser.parse_args(argv)
@@ -134,4 +137,6 @@ def main(argv=None):
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    # Exits only on failure, so that a gallery that runs the script goes on.
+    if status := main():
+        sys.exit(status)

@@ -1,4 +1,7 @@
-"""The textbook tipping system, with OR rules: how much to tip, from service
+"""The textbook tipping system, with OR rules
+==========================================
+
+The textbook tipping system, with OR rules: how much to tip, from service
 and food quality.
 
 Two inputs on [0, 10], one output (the tip, in percent) on [0, 30]:
@@ -14,7 +17,7 @@ input: implication clips C at each strength and aggregation takes the
 maximum, and max(clip(C, a), clip(C, b)) = clip(C, max(a, b)), the OR.  A
 one-antecedent rule is (A, ANY) -> C as well.
 
-Run it to print the tip for a few inputs; with `--plot FILE.png` it also
+Run it to print the tip for a few inputs; with ``--plot FILE.png`` it also
 draws the sets and the control surfaces of this system and of the AND system
 of examples/tipping.py side by side (needs matplotlib: pip install ".[plot]").
 """
@@ -74,7 +77,8 @@ def plot(path, samples):
     except ImportError:
         print('plotting needs matplotlib: pip install ".[plot]"', file=sys.stderr)
         return 2
-    sys.path.insert(0, str(Path(__file__).resolve().parent))
+    # A gallery that runs the script gives it no __file__.
+    sys.path.insert(0, str(Path(globals().get("__file__") or sys.argv[0]).resolve().parent))
     import tipping
 
     fig = plt.figure(figsize=(13, 8), layout="constrained")
@@ -124,7 +128,7 @@ def plot(path, samples):
 
 
 def main(argv=None):
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = argparse.ArgumentParser(description=(__doc__ or "").strip().partition("\n")[0])
     parser.add_argument("--samples", type=int, default=301, help="points of the tip universe (default 301)")
     parser.add_argument("--plot", metavar="FILE.png", help="also draw the system into this PNG file")
     args = parser.parse_args(argv)
@@ -139,4 +143,6 @@ def main(argv=None):
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    # Exits only on failure, so that a gallery that runs the script goes on.
+    if status := main():
+        sys.exit(status)

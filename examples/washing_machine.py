@@ -1,9 +1,12 @@
-"""How long to wash: a System with two outputs, hedges and an OR.
+"""How long to wash
+================
+
+How long to wash: a System with two outputs, hedges and an OR.
 
 Inputs: how dirty the laundry is and how greasy the dirt is, both in
 percent.  Outputs: the washing time (minutes) and the water temperature
 (degrees C), each from its own rules; one rule sets both.  Prints a table
-over a few loads; with `--plot FILE.png` it also draws the terms, one
+over a few loads; with ``--plot FILE.png`` it also draws the terms, one
 evaluation of each output and the rule activations (needs matplotlib:
 pip install ".[plot]").
 """
@@ -34,7 +37,7 @@ LOADS = [(5, 5), (20, 40), (50, 20), (70, 60), (95, 95)]
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = argparse.ArgumentParser(description=(__doc__ or "").strip().partition("\n")[0])
     parser.add_argument("--plot", metavar="FILE.png")
     args = parser.parse_args()
     s = build()

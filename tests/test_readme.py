@@ -1,17 +1,22 @@
-"""Every Python block of the README runs as written, each on its own."""
+"""Every Python block of the README and of the documentation's pages runs
+as written, each on its own."""
 
 import re
 from pathlib import Path
 
 import pytest
 
-README = Path(__file__).resolve().parents[1] / "README.md"
+ROOT = Path(__file__).resolve().parents[1]
+README = ROOT / "README.md"
+PAGES = [README, *sorted((ROOT / "docs").glob("*.md"))]
 
 
 def blocks():
-    if not README.is_file():
-        return []
-    return re.findall(r"```python\n(.*?)```", README.read_text(), flags=re.S)
+    found = []
+    for page in PAGES:
+        if page.is_file():
+            found += re.findall(r"```python\n(.*?)```", page.read_text(), flags=re.S)
+    return found
 
 
 @pytest.mark.parametrize("code", blocks(), ids=lambda code: code.strip().splitlines()[-1][:40])

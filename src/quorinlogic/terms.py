@@ -133,8 +133,8 @@ def gaussian2(mean1, sigma1, mean2, sigma2):
 
 
 def bell(center, width, slope):
-    """1 / (1 + |(x - center) / width| ** (2 * slope)), the generalised bell;
-    width > 0."""
+    """``1 / (1 + abs((x - center) / width) ** (2 * slope))``, the generalised
+    bell; width > 0."""
     p = _numbers("bell", ("center", "width", "slope"), (center, width, slope))
     _positive("bell", "width", p[1])
     return Term("bell", p)
@@ -146,7 +146,7 @@ def sigmoid(inflection, slope):
 
 
 def dsigmoid(inflection1, slope1, inflection2, slope2):
-    """|sigmoid(inflection1, slope1) - sigmoid(inflection2, slope2)|."""
+    """``abs(sigmoid(inflection1, slope1) - sigmoid(inflection2, slope2))``."""
     names = ("inflection1", "slope1", "inflection2", "slope2")
     return Term("dsigmoid", _numbers("dsigmoid", names, (inflection1, slope1, inflection2, slope2)))
 
@@ -216,7 +216,7 @@ def concave(inflection, end):
 
 
 def spike(center, width):
-    """exp(-|10 / width * (x - center)|); width > 0."""
+    """``exp(-abs(10 / width * (x - center)))``; width > 0."""
     p = _numbers("spike", ("center", "width"), (center, width))
     _positive("spike", "width", p[1])
     return Term("spike", p)

@@ -1,0 +1,58 @@
+"""The documentation site: getting started, the semantics reference, the
+API of both modules (cQuorinLogic's from its stub, which holds its
+docstrings), the gallery of examples/ (run at build time) and the benchmark
+tables.  Build: sphinx-build -W -b html docs docs/_build/html"""
+
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[1]
+SCRATCH = Path(__file__).resolve().parent / "_build" / "gallery-scratch.png"
+SCRATCH.parent.mkdir(exist_ok=True)
+
+project = "cQuorinLogic"
+author = "The cQuorinLogic developers"
+release = "2.1.0"
+extensions = [
+    "myst_parser",
+    "sphinx.ext.autodoc",
+    "sphinx.ext.napoleon",
+    "autoapi.extension",
+    "sphinx_gallery.gen_gallery",
+]
+source_suffix = {".rst": "restructuredtext", ".md": "markdown"}
+exclude_patterns = ["_build", "auto_examples/*.ipynb", "auto_examples/*.py", "auto_examples/*.zip",
+                    "auto_examples/*.json", "auto_examples/*.md5", "sg_execution_times.rst"]
+myst_heading_anchors = 3
+html_theme = "pydata_sphinx_theme"
+html_title = "cQuorinLogic"
+html_theme_options = {"navigation_with_keys": False, "show_toc_level": 2}
+suppress_warnings = ["myst.header", "autoapi.python_import_resolution", "config.cache"]
+
+# cQuorinLogic's docstrings live in its stub (the module itself has none, as
+# its interface fixes); autoapi renders the stub.
+autoapi_type = "python"
+autoapi_dirs = [str(ROOT / "docs" / "_stub")]
+autoapi_root = "autoapi"
+autoapi_add_toctree_entry = False
+autoapi_options = ["members", "undoc-members", "show-module-summary"]
+autoapi_keep_files = False
+stub_dir = ROOT / "docs" / "_stub"
+stub_dir.mkdir(exist_ok=True)
+(stub_dir / "cQuorinLogic.pyi").write_text((ROOT / "src" / "cQuorinLogic.pyi").read_text())
+
+autodoc_member_order = "bysource"
+autodoc_default_options = {"members": True}
+
+# The gallery runs the examples with --plot into a scratch file; the
+# figure they leave open is what the page shows.
+sphinx_gallery_conf = {
+    "examples_dirs": str(ROOT / "examples"),
+    "gallery_dirs": "auto_examples",
+    "filename_pattern": r"(tipping|tipping_or|pendulum|washing_machine)\.py$",
+    "ignore_pattern": r"dask_batch\.py$",
+    "reset_argv": lambda gallery_conf, script_vars: ["--plot", str(SCRATCH)],
+    "matplotlib_animations": False,
+    "download_all_examples": False,
+    "show_signature": False,
+    "within_subsection_order": "FileNameSortKey",
+}
