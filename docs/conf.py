@@ -48,7 +48,7 @@ autodoc_default_options = {"members": True}
 sphinx_gallery_conf = {
     "examples_dirs": str(ROOT / "examples"),
     "gallery_dirs": "auto_examples",
-    "filename_pattern": r"(tipping|tipping_or|pendulum|washing_machine)\.py$",
+    "filename_pattern": r"\.py$",
     "ignore_pattern": r"dask_batch\.py$",
     "reset_argv": lambda gallery_conf, script_vars: ["--plot", str(SCRATCH)],
     "matplotlib_animations": False,
