@@ -4,7 +4,8 @@
 
 namespace ql::companion {
 
-// quorinlogic._native.SystemPlan(spec): the plan that system.py compiles.
+// quorinlogic._native.SystemPlan(tables): the plan that system.py compiles
+// into plain tables.
 extern PyTypeObject SystemPlanType;
 // quorinlogic._native.SystemBase: the native base of System, whose call
 // evaluates its plan.
