@@ -9,6 +9,7 @@
 
 #include "cQuorinLogic/controller.h"
 #include "companion/blocks.hpp"
+#include "companion/owned_array.hpp"
 #include "core/native_kinds.hpp"
 #include "core/rule_plan.hpp"
 #include "membership/membership_types.hpp"
@@ -104,16 +105,7 @@ PyObject* rule_form(PyObject*, PyObject* controller) noexcept {
   return Py_BuildValue("(sn)", form, width);
 }
 
-PyObject* owned_rows(PyObject*, PyObject* inputs) noexcept {
-  PyArray_Descr* f64 = PyArray_DescrFromType(NPY_DOUBLE);
-  if (!f64) return nullptr;
-  // Steals the descriptor.  A fresh base-class array that nothing else
-  // references: no other thread can resize or write it.
-  return PyArray_FromAny(inputs, f64, 0, 0,
-                         NPY_ARRAY_C_CONTIGUOUS | NPY_ARRAY_ALIGNED | NPY_ARRAY_WRITEABLE | NPY_ARRAY_ENSURECOPY |
-                             NPY_ARRAY_ENSUREARRAY | NPY_ARRAY_FORCECAST,
-                         nullptr);
-}
+PyObject* owned_rows(PyObject*, PyObject* inputs) noexcept { return owned_float64(inputs, 0, 0).release(); }
 
 PyObject* evaluate_rows(PyObject*, PyObject* args) noexcept {
   PyObject *controller, *inputs;

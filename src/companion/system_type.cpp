@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "companion/blocks.hpp"
+#include "companion/owned_array.hpp"
 #include "companion/system_plan.hpp"
 #include "module/numpy_api.hpp"
 #include "module/ref.hpp"
@@ -95,20 +96,20 @@ bool prepare_terms(SystemPlan* p) noexcept {
 }
 
 PyObject* plan_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexcept {
-  PyObject* spec;
-  if ((kwargs && PyDict_GET_SIZE(kwargs)) || !PyArg_ParseTuple(args, "O!", &PyTuple_Type, &spec)) {
-    if (!PyErr_Occurred()) PyErr_SetString(PyExc_TypeError, "SystemPlan(spec) takes one tuple");
+  PyObject* tables;
+  if ((kwargs && PyDict_GET_SIZE(kwargs)) || !PyArg_ParseTuple(args, "O!", &PyTuple_Type, &tables)) {
+    if (!PyErr_Occurred()) PyErr_SetString(PyExc_TypeError, "SystemPlan(tables) takes one tuple");
     return nullptr;
   }
   constexpr Py_ssize_t kItems = 30;
-  if (PyTuple_GET_SIZE(spec) != kItems) {
-    PyErr_Format(PyExc_ValueError, "SystemPlan: the spec has %zd items, not %zd", PyTuple_GET_SIZE(spec), kItems);
+  if (PyTuple_GET_SIZE(tables) != kItems) {
+    PyErr_Format(PyExc_ValueError, "SystemPlan: the tables hold %zd items, not %zd", PyTuple_GET_SIZE(tables), kItems);
     return nullptr;
   }
   std::unique_ptr<SystemPlan> plan(new (std::nothrow) SystemPlan);
   if (!plan) return PyErr_NoMemory();
   SystemPlan& p = *plan;
-  auto item = [spec](Py_ssize_t i) { return PyTuple_GET_ITEM(spec, i); };
+  auto item = [tables](Py_ssize_t i) { return PyTuple_GET_ITEM(tables, i); };
   std::int64_t inputs, outputs, clamp, and_op, or_op;
   const bool ok = read_int(item(0), &inputs) && read_vector(item(1), NPY_DOUBLE, &p.low) &&
                   read_vector(item(2), NPY_DOUBLE, &p.high) && read_int(item(3), &clamp) &&
@@ -186,11 +187,7 @@ SystemPlan& plan_of(PyObject* self) noexcept { return *reinterpret_cast<PlanObje
 // strides, as np.broadcast_arrays gives them), copied in one pass.
 Owned owned_rows(PyObject* rows_in, std::ptrdiff_t inputs) noexcept {
   if (!PyTuple_Check(rows_in)) {
-    PyArray_Descr* f64 = PyArray_DescrFromType(NPY_DOUBLE);
-    if (!f64) return {};
-    Owned rows = Owned::steal(PyArray_FromAny(
-        rows_in, f64, 2, 2, NPY_ARRAY_C_CONTIGUOUS | NPY_ARRAY_ALIGNED | NPY_ARRAY_ENSURECOPY | NPY_ARRAY_ENSUREARRAY,
-        nullptr));
+    Owned rows = owned_float64(rows_in, 2, 2);
     if (rows && PyArray_DIM(as_array(rows.get()), 1) != inputs) {
       PyErr_SetString(PyExc_SystemError, "SystemPlan.evaluate: arguments not checked");
       return {};
@@ -366,10 +363,7 @@ PyObject* plan_call(PyObject* self, PyObject* values) noexcept {
 // row of `inputs` floats, for plots and explanations.
 PyObject* plan_aggregated(PyObject* self, PyObject* row_in) noexcept {
   const SystemPlan& p = plan_of(self);
-  PyArray_Descr* f64 = PyArray_DescrFromType(NPY_DOUBLE);
-  if (!f64) return nullptr;
-  Owned row = Owned::steal(PyArray_FromAny(row_in, f64, 1, 1, NPY_ARRAY_C_CONTIGUOUS | NPY_ARRAY_ALIGNED |
-                                           NPY_ARRAY_ENSURECOPY | NPY_ARRAY_ENSUREARRAY, nullptr));
+  Owned row = owned_float64(row_in, 1, 1);
   if (!row) return nullptr;
   if (PyArray_DIM(as_array(row.get()), 0) != p.inputs) {
     PyErr_SetString(PyExc_SystemError, "SystemPlan.aggregated: arguments not checked");

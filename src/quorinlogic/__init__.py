@@ -19,13 +19,13 @@ MembershipFunctions (of picklable functions) picklable, bit for bit.
 
 import math
 import numbers
-import os
 
 import numpy as np
 
 from ._library import native as _native
 
 from . import _pickling
+from ._threads import workers as _threads
 from .formats import FormatError, dumps, load, loads, save
 from .system import System
 from .terms import (
@@ -40,19 +40,6 @@ __all__ = [
 ]
 
 _pickling.register()
-
-# Rows per thread below which another thread costs more than it saves.
-_ROWS_PER_THREAD = 2048
-# Rows a worker takes at a time (the native module's block).
-_BLOCK_ROWS = 1024
-
-
-def _usable_cores():
-    try:
-        return len(os.sched_getaffinity(0))
-    except (AttributeError, OSError):
-        return os.cpu_count() or 1
-
 
 def _check_controller(function, controller):
     # The native type itself, not the name cQuorinLogic.Controller, which
@@ -91,18 +78,6 @@ def _rows(function, controller, inputs):
         )
     bare = owned.ndim == 1
     return (owned.reshape(-1, 1) if bare else owned), bare
-
-
-def _threads(function, threads, rows):
-    blocks = max(1, -(-rows // _BLOCK_ROWS))
-    if threads is None:
-        return max(1, min(_usable_cores(), rows // _ROWS_PER_THREAD, blocks))
-    if not isinstance(threads, numbers.Integral) or isinstance(threads, bool):
-        raise TypeError(f"{function}() argument 'threads' must be an int or None, not {type(threads).__name__}")
-    if threads < 1:
-        raise ValueError(f"{function}() argument 'threads' must be at least 1, not {threads}")
-    # More workers than blocks would have nothing to do.
-    return int(min(threads, blocks))
 
 
 def _policy(function, when_no_rule_fires):

@@ -137,20 +137,21 @@ def parse(text, inputs, outputs):
     return Rule(text, antecedent, tuple(consequents), weight)
 
 
-def _disjunction(tokens, inputs):
-    node = _conjunction(tokens, inputs)
-    while tokens.peek_keyword() == "or":
+def _chain(tokens, inputs, keyword, node, operand):
+    """operand (keyword operand)*, folded from the left into `node`s."""
+    tree = operand(tokens, inputs)
+    while tokens.peek_keyword() == keyword:
         tokens.take()
-        node = Or(node, _conjunction(tokens, inputs))
-    return node
+        tree = node(tree, operand(tokens, inputs))
+    return tree
+
+
+def _disjunction(tokens, inputs):
+    return _chain(tokens, inputs, "or", Or, _conjunction)
 
 
 def _conjunction(tokens, inputs):
-    node = _unary(tokens, inputs)
-    while tokens.peek_keyword() == "and":
-        tokens.take()
-        node = And(node, _unary(tokens, inputs))
-    return node
+    return _chain(tokens, inputs, "and", And, _unary)
 
 
 def _unary(tokens, inputs):

@@ -31,12 +31,12 @@ builds.
 import copy
 import math
 import numbers
-import os
 
 import numpy as np
 
 from . import rules as _rules
 from ._library import native as _native
+from ._threads import workers
 from .terms import KINDS, Term
 
 __all__ = ["System"]
@@ -49,8 +49,6 @@ ALIASES = {"min": "minimum", "prod": "product", "max": "maximum", "probsum": "pr
 DEFUZZIFIERS = ("centroid", "bisector", "som", "mom", "lom", "weighted_mean")
 HEDGES = ("not", "very", "somewhat", "extremely", "seldom", "any")
 OP_TERM, OP_HEDGE, OP_AND, OP_OR = range(4)
-# Rows per thread below which another thread costs more than it saves.
-_ROWS_PER_THREAD = 2048
 
 
 def _choice(what, value, table):
@@ -302,7 +300,7 @@ class System(_native.SystemBase):
         # native side copies them into rows.
         flat = tuple(c.reshape(-1) for c in columns)
         plan = self._compiled()
-        outputs, _, fired = plan.run(flat, _threads(threads, len(flat[0])), False)
+        outputs, _, fired = plan.run(flat, workers("evaluate", threads, len(flat[0])), False)
         plan.check(flat, fired, "evaluate")
         return {name: outputs[:, k].reshape(shape) for k, name in enumerate(self._outputs)}
 
@@ -398,23 +396,6 @@ class System(_native.SystemBase):
         return clone
 
 
-def _usable_cores():
-    try:
-        return len(os.sched_getaffinity(0))
-    except (AttributeError, OSError):
-        return os.cpu_count() or 1
-
-
-def _threads(threads, rows):
-    if threads is None:
-        return max(1, min(_usable_cores(), rows // _ROWS_PER_THREAD))
-    if not isinstance(threads, numbers.Integral) or isinstance(threads, bool):
-        raise TypeError(f"evaluate() argument 'threads' must be an int or None, not {type(threads).__name__}")
-    if threads < 1:
-        raise ValueError(f"evaluate() argument 'threads' must be at least 1, not {threads}")
-    return int(min(threads, max(1, rows)))
-
-
 class _Plan:
     """A system compiled into the native plan's plain data."""
 
@@ -485,7 +466,7 @@ class _Plan:
         sample_offsets = np.cumsum([0] + [o.samples for o in outputs])
         i64 = lambda v: np.array(v, dtype=np.int64)  # noqa: E731
         f64 = lambda v: np.array(v, dtype=np.float64)  # noqa: E731
-        spec = (
+        tables = (
             # Inputs that are not clamped have the unbounded range: clamping
             # them changes nothing, NaN included.
             len(inputs), f64([v.low if clamped(v) else -math.inf for v in inputs]),
@@ -502,7 +483,7 @@ class _Plan:
             tuple(system._inputs), tuple(system._outputs), int(system._when_input_is_nan == "raise"),
             i64([o.when_no_rule_fires == "raise" for o in outputs]),
         )
-        self.native = _native.SystemPlan(spec)
+        self.native = _native.SystemPlan(tables)
 
     def run(self, rows, threads, want_strengths):
         """rows: an (N, inputs) array, or a tuple of one column per input."""
