@@ -6,7 +6,7 @@ trapezoid sums in the sequential order the module must keep; and, for the
 defuzzifiers, the loop of the same two dependent chains.  Prints, in one
 run, the ratio of `quorinlogic.evaluate` (one thread) to the floor for the
 3-rule tipping system and its 30-rule extension (benchmarks/controller.py),
-and of `Centroid` on 10^6 samples to the chain loop.
+and of `Centroid` and `Bisector` on 10^6 samples to their chain loops.
 
 Run as `python benchmarks/floor.py` (needs g++).
 """
@@ -112,7 +112,26 @@ int main(int argc, char** argv) {
     const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     best = t < best ? t : best;
   }
-  std::printf("%.9g %.9g %.17g %.17g\n", inference, best, result[rows / 2], sink);
+  // Bisector's two chains, one after the other: the whole area, then the
+  // running area up to its half.
+  double best_bisector = 1e9;
+  for (int rep = 0; rep < 9; ++rep) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const double dx = xs[1] - xs[0];
+    double area = 0.0;
+    for (int i = 0; i + 1 < m; ++i) area = area + ((mu[i] + mu[i + 1]) * 0.5) * dx;
+    const double half = area * 0.5;
+    double running = 0.0;
+    int i = 0;
+    while (running < half && i + 1 < m) {
+      running = running + ((mu[i] + mu[i + 1]) * 0.5) * dx;
+      ++i;
+    }
+    sink += xs[i];
+    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    best_bisector = t < best_bisector ? t : best_bisector;
+  }
+  std::printf("%.9g %.9g %.9g %.17g %.17g\n", inference, best, best_bisector, result[rows / 2], sink);
   return 0;
 }
 """
@@ -132,8 +151,8 @@ def build(directory):
 
 def floor_figures(binary, rules, rows):
     out = subprocess.run([str(binary), str(rules), str(rows)], capture_output=True, text=True, check=True).stdout
-    inference, centroid, _, _ = (float(v) for v in out.split())
-    return inference, centroid
+    inference, centroid, bisector, _, _ = (float(v) for v in out.split())
+    return inference, centroid, bisector
 
 
 def main():
@@ -147,12 +166,14 @@ def main():
         for rules in (3, 30):
             c = tipping(101, rules)
             ours = per_input(lambda c=c: quorinlogic.evaluate(c, inputs, threads=1), rows, repeat=5)
-            floor, _ = floor_figures(binary, rules, rows)
+            floor, _, _ = floor_figures(binary, rules, rows)
             print(f"{rules:2d} rules: quorinlogic.evaluate {ours * 1e9:6.1f} ns per input, floor "
                   f"{floor * 1e9:6.1f} ns, ratio {ours / floor:.2f}")
-        t, _, _ = paired(lambda: q.Centroid(m, x), lambda: None, repeat=9)
-        _, chains = floor_figures(binary, 3, 1000)
-        print(f"Centroid on 10^6: {t * 1e6:7.1f} us, the chain loop {chains * 1e6:7.1f} us, ratio {t / chains:.2f}")
+        _, centroid_chains, bisector_chains = floor_figures(binary, 3, 1000)
+        for name, chains in (("Centroid", centroid_chains), ("Bisector", bisector_chains)):
+            defuzzifier = getattr(q, name)
+            t, _, _ = paired(lambda d=defuzzifier: d(m, x), lambda: None, repeat=9)
+            print(f"{name} on 10^6: {t * 1e6:7.1f} us, the chain loop {chains * 1e6:7.1f} us, ratio {t / chains:.2f}")
 
 
 if __name__ == "__main__":

@@ -41,11 +41,6 @@ template <class F>
 [[gnu::target("avx2")]] void update_avx2(double* a, const double* __restrict b, std::ptrdiff_t n, const F f) noexcept {
   for (std::ptrdiff_t i = 0; i < n; ++i) a[i] = f(a[i], b[i]);
 }
-
-inline bool have_avx2() noexcept {
-  static const bool yes = __builtin_cpu_supports("avx2");
-  return yes;
-}
 #endif
 
 }  // namespace detail

@@ -39,4 +39,14 @@ inline double divide(double numerator, double denominator) noexcept {
   return numerator / opaque;
 }
 
+#if QL_X86_64_CLONES
+namespace detail {
+// Whether the processor runs the AVX2 copies of the contiguous loops.
+inline bool have_avx2() noexcept {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+}  // namespace detail
+#endif
+
 }  // namespace ql::numeric

@@ -19,37 +19,54 @@ struct StridedDoubles {
   double operator[](std::ptrdiff_t i) const noexcept { return s.get(i); }
 };
 
-// Runs f(m, x) with the cheapest accessors the two spans allow.
+// Runs f(m, x) with the cheapest accessors the two spans allow; for
+// contiguous spans, in a second copy for AVX2 where the processor has it
+// (the same operations in the same order: only the instructions differ).
+template <class F>
+QL_ALWAYS_INLINE inline double contiguous_baseline(const double* m, const double* x, const F& f) noexcept {
+  return f(ContiguousDoubles{m}, ContiguousDoubles{x});
+}
+#if QL_X86_64_CLONES
+template <class F>
+[[gnu::target("avx2")]] double contiguous_avx2(const double* m, const double* x, const F& f) noexcept {
+  return f(ContiguousDoubles{m}, ContiguousDoubles{x});
+}
+#endif
+
 template <class F>
 double with_accessors(const Strided& m, const Strided& x, F&& f) noexcept {
   const double* pm = m.doubles();
   const double* px = x.doubles();
-  if (pm && px) return f(ContiguousDoubles{pm}, ContiguousDoubles{px});
+  if (pm && px) {
+#if QL_X86_64_CLONES
+    if (have_avx2()) return contiguous_avx2(pm, px, f);
+#endif
+    return contiguous_baseline(pm, px, f);
+  }
   return f(StridedDoubles{m}, StridedDoubles{x});
 }
 
 // The two sums are chains of dependent additions in a fixed order, so the
 // loop runs at one floating-point add latency per sample; the two chains
-// overlap, nothing else can.
+// overlap, nothing else can.  Every term is read from the arrays anew
+// rather than carried from the previous sample: the terms are then
+// independent of one another, and the compiler computes them ahead in
+// vector lanes (carried values serialise the loop at a slower pace).
 template <class M, class X>
-double centroid(M m, X x, std::ptrdiff_t n) noexcept {
+QL_ALWAYS_INLINE inline double centroid(M m, X x, std::ptrdiff_t n) noexcept {
   double area = 0.0, moment = 0.0;
   if (n >= 2) {
     const double dx = x[1] - x[0];
-    double mi = m[0], xi = x[0];
     for (std::ptrdiff_t i = 0; i + 1 < n; ++i) {
-      const double mj = m[i + 1], xj = x[i + 1];
-      area = area + ((mi + mj) * 0.5) * dx;
-      moment = moment + ((mi * xi + mj * xj) * 0.5) * dx;
-      mi = mj;
-      xi = xj;
+      area = area + ((m[i] + m[i + 1]) * 0.5) * dx;
+      moment = moment + ((m[i] * x[i] + m[i + 1] * x[i + 1]) * 0.5) * dx;
     }
   }
   return numeric::divide(moment, area);
 }
 
 template <class M, class X>
-double bisector(M m, X x, std::ptrdiff_t n) noexcept {
+QL_ALWAYS_INLINE inline double bisector(M m, X x, std::ptrdiff_t n) noexcept {
   if (n < 2) return x[0];
   const double dx = x[1] - x[0];
   double area = 0.0;
@@ -68,17 +85,28 @@ double bisector(M m, X x, std::ptrdiff_t n) noexcept {
   return x[i];
 }
 
+struct CentroidOf {
+  std::ptrdiff_t n;
+  template <class M, class X>
+  QL_ALWAYS_INLINE double operator()(M m, X x) const noexcept { return centroid(m, x, n); }
+};
+struct BisectorOf {
+  std::ptrdiff_t n;
+  template <class M, class X>
+  QL_ALWAYS_INLINE double operator()(M m, X x) const noexcept { return bisector(m, x, n); }
+};
+
 }  // namespace detail
 
 // Centre of area of m over x (n elements of m; x needs n when n >= 2).
 inline double centroid(const Strided& m, const Strided& x, std::ptrdiff_t n) noexcept {
-  return detail::with_accessors(m, x, [n](auto mm, auto xx) { return detail::centroid(mm, xx, n); });
+  return detail::with_accessors(m, x, detail::CentroidOf{n});
 }
 
 // The first sample at which the area from x[0] reaches half the whole
 // (x needs max(n, 1) elements).
 inline double bisector(const Strided& m, const Strided& x, std::ptrdiff_t n) noexcept {
-  return detail::with_accessors(m, x, [n](auto mm, auto xx) { return detail::bisector(mm, xx, n); });
+  return detail::with_accessors(m, x, detail::BisectorOf{n});
 }
 
 // NumPy's argmax of float64: the first largest element, where NaN counts as
