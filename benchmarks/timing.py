@@ -25,18 +25,24 @@ def median_seconds(fn, *, repeat=31, number=None, budget=1.0):
     return statistics.median(runs)
 
 
-def paired(fn, floor, *, repeat=41, number=1):
+def paired(fn, floor, *, repeat=41, number=1, warm=False):
     """Median seconds per call of fn and of floor, and the median of their
     ratios, with the two timed in alternating batches so that a slow spell of
-    the machine weighs on both alike."""
+    the machine weighs on both alike.  warm: call each once, untimed, before
+    each of its batches (for what keeps state between calls, such as idle
+    worker threads that go to sleep)."""
     fn()
     floor()
     times, floors, ratios = [], [], []
     for _ in range(repeat):
+        if warm:
+            fn()
         start = time.perf_counter()
         for _ in range(number):
             fn()
         t = (time.perf_counter() - start) / number
+        if warm:
+            floor()
         start = time.perf_counter()
         for _ in range(number):
             floor()

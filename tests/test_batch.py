@@ -1,6 +1,9 @@
 """quorinlogic: many inputs at once, bit for bit what the controller gives
 row by row, natively on threads or by calling it."""
 
+import os
+import subprocess
+import sys
 import threading
 
 import numpy as np
@@ -94,6 +97,65 @@ def test_results_do_not_depend_on_the_thread_count():
     assert np.array_equal(bits(one), bits(ql.evaluate(c, GRID, threads=7)))
     assert np.array_equal(bits(one), bits(ql.evaluate(c, GRID)))
     assert np.array_equal(bits(one[:500]), bits(row_by_row(c, GRID[:500])))
+
+
+@pytest.mark.parametrize("rows", [1, 5, 63, 64, 65, 257, 4_099])
+@pytest.mark.parametrize("threads", [2, 5, 16])
+def test_small_batches_split_among_workers(rows, threads):
+    """Small batches are cut into smaller blocks so that every worker has
+    some: every row is still evaluated once, in its own place."""
+    c = tipping(10)
+    inputs = GRID[:rows]
+    assert np.array_equal(bits(ql.evaluate(c, inputs, threads=threads)), bits(ql.evaluate(c, inputs, threads=1)))
+
+
+def test_batches_of_several_python_threads_at_once():
+    """One batch has the helper threads kept between calls; the others,
+    at the same time, start threads of their own."""
+    c = tipping(10)
+    expected = bits(ql.evaluate(c, GRID, threads=1))
+    start = threading.Barrier(4)
+    results = []
+
+    def run():
+        start.wait()
+        results.extend(bits(ql.evaluate(c, GRID, threads=3)).tobytes() for _ in range(5))
+
+    workers = [threading.Thread(target=run) for _ in range(4)]
+    for w in workers:
+        w.start()
+    for w in workers:
+        w.join()
+    assert results == [expected.tobytes()] * 20
+
+
+@pytest.mark.skipif(not hasattr(os, "fork"), reason="needs fork()")
+def test_a_forked_child_evaluates_on_threads_of_its_own():
+    """The child of fork() has none of the parent's helper threads; its
+    batches must neither wait for them nor lose their rows."""
+    script = """
+import os
+import numpy as np
+import cQuorinLogic as q
+import quorinlogic as ql
+c = q.Controller(np.linspace(0.0, 25.0, 101), q.Centroid)
+c.AddRule(((q.DecreasingRamp(0, 5), q.Triangle(0, 5, 10)), q.Triangle(0, 5, 10)))
+c.AddRule(((q.IncreasingRamp(5, 10), q.IncreasingRamp(5, 10)), q.Triangle(10, 15, 20)))
+rows = np.random.default_rng(1).uniform(0.0, 10.0, (50_000, 2))
+expected = ql.evaluate(c, rows, threads=4)
+pid = os.fork()
+if pid == 0:
+    same = np.array_equal(ql.evaluate(c, rows, threads=4).view(np.uint64), expected.view(np.uint64))
+    os._exit(0 if same else 1)
+_, status = os.waitpid(pid, 0)
+print(os.waitstatus_to_exitcode(status))
+"""
+    # 3.12 on warn that fork() with threads running may deadlock: that is
+    # what the test is for.
+    done = subprocess.run([sys.executable, "-W", "ignore::DeprecationWarning", "-c", script],
+                          capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.split() == ["0"]
 
 
 def test_other_controllers_are_called_row_by_row():

@@ -162,17 +162,8 @@ PyObject* evaluate_rows(PyObject*, PyObject* args) noexcept {
     if (!fired) return nullptr;
   }
   const std::ptrdiff_t workers = workers_for(rows, threads);
-  // Each worker's scratch on cache lines of its own: they are written for
-  // every row, and a line shared by two workers would bounce between cores.
-  constexpr std::ptrdiff_t kLine = 64 / sizeof(double);
-  const std::ptrdiff_t per_worker =
-      (RulePlan::kLanes * (plan.samples() + plan.rules()) + plan.degrees() + kLine - 1) / kLine * kLine;
-  if (per_worker > (PY_SSIZE_T_MAX / static_cast<Py_ssize_t>(sizeof(double)) - kLine) / workers) return PyErr_NoMemory();
-  std::unique_ptr<double[], void (*)(void*)> block(
-      static_cast<double*>(PyMem_RawMalloc(static_cast<std::size_t>(workers * per_worker + kLine) * sizeof(double))),
-      PyMem_RawFree);
-  if (!block) return PyErr_NoMemory();
-  double* scratch = reinterpret_cast<double*>((reinterpret_cast<std::uintptr_t>(block.get()) + 63) & ~std::uintptr_t{63});
+  WorkerScratch scratch;
+  if (!scratch.allocate(workers, RulePlan::kLanes * (plan.samples() + plan.rules()) + plan.degrees())) return nullptr;
   std::unique_ptr<Shared> shared(new (std::nothrow) Shared{
       &plan, static_cast<const double*>(PyArray_DATA(as_array(inputs))), columns, width,
       static_cast<double*>(PyArray_DATA(as_array(results.get()))),
@@ -185,7 +176,7 @@ PyObject* evaluate_rows(PyObject*, PyObject* args) noexcept {
   } catch (const std::bad_alloc&) {
     return PyErr_NoMemory();
   }
-  for (std::ptrdiff_t t = 0; t < workers; ++t) chunks[t] = Work{scratch + t * per_worker, -1};
+  for (std::ptrdiff_t t = 0; t < workers; ++t) chunks[t] = Work{scratch.of(t), -1};
   const Shared& s = *shared;
   const bool finished = for_blocks(rows, workers, [&](std::ptrdiff_t worker, std::ptrdiff_t begin, std::ptrdiff_t end) {
     run_block(s, chunks[worker], begin, end);

@@ -259,21 +259,15 @@ PyObject* plan_evaluate(PyObject* self, PyObject* args) noexcept {
   const std::ptrdiff_t workers = workers_for(n, threads);
   constexpr int kLanes = SystemPlan::kLanes;
   const std::ptrdiff_t per_row = p.scratch_size() + p.rules();
-  const std::ptrdiff_t per_worker = kLanes * per_row;
-  std::vector<double> scratch;
-  try {
-    scratch.resize(static_cast<std::size_t>(workers * per_worker));
-  } catch (const std::bad_alloc&) {
-    return PyErr_NoMemory();
-  }
+  WorkerScratch scratch;
+  if (!scratch.allocate(workers, kLanes * per_row)) return nullptr;
   const double* in = static_cast<const double*>(PyArray_DATA(as_array(rows.get())));
   double* out = static_cast<double*>(PyArray_DATA(as_array(outputs.get())));
   bool* fire = reinterpret_cast<bool*>(PyArray_DATA(as_array(fired.get())));
   static_assert(sizeof(npy_bool) == sizeof(bool));
   double* strength = strengths ? static_cast<double*>(PyArray_DATA(as_array(strengths.get()))) : nullptr;
-  double* scratch_data = scratch.data();
   const bool finished = for_blocks(n, workers, [&](std::ptrdiff_t worker, std::ptrdiff_t begin, std::ptrdiff_t end) {
-    double* own = scratch_data + worker * per_worker;
+    double* own = scratch.of(worker);
     std::ptrdiff_t i = begin;
     for (; i + kLanes <= end; i += kLanes) {
       const double* x[kLanes];
