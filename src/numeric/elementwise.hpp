@@ -2,8 +2,8 @@
 // The element loops: out[i] = f(in[i]) and out[i] = f(a[i], b[i]), for i in
 // increasing order.  One dispatch for every caller: contiguous, aligned,
 // non-overlapping arrays get a plain indexed loop that the compiler
-// vectorises (f must be branch-free selects), with a second copy for AVX2
-// chosen at run time on x86-64; anything else takes the general loop, which
+// vectorises (f must be branch-free selects), with copies for AVX2 and
+// AVX-512 chosen at run time on x86-64; anything else takes the general loop, which
 // reads element i before it writes element i, so it stays exact even when
 // the output overlaps an input.
 #include <cstddef>
@@ -26,21 +26,28 @@ void map2_baseline(const double* __restrict a, const double* __restrict b, doubl
 }
 
 #if QL_X86_64_CLONES
-template <class F>
-[[gnu::target("avx2")]] void map1_avx2(const double* __restrict src, double* __restrict dst, std::ptrdiff_t n,
-                                       const F f) noexcept {
-  for (std::ptrdiff_t i = 0; i < n; ++i) dst[i] = f(src[i]);
-}
-template <class F>
-[[gnu::target("avx2")]] void map2_avx2(const double* __restrict a, const double* __restrict b,
-                                       double* __restrict dst, std::ptrdiff_t n, const F f) noexcept {
-  for (std::ptrdiff_t i = 0; i < n; ++i) dst[i] = f(a[i], b[i]);
-}
-
-template <class F>
-[[gnu::target("avx2")]] void update_avx2(double* a, const double* __restrict b, std::ptrdiff_t n, const F f) noexcept {
-  for (std::ptrdiff_t i = 0; i < n; ++i) a[i] = f(a[i], b[i]);
-}
+// The same loops compiled for AVX2 and for AVX-512: one copy of the source
+// for each instruction set, chosen at run time by what the processor has.
+// The operations are exact, so the width changes no result.
+#define QL_ELEMENT_LOOPS(isa, target_attribute)                                                                 \
+  template <class F>                                                                                           \
+  [[gnu::target(target_attribute)]] void map1_##isa(const double* __restrict src, double* __restrict dst,      \
+                                                    std::ptrdiff_t n, const F f) noexcept {                    \
+    for (std::ptrdiff_t i = 0; i < n; ++i) dst[i] = f(src[i]);                                                 \
+  }                                                                                                            \
+  template <class F>                                                                                           \
+  [[gnu::target(target_attribute)]] void map2_##isa(const double* __restrict a, const double* __restrict b,    \
+                                                    double* __restrict dst, std::ptrdiff_t n, const F f) noexcept { \
+    for (std::ptrdiff_t i = 0; i < n; ++i) dst[i] = f(a[i], b[i]);                                             \
+  }                                                                                                            \
+  template <class F>                                                                                           \
+  [[gnu::target(target_attribute)]] void update_##isa(double* a, const double* __restrict b, std::ptrdiff_t n, \
+                                                      const F f) noexcept {                                    \
+    for (std::ptrdiff_t i = 0; i < n; ++i) a[i] = f(a[i], b[i]);                                               \
+  }
+QL_ELEMENT_LOOPS(avx2, "avx2")
+QL_ELEMENT_LOOPS(avx512, QL_AVX512_TARGET)
+#undef QL_ELEMENT_LOOPS
 #endif
 
 }  // namespace detail
@@ -52,6 +59,7 @@ void map(const Strided& in, const Strided& out, std::ptrdiff_t n, const F& f) no
   double* dst = out.doubles();
   if (src && dst && !overlap(in, out, n)) {
 #if QL_X86_64_CLONES
+    if (detail::have_avx512()) return detail::map1_avx512(src, dst, n, f);
     if (detail::have_avx2()) return detail::map1_avx2(src, dst, n, f);
 #endif
     return detail::map1_baseline(src, dst, n, f);
@@ -67,6 +75,7 @@ void map(const Strided& a, const Strided& b, const Strided& out, std::ptrdiff_t 
   double* dst = out.doubles();
   if (pa && pb && dst && !overlap(a, out, n) && !overlap(b, out, n)) {
 #if QL_X86_64_CLONES
+    if (detail::have_avx512()) return detail::map2_avx512(pa, pb, dst, n, f);
     if (detail::have_avx2()) return detail::map2_avx2(pa, pb, dst, n, f);
 #endif
     return detail::map2_baseline(pa, pb, dst, n, f);
@@ -82,6 +91,7 @@ void update(const Strided& a, const Strided& b, std::ptrdiff_t n, const F& f) no
   const double* pb = b.doubles();
   if (pa && pb && !overlap(a, b, n)) {
 #if QL_X86_64_CLONES
+    if (detail::have_avx512()) return detail::update_avx512(pa, pb, n, f);
     if (detail::have_avx2()) return detail::update_avx2(pa, pb, n, f);
 #endif
     for (std::ptrdiff_t i = 0; i < n; ++i) pa[i] = f(pa[i], pb[i]);

@@ -21,6 +21,15 @@
 #define QL_X86_64_CLONES 1
 #endif
 
+// GCC would otherwise keep to 256-bit vectors in AVX-512 code; clang
+// takes the widest vectors the target has unless tuned for a processor
+// that prefers narrower ones.
+#if defined(__clang__)
+#define QL_AVX512_TARGET "avx512f"
+#else
+#define QL_AVX512_TARGET "avx512f,prefer-vector-width=512"
+#endif
+
 #if QL_VECTOR_EXTENSIONS
 #define QL_ALWAYS_INLINE [[gnu::always_inline]]
 #else
@@ -41,9 +50,14 @@ inline double divide(double numerator, double denominator) noexcept {
 
 #if QL_X86_64_CLONES
 namespace detail {
-// Whether the processor runs the AVX2 copies of the contiguous loops.
+// Whether the processor (and the system, which must save the wider
+// registers) runs the AVX2 or the AVX-512 copies of the contiguous loops.
 inline bool have_avx2() noexcept {
   static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+inline bool have_avx512() noexcept {
+  static const bool yes = __builtin_cpu_supports("avx512f");
   return yes;
 }
 }  // namespace detail

@@ -1,6 +1,7 @@
 // Unit test of the numeric core: the defuzzifier loops and the element
 // loops with the Mamdani operators, bit for bit, on every layout the
 // dispatch distinguishes (contiguous, strided, reversed, overlapping).
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -122,6 +123,47 @@ void element_loops() {
   for (std::size_t i = 0; i < slow.size(); ++i) expect(slow[i], fast[2 * i], "triangle, strided");
 }
 
+// Every compiled copy of the contiguous loops that this processor can run
+// gives the general loop's bits (NaN signs included) on awkward values and
+// on lengths that leave every kind of vector remainder.
+template <class F>
+void every_copy_of_map(const char* what, const F& f) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  std::vector<double> x;
+  for (int i = 0; i < 203; ++i) x.push_back(-2.0 + 0.07 * i);
+  for (double v : {nan, -nan, inf, -inf, -0.0, 0.0, 5.0, 10.0, 2.0, 8.0}) x.push_back(v);
+  const auto n = static_cast<std::ptrdiff_t>(x.size());
+  std::vector<double> want(x.size()), got(x.size());
+  const Strided in{reinterpret_cast<char*>(x.data()), sizeof(double), n};
+  for (std::ptrdiff_t i = 0; i < n; ++i) want[i] = f(in.get(i));
+  using Copy = void (*)(const double*, double*, std::ptrdiff_t, F);
+  std::vector<Copy> copies{ql::numeric::detail::map1_baseline<F>};
+#if QL_X86_64_CLONES
+  if (ql::numeric::detail::have_avx2()) copies.push_back(ql::numeric::detail::map1_avx2<F>);
+  if (ql::numeric::detail::have_avx512()) copies.push_back(ql::numeric::detail::map1_avx512<F>);
+#endif
+  for (Copy copy : copies) {
+    for (std::ptrdiff_t length : {n, n - 1, n - 3, std::ptrdiff_t{7}}) {
+      std::fill(got.begin(), got.end(), 42.0);
+      copy(x.data(), got.data(), length, f);
+      for (std::ptrdiff_t i = 0; i < length; ++i) {
+        ++(bits(got[i]) == bits(want[i]) ? passed : failed);
+        if (bits(got[i]) != bits(want[i])) std::printf("FAIL %s at %td: %.17g, want %.17g\n", what, i, got[i], want[i]);
+      }
+      if (length < n) expect(got[length], 42.0, "nothing written past the end");
+    }
+  }
+}
+
+void every_instruction_set() {
+  every_copy_of_map("triangle", ql::numeric::TriangleTable{0.0, 5.0, 10.0, 1.0 / 5.0, 1.0 / 5.0});
+  every_copy_of_map("decreasing ramp", ql::numeric::DecreasingRampTable{2.0, 8.0, 1.0 / 6.0});
+  every_copy_of_map("increasing ramp", ql::numeric::IncreasingRampTable{2.0, 8.0, 1.0 / 6.0});
+  every_copy_of_map("clip", ql::numeric::ClipAt{0.3});
+  every_copy_of_map("clip at NaN", ql::numeric::ClipAt{std::numeric_limits<double>::quiet_NaN()});
+}
+
 // Four centroids side by side give each lane's own centroid, bit for bit.
 void lanes() {
   const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -149,6 +191,7 @@ void lanes() {
 int main() {
   reductions();
   element_loops();
+  every_instruction_set();
   lanes();
   std::printf("%d passed, %d failed\n", passed, failed);
   return failed == 0 ? 0 : 1;
