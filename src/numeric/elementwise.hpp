@@ -46,6 +46,9 @@ void map2_baseline(const double* __restrict a, const double* __restrict b, doubl
     for (std::ptrdiff_t i = 0; i < n; ++i) a[i] = f(a[i], b[i]);                                               \
   }
 QL_ELEMENT_LOOPS(avx2, "avx2")
+// AVX-512 only for long arrays: on short ones (the 101 samples of an
+// output range) its longer remainder costs more than its wider steps save.
+inline constexpr std::ptrdiff_t kWideFrom = 1024;
 QL_ELEMENT_LOOPS(avx512, QL_AVX512_TARGET)
 #undef QL_ELEMENT_LOOPS
 #endif
@@ -59,7 +62,7 @@ void map(const Strided& in, const Strided& out, std::ptrdiff_t n, const F& f) no
   double* dst = out.doubles();
   if (src && dst && !overlap(in, out, n)) {
 #if QL_X86_64_CLONES
-    if (detail::have_avx512()) return detail::map1_avx512(src, dst, n, f);
+    if (n >= detail::kWideFrom && detail::have_avx512()) return detail::map1_avx512(src, dst, n, f);
     if (detail::have_avx2()) return detail::map1_avx2(src, dst, n, f);
 #endif
     return detail::map1_baseline(src, dst, n, f);
@@ -75,7 +78,7 @@ void map(const Strided& a, const Strided& b, const Strided& out, std::ptrdiff_t 
   double* dst = out.doubles();
   if (pa && pb && dst && !overlap(a, out, n) && !overlap(b, out, n)) {
 #if QL_X86_64_CLONES
-    if (detail::have_avx512()) return detail::map2_avx512(pa, pb, dst, n, f);
+    if (n >= detail::kWideFrom && detail::have_avx512()) return detail::map2_avx512(pa, pb, dst, n, f);
     if (detail::have_avx2()) return detail::map2_avx2(pa, pb, dst, n, f);
 #endif
     return detail::map2_baseline(pa, pb, dst, n, f);
@@ -91,7 +94,7 @@ void update(const Strided& a, const Strided& b, std::ptrdiff_t n, const F& f) no
   const double* pb = b.doubles();
   if (pa && pb && !overlap(a, b, n)) {
 #if QL_X86_64_CLONES
-    if (detail::have_avx512()) return detail::update_avx512(pa, pb, n, f);
+    if (n >= detail::kWideFrom && detail::have_avx512()) return detail::update_avx512(pa, pb, n, f);
     if (detail::have_avx2()) return detail::update_avx2(pa, pb, n, f);
 #endif
     for (std::ptrdiff_t i = 0; i < n; ++i) pa[i] = f(pa[i], pb[i]);
