@@ -60,6 +60,10 @@ sets = st.one_of(
     st.builds(q.DecreasingRamp, points, points),
     st.builds(q.IncreasingRamp, points, points),
 )
+# An antecedent whose degrees come only from calling it: wherever it stands
+# (after rules that fired, past the inputs zip pairs with), the call makes
+# every call.
+python_sets = st.builds(lambda: q.MembershipFunction(lambda v: 0.5))
 values = st.one_of(
     st.sampled_from(SPECIAL),
     st.floats(-30, 30),
@@ -90,9 +94,9 @@ def controllers(draw):
     n = len(output)
     for _ in range(draw(st.integers(0, 6))):
         if bare:
-            antecedents = draw(sets)
+            antecedents = draw(st.one_of(sets, sets, sets, python_sets))
         else:
-            antecedents = tuple(draw(st.lists(st.one_of(st.none(), sets), max_size=3)))
+            antecedents = tuple(draw(st.lists(st.one_of(st.none(), sets, sets, python_sets), max_size=3)))
         kind = draw(st.sampled_from(["set", "values", "values", "short"]))
         if kind == "set":
             out_set = draw(sets)
@@ -252,3 +256,19 @@ def test_buffer_hook_that_resizes_a_viewed_array():
                                              memoryview(np.asarray(self).view(np.ndarray)))[1]
     with pytest.raises(ValueError, match="needs OutputArray"):
         q.Centroid(rule2, victim2)
+
+
+@pytest.mark.parametrize("where", ["evaluated", "past the inputs"])
+def test_a_python_antecedent_after_rules_that_fired_is_called(where):
+    """The single call reads and evaluates its rules in one pass; a rule
+    that needs calls, found after others have fired, sends the whole call
+    down the path that makes them."""
+    calls = []
+    mf = q.MembershipFunction(lambda v: calls.append(v) or 0.5)
+    c = q.Controller(np.linspace(0.0, 25.0, 101), q.Centroid)
+    c.AddRule(((q.Triangle(0, 5, 10), q.Triangle(0, 5, 10)), lambda r: np.linspace(0.0, 1.0, 101)))
+    c.AddRule(((q.IncreasingRamp(2, 8), q.IncreasingRamp(2, 8)), lambda r: np.linspace(1.0, 0.0, 101)))
+    c.AddRule(((mf, mf) if where == "evaluated" else (None, None, mf), lambda r: np.full(101, 0.25)))
+    fast, slow = both_paths(lambda: c((4.0, 6.0)))
+    assert fast == slow
+    assert calls if where == "evaluated" else not calls

@@ -131,7 +131,7 @@ PyObject* evaluate_rows(PyObject*, PyObject* args) noexcept {
   const char* why;
   // Copied: other threads may re-initialise the controller or add rules
   // while the rows are evaluated; the batch sees it as it was here.
-  switch (plan.read(reinterpret_cast<QLControllerObject*>(controller), RulePlan::Arrays::Copied, &why)) {
+  switch (plan.read(reinterpret_cast<QLControllerObject*>(controller), &why)) {
     case Outcome::Failed: return nullptr;
     case Outcome::NotEligible: return PyUnicode_FromString(why);
     case Outcome::Evaluated: break;

@@ -15,13 +15,10 @@ PyCFunction entry(F f) noexcept {
 
 }  // namespace
 
-const NativeKinds& own_kinds() noexcept {
-  static const NativeKinds kinds{
-      &ControllerType,   &MembershipFunctionType, &TriangleType,         &DecreasingRampType,       &IncreasingRampType,
-      entry(Centroid),   entry(Bisector),       entry(SmallestOfMaxima),   controller_evaluate_all,
-      controller_evaluate_rule,
-  };
-  return kinds;
-}
+const NativeKinds detail::native_kinds{
+    &ControllerType,   &MembershipFunctionType, &TriangleType,         &DecreasingRampType,       &IncreasingRampType,
+    entry(Centroid),   entry(Bisector),       entry(SmallestOfMaxima),   controller_evaluate_all,
+    controller_evaluate_rule,
+};
 
 }  // namespace ql

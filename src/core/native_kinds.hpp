@@ -23,6 +23,12 @@ struct NativeKinds {
   PyObject* (*evaluate_rule)(QLControllerObject*, PyObject*, PyObject*);
 };
 
-const NativeKinds& own_kinds() noexcept;
+namespace detail {
+// Initialised when the library is loaded, before either module's import
+// can run; read on every call, so reached without a function call.
+extern const NativeKinds native_kinds;
+}  // namespace detail
+
+inline const NativeKinds& own_kinds() noexcept { return detail::native_kinds; }
 
 }  // namespace ql

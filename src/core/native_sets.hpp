@@ -48,4 +48,29 @@ inline bool read_native_set(PyObject* set, NativeSet* out) noexcept {
   return false;
 }
 
+// The degree of x in `set`, read from the set itself, when it is exactly a
+// Triangle, DecreasingRamp or IncreasingRamp: the same table, without
+// copying the parameters out first (a single call reads each set once).
+inline bool native_degree(PyObject* set, double x, double* degree) noexcept {
+  const NativeKinds& kinds = own_kinds();
+  PyTypeObject* type = Py_TYPE(set);
+  if (type == kinds.triangle) {
+    const TriangleObject* t = reinterpret_cast<const TriangleObject*>(set);
+    *degree = numeric::TriangleTable{t->LowEndpoint, t->Midpoint, t->HighEndpoint, t->InverseRiseWidth,
+                                     t->InverseFallWidth}(x);
+    return true;
+  }
+  if (type == kinds.decreasing_ramp) {
+    const RampObject* r = reinterpret_cast<const RampObject*>(set);
+    *degree = numeric::DecreasingRampTable{r->LowEndpoint, r->HighEndpoint, r->InverseWidth}(x);
+    return true;
+  }
+  if (type == kinds.increasing_ramp) {
+    const RampObject* r = reinterpret_cast<const RampObject*>(set);
+    *degree = numeric::IncreasingRampTable{r->LowEndpoint, r->HighEndpoint, r->InverseWidth}(x);
+    return true;
+  }
+  return false;
+}
+
 }  // namespace ql

@@ -6,29 +6,13 @@
 #include <functional>
 #include <new>
 
-#include "core/genuine_numpy.hpp"
-#include "core/native_kinds.hpp"
-#include "core/plain_array.hpp"
-#include "numeric/elementwise.hpp"
 #include "numeric/firing.hpp"
 #include "numeric/lanes.hpp"
-#include "numeric/mamdani_ops.hpp"
 #include "numeric/reductions.hpp"
 
 namespace ql {
 
 namespace {
-
-bool own_defuzzifier(PyObject* object, RulePlan::Defuzzifier* which) noexcept {
-  if (!PyCFunction_CheckExact(object)) return false;
-  const NativeKinds& kinds = own_kinds();
-  const PyCFunction entry = PyCFunction_GET_FUNCTION(object);
-  if (entry == kinds.centroid) *which = RulePlan::Defuzzifier::Centroid;
-  else if (entry == kinds.bisector) *which = RulePlan::Defuzzifier::Bisector;
-  else if (entry == kinds.smallest_of_maxima) *which = RulePlan::Defuzzifier::SmallestOfMaxima;
-  else return false;
-  return true;
-}
 
 void copy_into(const numeric::Strided& from, double* to) noexcept {
   for (std::ptrdiff_t i = 0; i < from.size; ++i) to[i] = from.get(i);
@@ -52,9 +36,6 @@ bool make_room(T*& storage, std::ptrdiff_t inline_count, std::ptrdiff_t count) n
   return true;
 }
 
-constexpr const char* kNotNativeSet =
-    "an antecedent is not a Triangle, DecreasingRamp or IncreasingRamp: its degrees come only from calling it";
-
 }  // namespace
 
 RulePlan::~RulePlan() {
@@ -69,25 +50,23 @@ bool RulePlan::reserve(std::ptrdiff_t rules, std::ptrdiff_t antecedents) noexcep
          make_room(degree_, kInlineAntecedents, antecedents);
 }
 
-// The index of the degree of `set` over input `column`: a new one, or with
-// `distinct` the one already planned for an equal set (same kind, same
-// parameters bit for bit: the same table computes the same degree).
-bool RulePlan::add_degree(const NativeSet& set, std::ptrdiff_t column, bool distinct, std::ptrdiff_t* index) noexcept {
+// The index of the degree of `set` over input `column`: the one already
+// planned for an equal set (same kind, same parameters bit for bit: the
+// same table computes the same degree), or a new one.
+std::ptrdiff_t RulePlan::add_degree(const NativeSet& set, std::ptrdiff_t column) noexcept {
   // Beyond this many the search would cost more than the degrees it saves.
   constexpr std::ptrdiff_t kSearched = 256;
-  if (distinct && degree_count_ <= kSearched) {
+  if (degree_count_ <= kSearched) {
     for (std::ptrdiff_t d = 0; d < degree_count_; ++d) {
       const Degree& known = degree_[d];
       if (known.column == column && known.set.kind == set.kind &&
           std::memcmp(known.set.p, set.p, sizeof set.p) == 0) {
-        *index = d;
-        return true;
+        return d;
       }
     }
   }
   degree_[degree_count_] = Degree{column, set};
-  *index = degree_count_++;
-  return true;
+  return degree_count_++;
 }
 
 // Copies the output range and each distinct consequent array once, so that
@@ -134,96 +113,55 @@ bool RulePlan::copy_arrays(PyObject* rules) noexcept {
   return true;
 }
 
-Outcome RulePlan::read(QLControllerObject* c, Arrays arrays, const char** why) noexcept {
-  *why = nullptr;
-  const NativeKinds& kinds = own_kinds();
-  if (c->ops->EvaluateAll != kinds.evaluate_all || c->ops->EvaluateRule != kinds.evaluate_rule) {
-    *why = "its type replaces the rule evaluation";
-    return Outcome::NotEligible;
-  }
-  if (!own_defuzzifier(c->Deffuzification, &defuzzifier_)) {
-    *why = "its Deffuzification is not one of Centroid, Bisector and SmallestOfMaxima";
-    return Outcome::NotEligible;
-  }
-  unsigned needed = genuine::zeros | genuine::array | genuine::double_;
-  if (defuzzifier_ == Defuzzifier::SmallestOfMaxima) needed |= genuine::argmax;
-  if (!genuine::numpy_is_genuine(needed)) {
-    *why = "cQuorinLogic.np or a NumPy function it calls is not NumPy's own";
-    return Outcome::NotEligible;
-  }
-  // Bisector needs a sample to return, argmax an element to find.
-  if (!plain_array(c->OutputRange, &output_) || output_.size < 1) {
-    *why = "its OutputRange is not a plain non-empty float64 ndarray";
-    return Outcome::NotEligible;
-  }
+Outcome RulePlan::read(QLControllerObject* c, const char** why) noexcept {
+  RuleBase base;
+  if (const Outcome read = read_rule_base(c, &base, why); read != Outcome::Evaluated) return read;
+  defuzzifier_ = base.defuzzifier;
+  output_ = base.output;
   samples_ = output_.size;
-  if (!PyList_CheckExact(c->Rules)) {
-    *why = "it has no rule list";
-    return Outcome::NotEligible;
-  }
-  PyObject* rules = c->Rules;
-  const Py_ssize_t count = PyList_GET_SIZE(rules);
-  Py_ssize_t antecedents = 0;
-  for (Py_ssize_t r = 0; r < count; ++r) {
-    PyObject* rule = PyList_GET_ITEM(rules, r);
-    if (!PyTuple_CheckExact(rule) || PyTuple_GET_SIZE(rule) != 2) {
-      *why = "a rule is not a pair";
-      return Outcome::NotEligible;
-    }
-    PyObject* sets = PyTuple_GET_ITEM(rule, 0);
-    antecedents += PyTuple_CheckExact(sets) ? PyTuple_GET_SIZE(sets) : 1;
-  }
-  if (!reserve(count, antecedents)) return Outcome::Failed;
+  if (!reserve(base.count, base.antecedents)) return Outcome::Failed;
   std::ptrdiff_t next = 0;
-  bool any_tuple = false, any_bare = false;
-  const bool distinct = arrays == Arrays::Copied;
-  for (Py_ssize_t r = 0; r < count; ++r) {
-    PyObject* rule = PyList_GET_ITEM(rules, r);
+  for (Py_ssize_t r = 0; r < base.count; ++r) {
+    PyObject* rule = PyList_GET_ITEM(base.rules, r);
     PyObject* sets = PyTuple_GET_ITEM(rule, 0);
     Rule& planned = rule_[r];
-    if (!plain_array(PyTuple_GET_ITEM(rule, 1), &planned.consequent) || planned.consequent.size != samples_) {
-      *why = "an output set is not a plain float64 ndarray as long as OutputRange";
+    if (!read_consequent(rule, samples_, &planned.consequent)) {
+      *why = kNotPlainConsequent;
       return Outcome::NotEligible;
     }
     planned.first = next;
     if (PyTuple_CheckExact(sets)) {
-      any_tuple = true;
       planned.tuple_form = true;
       planned.length = PyTuple_GET_SIZE(sets);
-      if (planned.length > width_) width_ = planned.length;
       for (Py_ssize_t i = 0; i < planned.length; ++i) {
         PyObject* set = PyTuple_GET_ITEM(sets, i);
         if (set == Py_None) continue;
-        Antecedent& a = antecedent_[next++];
-        a.column = i;
         NativeSet native;
         if (!read_native_set(set, &native)) {
           *why = kNotNativeSet;
           return Outcome::NotEligible;
         }
-        add_degree(native, i, distinct, &a.degree);
+        antecedent_[next++] = Antecedent{i, add_degree(native, i)};
       }
     } else if (PyTuple_Check(sets)) {
-      *why = "a rule's antecedents are a tuple subclass, which may iterate its own way";
+      *why = kTupleSubclass;
       return Outcome::NotEligible;
     } else {
-      any_bare = true;
       planned.tuple_form = false;
       planned.length = 1;
-      Antecedent& a = antecedent_[next++];
-      a.column = 0;
       NativeSet native;
       if (!read_native_set(sets, &native)) {
         *why = kNotNativeSet;
         return Outcome::NotEligible;
       }
-      add_degree(native, 0, distinct, &a.degree);
+      antecedent_[next++] = Antecedent{0, add_degree(native, 0)};
     }
     planned.count = next - planned.first;
   }
-  rule_count_ = count;
-  form_ = any_tuple ? (any_bare ? Form::Mixed : Form::Tuple) : (any_bare ? Form::Bare : Form::None);
-  if (arrays == Arrays::Copied && !copy_arrays(rules)) return Outcome::Failed;
+  rule_count_ = base.count;
+  width_ = base.width;
+  form_ = base.form();
+  if (!copy_arrays(base.rules)) return Outcome::Failed;
   return Outcome::Evaluated;
 }
 
@@ -253,29 +191,21 @@ void RulePlan::aggregate(const double* inputs, std::ptrdiff_t width, double* scr
     if (degree_[d].column < width) degrees[d] = degree_[d].set(inputs[degree_[d].column]);
   }
   const numeric::Strided aggregated = numeric::contiguous(scratch, samples_);
-  std::memset(scratch, 0, static_cast<std::size_t>(samples_) * sizeof(double));  // +0.0 everywhere
+  bool any_fired = false;
   for (std::ptrdiff_t r = 0; r < rule_count_; ++r) {
     const double s = strength(rule_[r], degrees, width);
     if (strengths) strengths[r] = s;
     if (!numeric::fires(s)) continue;
-    // Implication and aggregation of the operators, fused: the same selects
-    // on the same operands.
-    const numeric::ClipAt clip{s};
-    numeric::update(aggregated, rule_[r].consequent, samples_,
-                    [clip](double a, double cons) { return numeric::MergeMax{}(a, clip(cons)); });
+    aggregate_rule(aggregated, rule_[r].consequent, samples_, s, !any_fired);
+    any_fired = true;
   }
+  if (!any_fired) no_rule_fired(scratch, samples_);
 }
 
 double RulePlan::evaluate(const double* inputs, std::ptrdiff_t width, double* scratch, double* degrees,
                           double* strengths) const noexcept {
   aggregate(inputs, width, scratch, degrees, strengths);
-  const numeric::Strided aggregated = numeric::contiguous(scratch, samples_);
-  switch (defuzzifier_) {
-    case Defuzzifier::Centroid: return numeric::centroid(aggregated, output_, samples_);
-    case Defuzzifier::Bisector: return numeric::bisector(aggregated, output_, samples_);
-    case Defuzzifier::SmallestOfMaxima: return output_.get(numeric::argmax(aggregated, samples_));
-  }
-  return 0.0;
+  return defuzzify(defuzzifier_, numeric::contiguous(scratch, samples_), output_, samples_);
 }
 
 void RulePlan::evaluate_lanes(const double* const* inputs, std::ptrdiff_t width, double* scratch, double* degrees,

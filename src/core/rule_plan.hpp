@@ -1,14 +1,16 @@
 #pragma once
-// A controller's rule base read once into plain data, for evaluation on raw
-// doubles: what the controller's fast evaluation and the companion
-// package's batch evaluation both run.  It is eligible only where every
-// object a call would reach is the module's own and NumPy is genuine, so
-// that the arithmetic below gives exactly what the calls would.
+// A controller's rule base read once into plain data, for the companion
+// package's batch evaluation on raw doubles.  It is eligible only where
+// every object a call would reach is the module's own and NumPy is
+// genuine, so that the arithmetic below gives exactly what the calls would
+// (core/native_rules.hpp, which the single call's evaluation reads with
+// too).
 #include <Python.h>
 
 #include <cstddef>
 
 #include "cQuorinLogic/controller.h"
+#include "core/native_rules.hpp"
 #include "core/native_sets.hpp"
 #include "core/outcome.hpp"
 #include "numeric/strided.hpp"
@@ -18,9 +20,8 @@ namespace ql {
 // Cache-line aligned: worker threads read it while others write nearby.
 class alignas(64) RulePlan {
  public:
-  enum class Form { None, Tuple, Bare, Mixed };
-  enum class Defuzzifier { Centroid, Bisector, SmallestOfMaxima };
-  enum class Arrays { Borrowed, Copied };
+  using Form = RuleForm;
+  using Defuzzifier = NativeDefuzzifier;
 
   RulePlan() noexcept = default;
   RulePlan(const RulePlan&) = delete;
@@ -28,10 +29,10 @@ class alignas(64) RulePlan {
   ~RulePlan();
 
   // Reads the controller.  NotEligible sets `*why`; Failed (an exception
-  // set) only when memory runs out.  Borrowed arrays are valid only until
-  // interpreter code runs; copied ones (for work without the interpreter
-  // lock) for the plan's life, each distinct array copied once.
-  Outcome read(QLControllerObject* controller, Arrays arrays, const char** why) noexcept;
+  // set) only when memory runs out.  The arrays are copied (each distinct
+  // one once), for work without the interpreter lock: other threads may
+  // change the controller and its arrays meanwhile.
+  Outcome read(QLControllerObject* controller, const char** why) noexcept;
 
   Form form() const noexcept { return form_; }
   std::ptrdiff_t samples() const noexcept { return samples_; }
@@ -40,9 +41,7 @@ class alignas(64) RulePlan {
   std::ptrdiff_t width() const noexcept { return width_; }
   Defuzzifier defuzzifier() const noexcept { return defuzzifier_; }
 
-  // How many degrees a row computes: one per distinct set and input in a
-  // plan read for a batch (Copied), one per antecedent otherwise (where
-  // finding the distinct ones would cost the one call more than it saves).
+  // How many degrees a row computes: one per distinct set and input.
   std::ptrdiff_t degrees() const noexcept { return degree_count_; }
 
   // The controller's result for one input: `inputs` holds `width` values
@@ -84,7 +83,7 @@ class alignas(64) RulePlan {
   // The running output of one input, into scratch (samples() doubles).
   void aggregate(const double* inputs, std::ptrdiff_t width, double* scratch, double* degrees,
                  double* strengths) const noexcept;
-  bool add_degree(const NativeSet& set, std::ptrdiff_t column, bool distinct, std::ptrdiff_t* index) noexcept;
+  std::ptrdiff_t add_degree(const NativeSet& set, std::ptrdiff_t column) noexcept;
 
   static constexpr std::ptrdiff_t kInlineRules = 16, kInlineAntecedents = 48;
   Rule inline_rules_[kInlineRules];

@@ -2,7 +2,8 @@
 
 #include <cstddef>
 
-#include "core/rule_plan.hpp"
+#include "core/native_rules.hpp"
+#include "core/native_sets.hpp"
 #include "core/plain_array.hpp"
 #include "module/entry_points.hpp"
 #include "numeric/firing.hpp"
@@ -71,41 +72,82 @@ bool tuple_inputs(PyObject* inputs, std::ptrdiff_t width, double* values, std::p
   return true;
 }
 
+// The firing strength of one rule's antecedents, read and evaluated in one
+// pass: an exact tuple (degrees of the entries zip pairs with an input,
+// every other entry but None checked too) or a bare set.  False where an
+// entry is not one of the module's natively evaluated sets.
+bool rule_strength(PyObject* sets, const double* values, std::ptrdiff_t width, double* s) noexcept {
+  if (!PyTuple_CheckExact(sets)) return native_degree(sets, values[0], s);
+  const Py_ssize_t length = PyTuple_GET_SIZE(sets);
+  const std::ptrdiff_t pairs = numeric::paired(length, width);
+  numeric::Strength strength;
+  for (Py_ssize_t i = 0; i < length; ++i) {
+    PyObject* set = PyTuple_GET_ITEM(sets, i);
+    if (set == Py_None) continue;
+    // Past the inputs zip pairs with, the entry is checked, not evaluated.
+    double q;
+    if (!native_degree(set, i < pairs ? values[i] : 0.0, &q)) return false;
+    if (i < pairs) strength.add(q);
+  }
+  *s = strength.value();
+  return true;
+}
+
 }  // namespace
 
+// One pass over the rules, with nothing planned: a single call reads each
+// rule once, so reading it and evaluating it at once is cheapest.  A rule
+// found ineligible halfway leaves nothing behind (the arithmetic so far is
+// only discarded), and the call then takes the path that makes every call.
 Outcome evaluate_natively(QLControllerObject* c, PyObject* inputs, PyObject** result) noexcept {
-  RulePlan plan;
+  RuleBase base;
   const char* why;
-  if (const Outcome read = plan.read(c, RulePlan::Arrays::Borrowed, &why); read != Outcome::Evaluated) return read;
-  Doubles<16> values(plan.width() > 0 ? plan.width() : 1);
+  if (const Outcome read = read_rule_base(c, &base, &why); read != Outcome::Evaluated) return read;
+  if (base.tuple_subclass) return Outcome::NotEligible;
+  Doubles<16> values(base.width > 0 ? base.width : 1);
   if (!values.data()) {
     PyErr_NoMemory();
     return Outcome::Failed;
   }
   std::ptrdiff_t width = 0;
-  switch (plan.form()) {
-    case RulePlan::Form::None:
+  switch (base.form()) {
+    case RuleForm::None:
       break;  // no rule reads the inputs
-    case RulePlan::Form::Tuple:
-      if (!tuple_inputs(inputs, plan.width(), values.data(), &width)) return Outcome::NotEligible;
+    case RuleForm::Tuple:
+      if (!tuple_inputs(inputs, base.width, values.data(), &width)) return Outcome::NotEligible;
       break;
-    case RulePlan::Form::Bare:
+    case RuleForm::Bare:
       // Only an exact float is wrapped in an array for the set.
       if (!PyFloat_CheckExact(inputs)) return Outcome::NotEligible;
       values.data()[0] = PyFloat_AS_DOUBLE(inputs);
       width = 1;
       break;
-    case RulePlan::Form::Mixed:
+    case RuleForm::Mixed:
       return Outcome::NotEligible;
   }
   if (!far_from_the_recursion_limit()) return Outcome::NotEligible;
-  Doubles<1024> scratch(plan.samples() + plan.degrees());
+  const std::ptrdiff_t samples = base.output.size;
+  Doubles<1024> scratch(samples);
   if (!scratch.data()) {
     PyErr_NoMemory();
     return Outcome::Failed;
   }
-  *result = PyFloat_FromDouble(
-      plan.evaluate(values.data(), width, scratch.data(), scratch.data() + plan.samples(), nullptr));
+  const numeric::Strided running = numeric::contiguous(scratch.data(), samples);
+  bool any_fired = false;
+  for (Py_ssize_t r = 0; r < base.count; ++r) {
+    PyObject* rule = PyList_GET_ITEM(base.rules, r);
+    numeric::Strided consequent;
+    double s;
+    if (!read_consequent(rule, samples, &consequent) ||
+        !rule_strength(PyTuple_GET_ITEM(rule, 0), values.data(), width, &s)) {
+      return Outcome::NotEligible;
+    }
+    if (!numeric::fires(s)) continue;
+    aggregate_rule(running, consequent, samples, s, !any_fired);
+    any_fired = true;
+  }
+  if (!any_fired) no_rule_fired(scratch.data(), samples);
+  *result = PyFloat_FromDouble(defuzzify(base.defuzzifier, running, base.output, samples));
   return *result ? Outcome::Evaluated : Outcome::Failed;
 }
 
