@@ -57,9 +57,12 @@ inline bool read_consequent(PyObject* rule, std::ptrdiff_t samples, numeric::Str
 // A rule of strength s (which fires) into the running output: implication
 // and aggregation of the module's operators, fused (the same selects on the
 // same operands).  `first`: no rule has fired before, so the running output
-// would be +0.0 everywhere; it is then written without being read.
-inline void aggregate_rule(const numeric::Strided& running, const numeric::Strided& consequent, std::ptrdiff_t samples,
-                           double s, bool first) noexcept {
+// would be +0.0 everywhere; it is then written without being read.  Spans
+// are Strided, or double pointers where the caller knows both contiguous,
+// aligned and apart (the batch plan's copies and scratch).
+template <class Running, class Consequent>
+void aggregate_rule(const Running& running, const Consequent& consequent, std::ptrdiff_t samples, double s,
+                    bool first) noexcept {
   const numeric::ClipAt clip{s};
   if (first) {
     numeric::map(consequent, running, samples, [clip](double c) { return numeric::MergeMax{}(0.0, clip(c)); });

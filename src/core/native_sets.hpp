@@ -48,6 +48,13 @@ inline bool read_native_set(PyObject* set, NativeSet* out) noexcept {
   return false;
 }
 
+// Whether `set` is exactly one of the three natively evaluated set types.
+inline bool is_native_set(PyObject* set) noexcept {
+  const NativeKinds& kinds = own_kinds();
+  PyTypeObject* type = Py_TYPE(set);
+  return type == kinds.triangle || type == kinds.decreasing_ramp || type == kinds.increasing_ramp;
+}
+
 // The degree of x in `set`, read from the set itself, when it is exactly a
 // Triangle, DecreasingRamp or IncreasingRamp: the same table, without
 // copying the parameters out first (a single call reads each set once).

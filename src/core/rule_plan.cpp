@@ -108,6 +108,7 @@ bool RulePlan::copy_arrays(PyObject* rules) noexcept {
       copy_into(rule.consequent, next);
     }
     rule.consequent = numeric::contiguous(next, samples_);
+    rule.copy = next;
   }
   PyMem_Free(order);
   return true;
@@ -190,13 +191,13 @@ void RulePlan::aggregate(const double* inputs, std::ptrdiff_t width, double* scr
   for (std::ptrdiff_t d = 0; d < degree_count_; ++d) {
     if (degree_[d].column < width) degrees[d] = degree_[d].set(inputs[degree_[d].column]);
   }
-  const numeric::Strided aggregated = numeric::contiguous(scratch, samples_);
   bool any_fired = false;
   for (std::ptrdiff_t r = 0; r < rule_count_; ++r) {
     const double s = strength(rule_[r], degrees, width);
     if (strengths) strengths[r] = s;
     if (!numeric::fires(s)) continue;
-    aggregate_rule(aggregated, rule_[r].consequent, samples_, s, !any_fired);
+    // The consequents are the plan's own copies, apart from the scratch.
+    aggregate_rule(scratch, rule_[r].copy, samples_, s, !any_fired);
     any_fired = true;
   }
   if (!any_fired) no_rule_fired(scratch, samples_);

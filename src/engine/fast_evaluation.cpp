@@ -72,25 +72,32 @@ bool tuple_inputs(PyObject* inputs, std::ptrdiff_t width, double* values, std::p
   return true;
 }
 
-// The firing strength of one rule's antecedents, read and evaluated in one
-// pass: an exact tuple (degrees of the entries zip pairs with an input,
-// every other entry but None checked too) or a bare set.  False where an
-// entry is not one of the module's natively evaluated sets.
+// The firing strength of one rule's antecedents, read and evaluated at
+// once: an exact tuple (every entry but None must be a native set; the
+// degrees are those of the entries zip pairs with an input) or a bare set.
+// False where an entry is not one of the module's natively evaluated sets.
 bool rule_strength(PyObject* sets, const double* values, std::ptrdiff_t width, double* s) noexcept {
   if (!PyTuple_CheckExact(sets)) return native_degree(sets, values[0], s);
   const Py_ssize_t length = PyTuple_GET_SIZE(sets);
   const std::ptrdiff_t pairs = numeric::paired(length, width);
-  numeric::Strength strength;
+  PyObject* const* entries = &PyTuple_GET_ITEM(sets, 0);
+  std::ptrdiff_t evaluated = 0;
   for (Py_ssize_t i = 0; i < length; ++i) {
-    PyObject* set = PyTuple_GET_ITEM(sets, i);
-    if (set == Py_None) continue;
-    // Past the inputs zip pairs with, the entry is checked, not evaluated.
-    double q;
-    if (!native_degree(set, i < pairs ? values[i] : 0.0, &q)) return false;
-    if (i < pairs) strength.add(q);
+    if (entries[i] == Py_None) continue;
+    if (!is_native_set(entries[i])) return false;
+    if (i < pairs) ++evaluated;
   }
-  *s = strength.value();
-  return true;
+  // The degrees are asked for in order: the cursor walks to each next
+  // evaluated entry.
+  std::ptrdiff_t at = -1;
+  return numeric::firing_strength(
+      evaluated,
+      [&](std::ptrdiff_t, double* q) noexcept {
+        do ++at;
+        while (entries[at] == Py_None);
+        return native_degree(entries[at], values[at], q);
+      },
+      s);
 }
 
 }  // namespace

@@ -55,18 +55,31 @@ QL_ELEMENT_LOOPS(avx512, QL_AVX512_TARGET)
 
 }  // namespace detail
 
+// The contiguous loops alone, for callers that know their arrays are
+// contiguous, aligned and apart: the copy for the processor, nothing else.
+template <class F>
+void map(const double* __restrict src, double* __restrict dst, std::ptrdiff_t n, const F& f) noexcept {
+#if QL_X86_64_CLONES
+  if (n >= detail::kWideFrom && detail::have_avx512()) return detail::map1_avx512(src, dst, n, f);
+  if (detail::have_avx2()) return detail::map1_avx2(src, dst, n, f);
+#endif
+  detail::map1_baseline(src, dst, n, f);
+}
+template <class F>
+void update(double* a, const double* __restrict b, std::ptrdiff_t n, const F& f) noexcept {
+#if QL_X86_64_CLONES
+  if (n >= detail::kWideFrom && detail::have_avx512()) return detail::update_avx512(a, b, n, f);
+  if (detail::have_avx2()) return detail::update_avx2(a, b, n, f);
+#endif
+  for (std::ptrdiff_t i = 0; i < n; ++i) a[i] = f(a[i], b[i]);
+}
+
 // out[i] = f(in[i]) for i < n.
 template <class F>
 void map(const Strided& in, const Strided& out, std::ptrdiff_t n, const F& f) noexcept {
   const double* src = in.doubles();
   double* dst = out.doubles();
-  if (src && dst && !overlap(in, out, n)) {
-#if QL_X86_64_CLONES
-    if (n >= detail::kWideFrom && detail::have_avx512()) return detail::map1_avx512(src, dst, n, f);
-    if (detail::have_avx2()) return detail::map1_avx2(src, dst, n, f);
-#endif
-    return detail::map1_baseline(src, dst, n, f);
-  }
+  if (src && dst && !overlap(in, out, n)) return map(src, dst, n, f);
   for (std::ptrdiff_t i = 0; i < n; ++i) out.set(i, f(in.get(i)));
 }
 
@@ -92,14 +105,7 @@ template <class F>
 void update(const Strided& a, const Strided& b, std::ptrdiff_t n, const F& f) noexcept {
   double* pa = a.doubles();
   const double* pb = b.doubles();
-  if (pa && pb && !overlap(a, b, n)) {
-#if QL_X86_64_CLONES
-    if (n >= detail::kWideFrom && detail::have_avx512()) return detail::update_avx512(pa, pb, n, f);
-    if (detail::have_avx2()) return detail::update_avx2(pa, pb, n, f);
-#endif
-    for (std::ptrdiff_t i = 0; i < n; ++i) pa[i] = f(pa[i], pb[i]);
-    return;
-  }
+  if (pa && pb && !overlap(a, b, n)) return update(pa, pb, n, f);
   for (std::ptrdiff_t i = 0; i < n; ++i) a.set(i, f(a.get(i), b.get(i)));
 }
 

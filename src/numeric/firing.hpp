@@ -15,37 +15,24 @@ constexpr std::ptrdiff_t paired(std::ptrdiff_t antecedents, std::ptrdiff_t input
 // A strength fires unless it is zero (either zero; NaN fires).
 constexpr bool fires(double strength) noexcept { return strength != 0.0; }
 
-// The firing strength of evaluated antecedents, degree by degree in
-// order: s is the first degree and each later q replaces it unless q > s
-// (the smallest degree when none is NaN, but a NaN degree replaces s, and
-// a NaN s is replaced by the next degree).  Fewer than two degrees never
-// fire: the strength is then 0.
-class Strength {
- public:
-  constexpr void add(double q) noexcept {
-    if (count_++ == 0 || !(q > s_)) s_ = q;
-  }
-  constexpr double value() const noexcept { return count_ >= 2 ? s_ : 0.0; }
-
- private:
-  std::ptrdiff_t count_ = 0;
-  double s_ = 0.0;
-};
-
 // The firing strength of `count` evaluated antecedents.  `degree(i, &q)`
 // gives the i-th degree in order, or false on failure (then so does this);
-// it is asked only when the rule can fire (count >= 2).
+// it is asked only when the rule can fire.  Fewer than two degrees never
+// fire.  Otherwise s is the first degree and each later q replaces it
+// unless q > s: the smallest degree when none is NaN, but a NaN degree
+// replaces s, and a NaN s is replaced by the next degree.
 template <class Degree>
 bool firing_strength(std::ptrdiff_t count, Degree&& degree, double* strength) noexcept(noexcept(degree(0, strength))) {
-  Strength s;
+  double s = 0.0;
   if (count >= 2) {
-    for (std::ptrdiff_t i = 0; i < count; ++i) {
+    if (!degree(0, &s)) return false;
+    for (std::ptrdiff_t i = 1; i < count; ++i) {
       double q;
       if (!degree(i, &q)) return false;
-      s.add(q);
+      if (!(q > s)) s = q;
     }
   }
-  *strength = s.value();
+  *strength = s;
   return true;
 }
 
