@@ -150,7 +150,7 @@ Outcome evaluate_natively(QLControllerObject* c, PyObject* inputs, PyObject** re
       return Outcome::NotEligible;
     }
     if (!numeric::fires(s)) continue;
-    aggregate_rule(running, consequent, samples, s, !any_fired);
+    aggregate_rule(scratch.data(), consequent, samples, s, !any_fired);
     any_fired = true;
   }
   if (!any_fired) no_rule_fired(scratch.data(), samples);

@@ -24,13 +24,15 @@ namespace ql {
 // version.
 class RecursionGuard {
  public:
-  RecursionGuard() noexcept {
-    if (++depth_ > Py_GetRecursionLimit()) {
+  RecursionGuard() noexcept : depth_of_thread_(&depth_) {
+    if (++*depth_of_thread_ > Py_GetRecursionLimit()) {
       PyErr_SetString(PyExc_RecursionError, "maximum recursion depth exceeded while calling a Python object");
       entered_ = false;
     }
   }
-  ~RecursionGuard() { --depth_; }
+  // The thread's counter found once: each lookup of a thread-local in a
+  // shared library is a call.
+  ~RecursionGuard() { --*depth_of_thread_; }
   RecursionGuard(const RecursionGuard&) = delete;
   RecursionGuard& operator=(const RecursionGuard&) = delete;
   explicit operator bool() const noexcept { return entered_; }
@@ -39,6 +41,7 @@ class RecursionGuard {
 
  private:
   static inline thread_local int depth_ = 0;
+  int* depth_of_thread_;
   bool entered_ = true;
 };
 

@@ -74,6 +74,18 @@ void update(double* a, const double* __restrict b, std::ptrdiff_t n, const F& f)
   for (std::ptrdiff_t i = 0; i < n; ++i) a[i] = f(a[i], b[i]);
 }
 
+// Into contiguous scratch of the caller's own, which no array overlaps.
+template <class F>
+void map(const Strided& in, double* dst, std::ptrdiff_t n, const F& f) noexcept {
+  if (const double* src = in.doubles()) return map(src, dst, n, f);
+  for (std::ptrdiff_t i = 0; i < n; ++i) dst[i] = f(in.get(i));
+}
+template <class F>
+void update(double* a, const Strided& b, std::ptrdiff_t n, const F& f) noexcept {
+  if (const double* pb = b.doubles()) return update(a, pb, n, f);
+  for (std::ptrdiff_t i = 0; i < n; ++i) a[i] = f(a[i], b.get(i));
+}
+
 // out[i] = f(in[i]) for i < n.
 template <class F>
 void map(const Strided& in, const Strided& out, std::ptrdiff_t n, const F& f) noexcept {
