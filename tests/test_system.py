@@ -204,6 +204,18 @@ def test_several_outputs_and_consequents():
     assert math.isnan(s(x=10.0)["z"])
 
 
+@pytest.mark.parametrize("x, fired", [(10.0, {"y"}), (2.0, {"y", "z"}), (5.0, set())])
+def test_an_output_no_rule_fired_aggregates_to_zeros(x, fired):
+    """The first rule to fire for an output writes its samples; an output
+    no rule fired holds +0.0 everywhere, whatever the other outputs did."""
+    details = two_outputs().aggregated(x=x)
+    for name, (universe, membership, _) in details.items():
+        if name in fired:
+            assert membership.max() > 0
+        else:
+            assert np.array_equal(bits(membership), bits(np.zeros_like(universe)))
+
+
 @pytest.mark.parametrize("policy, x, expected", [
     (math.nan, 5.0, "nan"), (0.5, 5.0, 0.5), ("raise", 5.0, ValueError), ("raise", 2.0, "fires"),
 ])

@@ -59,23 +59,34 @@ double weighted_mean(const double* m, const double* x, std::ptrdiff_t n) noexcep
   return numeric::divide(moment, area);
 }
 
+// a[i] = g(a[i], set[i]); `first`: the output has not fired before, so a
+// would be +0.0 everywhere, and is written without being read.
+template <class G>
+void merge_into(double* a, const double* set, std::ptrdiff_t n, bool first, const G& g) noexcept {
+  if (first) {
+    numeric::map(set, a, n, [g](double c) { return g(0.0, c); });
+  } else {
+    numeric::update(a, set, n, g);
+  }
+}
+
 // One fired consequent into its output's running samples.  The common
 // pairs run as the same selects the module's operators make, vectorised;
-// the others element by element through the tables.
-void implicate_and_aggregate(int implies, int merges, double s, const double* set, double* a, std::ptrdiff_t n) noexcept {
+// the others element by element through the tables.  The plan's own set
+// samples and the row's scratch are contiguous and apart.
+void implicate_and_aggregate(int implies, int merges, double s, const double* set, double* a, std::ptrdiff_t n,
+                             bool first) noexcept {
   using namespace numeric::norms;
-  const numeric::Strided running = numeric::contiguous(a, n);
-  const numeric::Strided consequent = numeric::contiguous(const_cast<double*>(set), n);
   if (implies == Minimum && merges == Maximum) {
-    numeric::update(running, consequent, n, [s](double r, double c) { return snorm(Maximum, r, tnorm(Minimum, s, c)); });
+    merge_into(a, set, n, first, [s](double r, double c) { return snorm(Maximum, r, tnorm(Minimum, s, c)); });
   } else if (implies == Product && merges == Maximum) {
-    numeric::update(running, consequent, n, [s](double r, double c) { return snorm(Maximum, r, s * c); });
+    merge_into(a, set, n, first, [s](double r, double c) { return snorm(Maximum, r, s * c); });
   } else if (implies == Minimum && merges == Sum) {
-    numeric::update(running, consequent, n, [s](double r, double c) { return r + tnorm(Minimum, s, c); });
+    merge_into(a, set, n, first, [s](double r, double c) { return r + tnorm(Minimum, s, c); });
   } else if (implies == Product && merges == Sum) {
-    numeric::update(running, consequent, n, [s](double r, double c) { return r + s * c; });
+    merge_into(a, set, n, first, [s](double r, double c) { return r + s * c; });
   } else {
-    for (std::ptrdiff_t i = 0; i < n; ++i) a[i] = snorm(merges, a[i], tnorm(implies, s, set[i]));
+    for (std::ptrdiff_t i = 0; i < n; ++i) a[i] = snorm(merges, first ? 0.0 : a[i], tnorm(implies, s, set[i]));
   }
 }
 
@@ -252,7 +263,6 @@ bool SystemPlan::aggregate(const double* x_in, double* scratch, double* out, dou
     const PlannedTerm& term = planned[t];
     degrees[t] = numeric::shapes::degree(term.kind, term.p, term.count, x[term.input]);
   }
-  std::memset(aggregated, 0, samples.size() * sizeof(double));  // +0.0 everywhere
   for (std::ptrdiff_t o = 0; o < outputs; ++o) fired[o] = false;
   for (std::ptrdiff_t r = 0; r < rules(); ++r) {
     double s;
@@ -267,8 +277,16 @@ bool SystemPlan::aggregate(const double* x_in, double* scratch, double* out, dou
     if (!numeric::fires(s)) continue;
     const PlannedConsequent* c = planned_consequents.data();
     for (std::int64_t k = consequent_offsets[r]; k < consequent_offsets[r + 1]; ++k) {
-      implicate_and_aggregate(c[k].implies, c[k].merges, s, c[k].set, aggregated + c[k].offset, c[k].samples);
+      implicate_and_aggregate(c[k].implies, c[k].merges, s, c[k].set, aggregated + c[k].offset, c[k].samples,
+                              !fired[c[k].output]);
       fired[c[k].output] = true;
+    }
+  }
+  // The outputs no rule fired hold +0.0 everywhere.
+  for (std::ptrdiff_t o = 0; o < outputs; ++o) {
+    if (!fired[o]) {
+      std::memset(aggregated + sample_offsets[o], 0,
+                  static_cast<std::size_t>(sample_offsets[o + 1] - sample_offsets[o]) * sizeof(double));
     }
   }
   return true;
