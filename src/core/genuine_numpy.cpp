@@ -101,30 +101,11 @@ bool own(PyObject* entry, PyObject*& known, Recognise recognise) noexcept {
   return true;
 }
 
-// The last positive answers, as a mask of the functions found genuine, valid
-// while neither the module's dictionary nor numpy's has changed since.  The
-// dictionaries' version tags change after a change is made (a dict watcher
-// is told before, when a callback run from another watcher could still see
-// the old entries and make the cache stale).  From 3.14 on, without version
-// tags, the lookups run at every check.
-#if PY_VERSION_HEX < 0x030E0000
-#define QL_DICT_VERSIONS 1
-unsigned verified = 0;
-std::uint64_t module_dict_version = 0, numpy_dict_version = 0;
-
-std::uint64_t version_of(PyObject* dict) noexcept {
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-#endif
-  return reinterpret_cast<PyDictObject*>(dict)->ma_version_tag;
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
-}
-#endif
-
 }  // namespace
+
+#ifdef QL_DICT_VERSIONS
+detail::Verified detail::verified;
+#endif
 
 int capture(PyObject* numpy, PyObject* globals) noexcept {
   if (!implementation_name && !(implementation_name = PyUnicode_InternFromString("_implementation"))) return -1;
@@ -156,18 +137,19 @@ int capture(PyObject* numpy, PyObject* globals) noexcept {
   return 0;
 }
 
-bool numpy_is_genuine(unsigned needed) noexcept {
+bool numpy_is_genuine_looked_up(unsigned needed) noexcept {
   if (!captured.numpy || !captured.globals) return false;
   // Assigning a module's __class__ changes no dictionary: a subclass could
   // answer attribute lookups with code of its own.
   if (Py_TYPE(captured.numpy) != &PyModule_Type) return false;
 #ifdef QL_DICT_VERSIONS
-  const std::uint64_t module_version = version_of(captured.globals);
-  const std::uint64_t numpy_version = version_of(captured.numpy_dict);
-  if (module_version == module_dict_version && numpy_version == numpy_dict_version) {
-    if ((verified & needed) == needed) return true;
+  detail::Verified& v = detail::verified;
+  const std::uint64_t module_version = detail::version_of(captured.globals);
+  const std::uint64_t numpy_version = detail::version_of(captured.numpy_dict);
+  if (module_version == v.module_version && numpy_version == v.numpy_version) {
+    if ((v.mask & needed) == needed) return true;
   } else {
-    verified = 0;
+    v.mask = 0;
   }
 #endif
   // `np` must come from the module's dictionary: the builtins fallback is
@@ -186,9 +168,12 @@ bool numpy_is_genuine(unsigned needed) noexcept {
   if ((needed & argmax) && !own(dict_entry(d, names.argmax), captured.argmax, is_numpy_argmax)) return false;
 #ifdef QL_DICT_VERSIONS
   // Recognising runs no interpreter code, so the versions read above hold.
-  module_dict_version = module_version;
-  numpy_dict_version = numpy_version;
-  verified |= needed;
+  v.numpy = captured.numpy;
+  v.globals = captured.globals;
+  v.numpy_dict = captured.numpy_dict;
+  v.module_version = module_version;
+  v.numpy_version = numpy_version;
+  v.mask |= needed;
 #endif
   return true;
 }

@@ -11,6 +11,8 @@
 // process.
 #include <Python.h>
 
+#include <cstdint>
+
 namespace ql::genuine {
 
 // The NumPy functions a path would call; combine with |.
@@ -27,11 +29,57 @@ enum Function : unsigned {
 // API table is imported.
 int capture(PyObject* numpy, PyObject* globals) noexcept;
 
+// The last positive answers, as a mask of the functions found genuine, valid
+// while neither the module's dictionary nor numpy's has changed since.  The
+// dictionaries' version tags change after a change is made (a dict watcher
+// is told before, when a callback run from another watcher could still see
+// the old entries and make the cache stale).  From 3.14 on, without version
+// tags, the lookups run at every check.
+#if PY_VERSION_HEX < 0x030E0000
+#define QL_DICT_VERSIONS 1
+namespace detail {
+struct Verified {
+  PyObject* numpy = nullptr;  // the captured module and the two dictionaries
+  PyObject* globals = nullptr;
+  PyObject* numpy_dict = nullptr;
+  std::uint64_t module_version = 0, numpy_version = 0;
+  unsigned mask = 0;
+};
+extern Verified verified;
+
+inline std::uint64_t version_of(PyObject* dict) noexcept {
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#endif
+  return reinterpret_cast<PyDictObject*>(dict)->ma_version_tag;
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+}
+}  // namespace detail
+#endif
+
+// The check itself, for when the last answer does not hold.
+bool numpy_is_genuine_looked_up(unsigned needed) noexcept;
+
 // True when `np` in that dictionary (not the builtins fallback) is the
 // captured numpy module, still a plain module, and each function in `needed`
 // that it holds is NumPy's own.  Identity comparisons and dictionary lookups
-// only: runs no interpreter code and never raises.
-bool numpy_is_genuine(unsigned needed) noexcept;
+// only: runs no interpreter code and never raises.  Inline, as it runs at
+// every call: the last answer, while it holds, costs a few comparisons.
+inline bool numpy_is_genuine(unsigned needed) noexcept {
+#ifdef QL_DICT_VERSIONS
+  const detail::Verified& v = detail::verified;
+  // Assigning a module's __class__ changes no dictionary: a subclass could
+  // answer attribute lookups with code of its own.
+  if (needed != 0 && (v.mask & needed) == needed && Py_TYPE(v.numpy) == &PyModule_Type &&
+      detail::version_of(v.globals) == v.module_version && detail::version_of(v.numpy_dict) == v.numpy_version) {
+    return true;
+  }
+#endif
+  return numpy_is_genuine_looked_up(needed);
+}
 
 // True when `object` is NumPy's own `double` type (numpy.float64), however
 // it was reached: calling it is then calling NumPy itself.
