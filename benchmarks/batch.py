@@ -5,8 +5,8 @@ variables set to arrays, one engine.process()), in one run.
 Run as `python benchmarks/batch.py` (pyfuzzylite: `pip install --no-deps
 pyfuzzylite`; left out when missing).  Prints the time per input of the
 tipping system (2 inputs, 3 rules, 101 output samples) over 10,000 random
-inputs, the scaling with threads over 1,000,000 inputs, and the cost of 3, 10
-and 30 rules.
+inputs and the cost of 3, 10 and 30 rules (the scaling with threads:
+benchmarks/threads.py).
 """
 
 import importlib.util
@@ -18,7 +18,7 @@ import numpy as np
 import cQuorinLogic as q
 import quorinlogic
 from controller import tipping
-from timing import paired, per_input
+from timing import per_input
 
 
 def classic_tipping():
@@ -58,14 +58,6 @@ def main():
               f"largest difference {agree:.4f} % of tip)")
     else:
         print("  pyfuzzylite: not installed, left out")
-
-    many = rng.uniform(0.0, 10.0, (1_000_000, 2))
-    print(f"threads, {len(many):,} inputs (each against one thread, timed in alternating batches):")
-    for threads in (2, 4):
-        t, single, ratio = paired(lambda threads=threads: quorinlogic.evaluate(c, many, threads=threads),
-                                  lambda: quorinlogic.evaluate(c, many, threads=1), repeat=15)
-        print(f"  {threads} threads  {t / len(many) * 1e9:7.1f} ns per input, one thread {single / len(many) * 1e9:7.1f} ns"
-              f"  ({1 / ratio:.2f}x one thread)")
 
     print(f"rules, one thread, {len(inputs):,} inputs:")
     for rules in (3, 10, 30):
