@@ -142,7 +142,8 @@ def evaluate(controller, inputs, *, threads=None, when_no_rule_fires=None, when_
     The inputs are copied first, so the batch never reads memory that
     other code can change.  ``threads``: the most worker threads (default:
     the usable cores, fewer for small batches); the results do not depend
-    on it.  ``when_no_rule_fires``: None keeps the defuzzifier's own result
+    on it.  The helper threads are kept in a pool between calls, so small
+    batches in a loop pay no thread start-up.  ``when_no_rule_fires``: None keeps the defuzzifier's own result
     for rows where every firing strength is zero (NaN for Centroid, the
     first sample for the others); ``"nan"``, ``"raise"`` or a float replace
     it.  The policy needs a natively evaluated controller.
