@@ -28,54 +28,55 @@ struct NativeSet {
   }
 };
 
-// True, with its parameters, when `set` is exactly a Triangle,
-// DecreasingRamp or IncreasingRamp (a subclass may override its call).
+// Which of the three natively evaluated set types `set` is exactly (a
+// subclass may override its call): None for anything else.
+inline NativeSet::Kind native_kind(PyObject* set) noexcept {
+  const NativeKinds& kinds = own_kinds();
+  PyTypeObject* type = Py_TYPE(set);
+  if (type == kinds.triangle) return NativeSet::Kind::Triangle;
+  if (type == kinds.decreasing_ramp) return NativeSet::Kind::DecreasingRamp;
+  if (type == kinds.increasing_ramp) return NativeSet::Kind::IncreasingRamp;
+  return NativeSet::Kind::None;
+}
+
+inline bool is_native_set(PyObject* set) noexcept { return native_kind(set) != NativeSet::Kind::None; }
+
+// True, with its kind and parameters, when `set` is a native set.
 inline bool read_native_set(PyObject* set, NativeSet* out) noexcept {
-  const NativeKinds& kinds = own_kinds();
-  PyTypeObject* type = Py_TYPE(set);
-  if (type == kinds.triangle) {
+  const NativeSet::Kind kind = native_kind(set);
+  if (kind == NativeSet::Kind::Triangle) {
     const TriangleObject* t = reinterpret_cast<const TriangleObject*>(set);
-    *out = NativeSet{NativeSet::Kind::Triangle,
-                     {t->LowEndpoint, t->Midpoint, t->HighEndpoint, t->InverseRiseWidth, t->InverseFallWidth}};
+    *out = NativeSet{kind, {t->LowEndpoint, t->Midpoint, t->HighEndpoint, t->InverseRiseWidth, t->InverseFallWidth}};
     return true;
   }
-  if (type == kinds.decreasing_ramp || type == kinds.increasing_ramp) {
-    const RampObject* r = reinterpret_cast<const RampObject*>(set);
-    const auto kind = type == kinds.decreasing_ramp ? NativeSet::Kind::DecreasingRamp : NativeSet::Kind::IncreasingRamp;
-    *out = NativeSet{kind, {r->LowEndpoint, r->HighEndpoint, r->InverseWidth, 0.0, 0.0}};
-    return true;
-  }
-  return false;
+  if (kind == NativeSet::Kind::None) return false;
+  const RampObject* r = reinterpret_cast<const RampObject*>(set);
+  *out = NativeSet{kind, {r->LowEndpoint, r->HighEndpoint, r->InverseWidth, 0.0, 0.0}};
+  return true;
 }
 
-// Whether `set` is exactly one of the three natively evaluated set types.
-inline bool is_native_set(PyObject* set) noexcept {
-  const NativeKinds& kinds = own_kinds();
-  PyTypeObject* type = Py_TYPE(set);
-  return type == kinds.triangle || type == kinds.decreasing_ramp || type == kinds.increasing_ramp;
-}
-
-// The degree of x in `set`, read from the set itself, when it is exactly a
-// Triangle, DecreasingRamp or IncreasingRamp: the same table, without
-// copying the parameters out first (a single call reads each set once).
+// The degree of x in `set`, read from the set itself, when it is a native
+// set: the same table, without copying the parameters out first (a single
+// call reads each set once).
 inline bool native_degree(PyObject* set, double x, double* degree) noexcept {
-  const NativeKinds& kinds = own_kinds();
-  PyTypeObject* type = Py_TYPE(set);
-  if (type == kinds.triangle) {
-    const TriangleObject* t = reinterpret_cast<const TriangleObject*>(set);
-    *degree = numeric::TriangleTable{t->LowEndpoint, t->Midpoint, t->HighEndpoint, t->InverseRiseWidth,
-                                     t->InverseFallWidth}(x);
-    return true;
-  }
-  if (type == kinds.decreasing_ramp) {
-    const RampObject* r = reinterpret_cast<const RampObject*>(set);
-    *degree = numeric::DecreasingRampTable{r->LowEndpoint, r->HighEndpoint, r->InverseWidth}(x);
-    return true;
-  }
-  if (type == kinds.increasing_ramp) {
-    const RampObject* r = reinterpret_cast<const RampObject*>(set);
-    *degree = numeric::IncreasingRampTable{r->LowEndpoint, r->HighEndpoint, r->InverseWidth}(x);
-    return true;
+  switch (native_kind(set)) {
+    case NativeSet::Kind::Triangle: {
+      const TriangleObject* t = reinterpret_cast<const TriangleObject*>(set);
+      *degree = numeric::TriangleTable{t->LowEndpoint, t->Midpoint, t->HighEndpoint, t->InverseRiseWidth,
+                                       t->InverseFallWidth}(x);
+      return true;
+    }
+    case NativeSet::Kind::DecreasingRamp: {
+      const RampObject* r = reinterpret_cast<const RampObject*>(set);
+      *degree = numeric::DecreasingRampTable{r->LowEndpoint, r->HighEndpoint, r->InverseWidth}(x);
+      return true;
+    }
+    case NativeSet::Kind::IncreasingRamp: {
+      const RampObject* r = reinterpret_cast<const RampObject*>(set);
+      *degree = numeric::IncreasingRampTable{r->LowEndpoint, r->HighEndpoint, r->InverseWidth}(x);
+      return true;
+    }
+    case NativeSet::Kind::None: break;
   }
   return false;
 }

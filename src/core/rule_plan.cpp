@@ -107,7 +107,6 @@ bool RulePlan::copy_arrays(PyObject* rules) noexcept {
       next += samples_;
       copy_into(rule.consequent, next);
     }
-    rule.consequent = numeric::contiguous(next, samples_);
     rule.copy = next;
   }
   PyMem_Free(order);

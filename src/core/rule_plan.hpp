@@ -75,8 +75,8 @@ class alignas(64) RulePlan {
     bool tuple_form;
     std::ptrdiff_t length;  // the tuple's length, None entries included
     std::ptrdiff_t first, count;
-    numeric::Strided consequent;  // the controller's array, then the plan's copy
-    const double* copy;            // the copy's samples
+    numeric::Strided consequent;  // the controller's array, as read
+    const double* copy;            // the plan's copy of it, which the rows read
   };
   bool reserve(std::ptrdiff_t rules, std::ptrdiff_t antecedents) noexcept;
   bool copy_arrays(PyObject* rules) noexcept;

@@ -66,6 +66,15 @@ void map(const double* __restrict src, double* __restrict dst, std::ptrdiff_t n,
   detail::map1_baseline(src, dst, n, f);
 }
 template <class F>
+void map(const double* __restrict a, const double* __restrict b, double* __restrict dst, std::ptrdiff_t n,
+         const F& f) noexcept {
+#if QL_X86_64_CLONES
+  if (n >= detail::kWideFrom && detail::have_avx512()) return detail::map2_avx512(a, b, dst, n, f);
+  if (detail::have_avx2()) return detail::map2_avx2(a, b, dst, n, f);
+#endif
+  detail::map2_baseline(a, b, dst, n, f);
+}
+template <class F>
 void update(double* a, const double* __restrict b, std::ptrdiff_t n, const F& f) noexcept {
 #if QL_X86_64_CLONES
   if (n >= detail::kWideFrom && detail::have_avx512()) return detail::update_avx512(a, b, n, f);
@@ -101,13 +110,7 @@ void map(const Strided& a, const Strided& b, const Strided& out, std::ptrdiff_t 
   const double* pa = a.doubles();
   const double* pb = b.doubles();
   double* dst = out.doubles();
-  if (pa && pb && dst && !overlap(a, out, n) && !overlap(b, out, n)) {
-#if QL_X86_64_CLONES
-    if (n >= detail::kWideFrom && detail::have_avx512()) return detail::map2_avx512(pa, pb, dst, n, f);
-    if (detail::have_avx2()) return detail::map2_avx2(pa, pb, dst, n, f);
-#endif
-    return detail::map2_baseline(pa, pb, dst, n, f);
-  }
+  if (pa && pb && dst && !overlap(a, out, n) && !overlap(b, out, n)) return map(pa, pb, dst, n, f);
   for (std::ptrdiff_t i = 0; i < n; ++i) out.set(i, f(a.get(i), b.get(i)));
 }
 
