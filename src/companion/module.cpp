@@ -7,6 +7,7 @@
 
 #include "companion/batch.hpp"
 #include "companion/system_type.hpp"
+#include "companion/term_kinds.hpp"
 #include "core/native_kinds.hpp"
 #include "module/globals.hpp"
 #include "module/numpy_api.hpp"
@@ -18,6 +19,8 @@ PyMethodDef functions[] = {
     {"owned_rows", ql::companion::owned_rows, METH_O, nullptr},
     {"evaluate_rows", ql::companion::evaluate_rows, METH_VARARGS, nullptr},
     {"term_degrees", ql::companion::term_degrees, METH_VARARGS, nullptr},
+    {"term_parameters", ql::companion::term_parameters, METH_VARARGS, nullptr},
+    {"kinds", ql::companion::kinds, METH_NOARGS, nullptr},
     {"object_state", ql::companion::object_state, METH_O, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };

@@ -13,13 +13,11 @@
 #include "companion/blocks.hpp"
 #include "companion/owned_array.hpp"
 #include "companion/system_plan.hpp"
+#include "companion/term_kinds.hpp"
 #include "module/numpy_api.hpp"
 #include "module/ref.hpp"
 #include "numeric/shapes.hpp"
 
-#if PY_VERSION_HEX < 0x030C0000
-#include <structmember.h>
-#endif
 
 namespace ql::companion {
 
@@ -75,11 +73,12 @@ bool prepare_terms(SystemPlan* p) noexcept {
   try {
     for (std::size_t t = 0; t < T; ++t) {
       const std::int64_t first = p->term_offsets[t], count = p->term_offsets[t + 1] - first;
-      const int kind = static_cast<int>(p->term_kind[t]);
-      if (count < 0 || kind < 0 || kind >= numeric::shapes::kKinds) {
+      if (count < 0 || p->term_kind[t] < 0 || p->term_kind[t] >= numeric::shapes::kKinds) {
         PyErr_SetString(PyExc_ValueError, "SystemPlan: inconsistent term table");
         return false;
       }
+      const int kind = static_cast<int>(p->term_kind[t]);
+      if (!check_term(kind, p->term_params.data() + first, count, "SystemPlan: ")) return false;
       const std::size_t at = params.size();
       params.resize(at + static_cast<std::size_t>(numeric::shapes::prepared_count(kind, count)));
       numeric::shapes::prepare(kind, p->term_params.data() + first, count, params.data() + at);
@@ -329,8 +328,18 @@ PyObject* plan_call(PyObject* self, PyObject* values) noexcept {
       Py_RETURN_NOTIMPLEMENTED;
     }
     Owned held = Owned::borrow(value);
+    if (PyBool_Check(value) || PyUnicode_Check(value) || PyBytes_Check(value)) {
+      // float() would read "5" or True; a value must be a number.
+      PyErr_Format(PyExc_TypeError, "input %R must be a real number, not %.100s", name, Py_TYPE(value)->tp_name);
+      return nullptr;
+    }
     const double v = PyFloat_CheckExact(value) ? PyFloat_AS_DOUBLE(value) : PyFloat_AsDouble(value);
-    if (v == -1.0 && PyErr_Occurred()) return nullptr;
+    if (v == -1.0 && PyErr_Occurred()) {
+      if (PyErr_ExceptionMatches(PyExc_TypeError)) {
+        PyErr_Format(PyExc_TypeError, "input %R must be a real number, not %.100s", name, Py_TYPE(value)->tp_name);
+      }
+      return nullptr;
+    }
     if (v != v && o->nan_raises) {
       PyErr_Format(PyExc_ValueError, "input %R is NaN", name);
       return nullptr;
@@ -430,7 +439,7 @@ PyObject* system_call(PyObject* self, PyObject* args, PyObject* kwargs) noexcept
   Owned values = kwargs ? Owned::borrow(kwargs) : Owned::steal(PyDict_New());
   if (!values) return nullptr;
   SystemBaseObject* o = reinterpret_cast<SystemBaseObject*>(self);
-  if (!o->native_plan || o->native_plan == Py_None) {
+  if (!o->native_plan) {
     Owned compiled = Owned::steal(PyObject_CallMethod(self, "_compiled", nullptr));
     if (!compiled) return nullptr;
     if (!o->native_plan || !PyObject_TypeCheck(o->native_plan, &SystemPlanType)) {
@@ -449,17 +458,41 @@ PyObject* system_call(PyObject* self, PyObject* args, PyObject* kwargs) noexcept
 }
 
 void system_dealloc(PyObject* self) noexcept {
+  PyObject_GC_UnTrack(self);
   Py_CLEAR(reinterpret_cast<SystemBaseObject*>(self)->native_plan);
   Py_TYPE(self)->tp_free(self);
 }
 
-PyMemberDef system_members[] = {
-#if PY_VERSION_HEX >= 0x030C0000
-    {"_native_plan", Py_T_OBJECT_EX, offsetof(SystemBaseObject, native_plan), 0, nullptr},
-#else
-    {"_native_plan", T_OBJECT_EX, offsetof(SystemBaseObject, native_plan), 0, nullptr},
-#endif
-    {nullptr, 0, 0, 0, nullptr},
+int system_traverse(PyObject* self, visitproc visit, void* arg) noexcept {
+  Py_VISIT(reinterpret_cast<SystemBaseObject*>(self)->native_plan);
+  return 0;
+}
+
+int system_clear(PyObject* self) noexcept {
+  Py_CLEAR(reinterpret_cast<SystemBaseObject*>(self)->native_plan);
+  return 0;
+}
+
+PyObject* get_native_plan(PyObject* self, void*) noexcept {
+  PyObject* plan = reinterpret_cast<SystemBaseObject*>(self)->native_plan;
+  return Py_NewRef(plan ? plan : Py_None);
+}
+
+// The call trusts what it finds here, so only a plan (or None, to compile
+// anew) is taken.
+int set_native_plan(PyObject* self, PyObject* value, void*) noexcept {
+  if (!value || (value != Py_None && !PyObject_TypeCheck(value, &SystemPlanType))) {
+    PyErr_SetString(PyExc_TypeError, "System._native_plan must be a quorinlogic._native.SystemPlan or None");
+    return -1;
+  }
+  SystemBaseObject* o = reinterpret_cast<SystemBaseObject*>(self);
+  Py_XSETREF(o->native_plan, value == Py_None ? nullptr : Py_NewRef(value));
+  return 0;
+}
+
+PyGetSetDef system_getset[] = {
+    {"_native_plan", get_native_plan, set_native_plan, "The compiled plan, or None.", nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 }  // namespace
@@ -471,51 +504,12 @@ PyTypeObject SystemBaseType = {
     .tp_itemsize = 0,
     .tp_dealloc = system_dealloc,
     .tp_call = system_call,
-    .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE,
+    .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC,
     .tp_doc = "The native base of quorinlogic.System (its call).",
-    .tp_members = system_members,
+    .tp_traverse = system_traverse,
+    .tp_clear = system_clear,
+    .tp_getset = system_getset,
     .tp_new = PyType_GenericNew,
 };
-
-PyObject* term_degrees(PyObject*, PyObject* args) noexcept {
-  int kind;
-  PyObject *params_in, *x_in;
-  if (!PyArg_ParseTuple(args, "iOO", &kind, &params_in, &x_in)) return nullptr;
-  if (kind < 0 || kind >= numeric::shapes::kKinds) {
-    PyErr_SetString(PyExc_ValueError, "term_degrees: unknown kind");
-    return nullptr;
-  }
-  std::vector<double> params;
-  if (!read_vector(params_in, NPY_DOUBLE, &params)) return nullptr;
-  PyArray_Descr* f64 = PyArray_DescrFromType(NPY_DOUBLE);
-  if (!f64) return nullptr;
-  Owned x = Owned::steal(PyArray_FromAny(x_in, f64, 0, 0,
-                                         NPY_ARRAY_C_CONTIGUOUS | NPY_ARRAY_ALIGNED | NPY_ARRAY_ENSUREARRAY, nullptr));
-  if (!x) return nullptr;
-  PyArrayObject* xa = as_array(x.get());
-  Owned out = Owned::steal(PyArray_SimpleNew(PyArray_NDIM(xa), PyArray_DIMS(xa), NPY_DOUBLE));
-  if (!out) return nullptr;
-  const double* in = static_cast<const double*>(PyArray_DATA(xa));
-  double* to = static_cast<double*>(PyArray_DATA(as_array(out.get())));
-  const std::ptrdiff_t count = static_cast<std::ptrdiff_t>(params.size());
-  // The shapes raise floating-point flags on the way (a shoulder's infinite
-  // slope, an exponential that overflows to a degree of 0 or 1); they are
-  // left as they were, so that a caller inside a NumPy loop (np.vectorize)
-  // is not warned about results that are exact.
-  std::fexcept_t flags;
-  std::fegetexceptflag(&flags, FE_ALL_EXCEPT);
-  std::vector<double> prepared;
-  try {
-    prepared.resize(static_cast<std::size_t>(numeric::shapes::prepared_count(kind, count)));
-  } catch (const std::bad_alloc&) {
-    return PyErr_NoMemory();
-  }
-  numeric::shapes::prepare(kind, params.data(), count, prepared.data());
-  for (npy_intp i = 0; i < PyArray_SIZE(xa); ++i) {
-    to[i] = numeric::shapes::degree(kind, prepared.data(), static_cast<std::ptrdiff_t>(prepared.size()), in[i]);
-  }
-  std::fesetexceptflag(&flags, FE_ALL_EXCEPT);
-  return out.release();
-}
 
 }  // namespace ql::companion

@@ -1,5 +1,5 @@
 #pragma once
-// The companion's System plan type and the degrees of one term.
+// The companion's System plan type and System's native base.
 #include <Python.h>
 
 namespace ql::companion {
@@ -10,8 +10,5 @@ extern PyTypeObject SystemPlanType;
 // quorinlogic._native.SystemBase: the native base of System, whose call
 // evaluates its plan.
 extern PyTypeObject SystemBaseType;
-
-// term_degrees(kind, params, x) -> the degrees of the values x (any shape).
-PyObject* term_degrees(PyObject* module, PyObject* args) noexcept;
 
 }  // namespace ql::companion

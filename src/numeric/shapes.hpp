@@ -14,7 +14,8 @@
 
 namespace ql::numeric::shapes {
 
-// The order of quorinlogic/terms.py's KINDS.
+// The kinds of term, in the order of the table below (which quorinlogic
+// reads through _native.kinds).
 enum Kind : int {
   Triangle,     // a, b, c
   Trapezoid,    // a, b, c, d
@@ -36,6 +37,91 @@ enum Kind : int {
   Constant,     // value
   kKinds
 };
+
+// The one table of kinds: each kind's name (quorinlogic's), its
+// parameters and what they must satisfy.  Every door that takes parameters
+// (a term, a term's degrees, a System's plan) checks them here before
+// anything reads them.
+enum class Relation : unsigned char { None, LessOrEqual, Less, NotEqual, Positive };
+struct Constraint {
+  unsigned char first, second;  // parameter positions; `second` unused for Positive
+  Relation relation;
+};
+struct KindInfo {
+  const char* name;
+  int count;  // parameters; kPairs: (x, y) points, at least two, x strictly increasing
+  const char* names[4];
+  Constraint constraints[3];
+};
+inline constexpr int kPairs = -1;
+
+inline constexpr KindInfo kKindTable[kKinds] = {
+    {"triangle", 3, {"a", "b", "c"}, {{0, 1, Relation::LessOrEqual}, {1, 2, Relation::LessOrEqual}}},
+    {"trapezoid", 4, {"a", "b", "c", "d"},
+     {{0, 1, Relation::LessOrEqual}, {1, 2, Relation::LessOrEqual}, {2, 3, Relation::LessOrEqual}}},
+    {"gaussian", 2, {"mean", "sigma"}, {{1, 0, Relation::Positive}}},
+    {"gaussian2", 4, {"mean1", "sigma1", "mean2", "sigma2"}, {{1, 0, Relation::Positive}, {3, 0, Relation::Positive}}},
+    {"bell", 3, {"center", "width", "slope"}, {{1, 0, Relation::Positive}}},
+    {"sigmoid", 2, {"inflection", "slope"}, {}},
+    {"dsigmoid", 4, {"inflection1", "slope1", "inflection2", "slope2"}, {}},
+    {"psigmoid", 4, {"inflection1", "slope1", "inflection2", "slope2"}, {}},
+    {"s_shape", 2, {"a", "b"}, {{0, 1, Relation::Less}}},
+    {"z_shape", 2, {"a", "b"}, {{0, 1, Relation::Less}}},
+    {"pi_shape", 4, {"a", "b", "c", "d"},
+     {{0, 1, Relation::Less}, {1, 2, Relation::LessOrEqual}, {2, 3, Relation::Less}}},
+    {"ramp", 2, {"start", "end"}, {{0, 1, Relation::NotEqual}}},
+    {"rectangle", 2, {"start", "end"}, {{0, 1, Relation::LessOrEqual}}},
+    {"cosine", 2, {"center", "width"}, {{1, 0, Relation::Positive}}},
+    {"concave", 2, {"inflection", "end"}, {{0, 1, Relation::NotEqual}}},
+    {"spike", 2, {"center", "width"}, {{1, 0, Relation::Positive}}},
+    {"piecewise", kPairs, {}, {}},
+    {"constant", 1, {"value"}, {}},
+};
+
+// What is wrong with `count` parameters `p` for `kind`: nothing (Fault::None),
+// or the fault and the parameter positions it concerns.
+enum class Fault : int { None, UnknownKind, Count, NotFinite, Order, Positive, Distinct, Increasing };
+struct Check {
+  Fault fault;
+  std::ptrdiff_t first, second;
+  Relation relation;
+};
+
+inline Check check(int kind, const double* p, std::ptrdiff_t count) noexcept {
+  if (kind < 0 || kind >= kKinds) return {Fault::UnknownKind, 0, 0, Relation::None};
+  const KindInfo& info = kKindTable[kind];
+  if (info.count == kPairs ? (count < 4 || count % 2 != 0) : count != info.count) {
+    return {Fault::Count, count, 0, Relation::None};
+  }
+  for (std::ptrdiff_t i = 0; i < count; ++i) {
+    if (!std::isfinite(p[i])) return {Fault::NotFinite, i, 0, Relation::None};
+  }
+  if (info.count == kPairs) {
+    for (std::ptrdiff_t i = 2; i < count; i += 2) {
+      if (!(p[i - 2] < p[i])) return {Fault::Increasing, i - 2, i, Relation::Less};
+    }
+    return {Fault::None, 0, 0, Relation::None};
+  }
+  for (const Constraint& c : info.constraints) {
+    const double a = p[c.first], b = p[c.second];
+    switch (c.relation) {
+      case Relation::None: break;
+      case Relation::LessOrEqual:
+        if (!(a <= b)) return {Fault::Order, c.first, c.second, c.relation};
+        break;
+      case Relation::Less:
+        if (!(a < b)) return {Fault::Order, c.first, c.second, c.relation};
+        break;
+      case Relation::NotEqual:
+        if (a == b) return {Fault::Distinct, c.first, c.second, c.relation};
+        break;
+      case Relation::Positive:
+        if (!(a > 0.0)) return {Fault::Positive, c.first, 0, c.relation};
+        break;
+    }
+  }
+  return {Fault::None, 0, 0, Relation::None};
+}
 
 namespace detail {
 

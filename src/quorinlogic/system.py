@@ -268,25 +268,46 @@ class System(_native.SystemBase):
         self._native_plan = None
 
     def _compiled(self):
-        if self._plan is None:
+        # Held in a local: another thread may redefine the system meanwhile,
+        # and each caller works with the one plan it got.
+        plan = self._plan
+        if plan is None:
             if not self._inputs:
                 raise ValueError("the system has no input variables")
             if not self._outputs:
                 raise ValueError("the system has no output variables")
-            self._plan = _Plan(self)
-            self._native_plan = self._plan.native
-        return self._plan
+            plan = _Plan(self)
+            self._plan = plan
+            self._native_plan = plan.native
+        return plan
 
     # -- evaluation ---------------------------------------------------------
 
-    def _row_values(self, values, function):
-        unknown = [k for k in values if k not in self._inputs]
+    def _row_values(self, values, function, names=None):
+        names = tuple(self._inputs) if names is None else names
+        unknown = [k for k in values if k not in names]
         if unknown:
-            raise TypeError(f"{function}() got an unknown input {unknown[0]!r}{_rules.closest(unknown[0], self._inputs)}")
-        missing = [k for k in self._inputs if k not in values]
+            raise TypeError(f"{function}() got an unknown input {unknown[0]!r}{_rules.closest(str(unknown[0]), names)}")
+        missing = [k for k in names if k not in values]
         if missing:
             raise TypeError(f"{function}() is missing the input {missing[0]!r}")
-        return [values[k] for k in self._inputs]
+        return [values[k] for k in names]
+
+    def _columns(self, plan, values, function):
+        """The inputs of a batch, by name, broadcast together: one flat
+        float64 column per input of the plan, and their shape.  What the
+        single call refuses (text, None, booleans) is refused here too."""
+        columns = []
+        for name, value in zip(plan.input_names, self._row_values(values, function, plan.input_names)):
+            column = np.asarray(value)
+            if column.dtype.kind not in "iuf":
+                what = "an array of " + str(column.dtype) if column.ndim else type(value).__name__
+                raise TypeError(f"{function}() input {name!r} must be real numbers, not {what}")
+            columns.append(column.astype(np.float64, copy=False))
+        columns = np.broadcast_arrays(*columns)
+        # One column per input, each as flat as broadcasting leaves it; the
+        # native side copies them into rows.
+        return tuple(c.reshape(-1) for c in columns), columns[0].shape
 
     def evaluate(self, values, *, threads=None):
         """Arrays of inputs, by name (broadcast together): a dict of output name
@@ -294,23 +315,23 @@ class System(_native.SystemBase):
         for those inputs.  Evaluated natively, on worker threads."""
         if not hasattr(values, "keys"):
             raise TypeError(f"evaluate() needs a mapping of input names to arrays, not {type(values).__name__}")
-        columns = np.broadcast_arrays(*[np.asarray(v, dtype=np.float64) for v in self._row_values(values, "evaluate")])
-        shape = columns[0].shape
-        # One column per input, each as flat as broadcasting leaves it; the
-        # native side copies them into rows.
-        flat = tuple(c.reshape(-1) for c in columns)
         plan = self._compiled()
+        flat, shape = self._columns(plan, values, "evaluate")
         outputs, _, fired = plan.run(flat, workers("evaluate", threads, len(flat[0])), False)
         plan.check(flat, fired, "evaluate")
-        return {name: outputs[:, k].reshape(shape) for k, name in enumerate(self._outputs)}
+        return {name: outputs[:, k].reshape(shape) for k, name in enumerate(plan.output_names)}
 
     def strengths(self, **values):
-        """Every rule's firing strength for one input, by rule text."""
+        """Every rule's firing strength (after its weight), by rule text: a
+        float for each rule when every input is one number, else an array of
+        the inputs' broadcast shape.  A rule written twice is keyed by its
+        text and its position, "text (rule N)", from its second copy on."""
         plan = self._compiled()
-        row = np.array([self._row_values(values, "strengths")], dtype=np.float64)
-        plan.check_nan(row, "strengths")
-        _, strengths, _ = plan.run(row, 1, True)
-        return {rule.text: float(strengths[0, k]) for k, rule in enumerate(self._rules)}
+        flat, shape = self._columns(plan, values, "strengths")
+        _, strengths, _ = plan.run(flat, workers("strengths", None, len(flat[0])), True)
+        if shape == ():
+            return {key: float(strengths[0, k]) for k, key in enumerate(plan.rule_keys)}
+        return {key: strengths[:, k].reshape(shape) for k, key in enumerate(plan.rule_keys)}
 
     explain = strengths
 
@@ -318,11 +339,14 @@ class System(_native.SystemBase):
         """One evaluation in detail: for each output, its samples, its
         aggregated membership over them and its value."""
         plan = self._compiled()
-        row = np.array(self._row_values(values, "aggregated"), dtype=np.float64)
+        flat, shape = self._columns(plan, values, "aggregated")
+        if shape != ():
+            raise TypeError(f"aggregated() takes one number per input, not arrays of shape {shape}")
+        row = np.array([c[0] for c in flat], dtype=np.float64)
         plan.check_nan(row[None], "aggregated")
         arrays, _ = plan.native.aggregated(row)
-        result = self(**values)
-        return {name: (plan.universes[k].copy(), arrays[k], result[name]) for k, name in enumerate(self._outputs)}
+        result = plan.native.call(dict(zip(plan.input_names, row.tolist())))
+        return {name: (plan.universes[k].copy(), arrays[k], result[name]) for k, name in enumerate(plan.output_names)}
 
     def dumps(self, format):
         """The system's text in a file format ("fis", "fll" or "fcl"); a ValueError
@@ -484,6 +508,13 @@ class _Plan:
             i64([o.when_no_rule_fires == "raise" for o in outputs]),
         )
         self.native = _native.SystemPlan(tables)
+        # The names that label this plan's results, taken with its tables: a
+        # batch labels what it computed from the plan it ran.
+        self.input_names = tuple(system._inputs)
+        self.output_names = tuple(system._outputs)
+        self.rule_keys = _rule_keys(r.text for r in system._rules)
+        self.nan_raises = system._when_input_is_nan == "raise"
+        self.no_fire_raises = tuple(o.when_no_rule_fires == "raise" for o in outputs)
 
     def run(self, rows, threads, want_strengths):
         """rows: an (N, inputs) array, or a tuple of one column per input."""
@@ -491,23 +522,35 @@ class _Plan:
         return self.native.evaluate(rows, threads, want_strengths)
 
     def check_nan(self, rows, function):
-        if self.system._when_input_is_nan != "raise" or not len(rows):
+        if not self.nan_raises:
             return
         if isinstance(rows, tuple):
             rows = np.stack(rows, axis=1)
+        if not len(rows):
+            return
         nan_rows = np.isnan(rows).any(axis=1)
         if nan_rows.any():
             row = int(np.argmax(nan_rows))
-            names = [n for n, v in zip(self.system._inputs, rows[row]) if math.isnan(v)]
+            names = [n for n, v in zip(self.input_names, rows[row]) if math.isnan(v)]
             where = "" if len(rows) == 1 else f" in row {row}"
             raise ValueError(f"input {names[0]!r} is NaN{where}")
 
     def check(self, rows, fired, function):
-        for k, out in enumerate(self.system._outputs.values()):
-            if out.when_no_rule_fires == "raise" and not fired[:, k].all():
+        for k, name in enumerate(self.output_names):
+            if self.no_fire_raises[k] and not fired[:, k].all():
                 row = int(np.argmin(fired[:, k]))
                 where = "" if len(fired) == 1 else f" in row {row}"
-                raise ValueError(f"no rule fires for output {out.name!r}{where}")
+                raise ValueError(f"no rule fires for output {name!r}{where}")
+
+
+def _rule_keys(texts):
+    """Each rule's key: its text, and from a text's second copy on, the text
+    and the rule's position (1-based)."""
+    seen, keys = set(), []
+    for k, text in enumerate(texts):
+        keys.append(f"{text} (rule {k + 1})" if text in seen else text)
+        seen.add(text)
+    return tuple(keys)
 
 
 _KIND = {name: i for i, name in enumerate(KINDS)}

@@ -6,10 +6,7 @@ at 1, and a NaN value has degree NaN.  Parameters are checked when a term is
 made: they must be finite numbers in the order each function states.
 """
 
-import math
 import numbers
-
-import numpy as np
 
 from ._library import native as _native
 
@@ -18,25 +15,30 @@ __all__ = [
     "s_shape", "z_shape", "pi_shape", "ramp", "rectangle", "cosine", "concave", "spike", "piecewise", "constant",
 ]
 
-# The order of the native shape table (numeric/shapes.hpp).
-KINDS = (
-    "triangle", "trapezoid", "gaussian", "gaussian2", "bell", "sigmoid", "dsigmoid", "psigmoid", "s_shape",
-    "z_shape", "pi_shape", "ramp", "rectangle", "cosine", "concave", "spike", "piecewise", "constant",
-)
+# The native table of kinds: (name, parameter count or -1 for points,
+# parameter names), in the order of the kinds' numbers.
+_TABLE = _native.kinds()
+KINDS = tuple(name for name, _, _ in _TABLE)
+_NUMBER = {name: i for i, name in enumerate(KINDS)}
 
 
 class Term:
     """A fuzzy set: a shape and its parameters.  ``term(x)`` gives the
     degrees of the values ``x`` (any array-like) as a float64 array.  Made by
-    the shape functions of this module, which check the parameters."""
+    the shape functions of this module, or as ``Term(kind, params)``; either
+    way the parameters are checked against the native table of kinds (their
+    count, finiteness and order)."""
 
     __slots__ = ("_kind", "_params")
 
     def __init__(self, kind, params):
-        if kind not in KINDS:
-            raise ValueError(f"unknown term shape {kind!r}; the shapes are {', '.join(KINDS)}")
+        if kind not in _NUMBER:
+            raise ValueError(f"unknown term shape {kind!r}; the shapes are {', '.join(KINDS)}"
+                             f"{_closest(kind, KINDS)}")
         self._kind = kind
-        self._params = tuple(float(p) for p in params)
+        # Checked against the native table of kinds: the count and the
+        # constraints of the kind's parameters.
+        self._params = _native.term_parameters(_NUMBER[kind], tuple(params))
 
     @property
     def kind(self):
@@ -47,7 +49,7 @@ class Term:
         return self._params
 
     def __call__(self, x):
-        return _native.term_degrees(KINDS.index(self._kind), np.array(self._params, dtype=np.float64), x)
+        return _native.term_degrees(_NUMBER[self._kind], self._params, x)
 
     def degree(self, x):
         """The degree of one value, as a float."""
@@ -71,30 +73,21 @@ class Term:
         return (_remake, (self._kind, self._params))
 
 
+def _closest(word, known):
+    from .rules import closest
+
+    return closest(str(word), known) if isinstance(word, str) else ""
+
+
 def _numbers(shape, names, values):
+    """The values as floats, refusing what is not a real number; the native
+    table then checks them (finite, in order, widths positive)."""
     out = []
     for name, value in zip(names, values):
         if not isinstance(value, numbers.Real) or isinstance(value, bool):
             raise TypeError(f"{shape}() argument {name!r} must be a real number, not {type(value).__name__}")
-        value = float(value)
-        if not math.isfinite(value):
-            raise ValueError(f"{shape}() argument {name!r} must be finite, not {value!r}")
-        out.append(value)
+        out.append(float(value))
     return out
-
-
-def _ordered(shape, names, values, strict=()):
-    """values[i] <= values[i + 1], strictly where (i, i + 1) is in strict."""
-    for i in range(len(values) - 1):
-        a, b = values[i], values[i + 1]
-        if a > b or ((i, i + 1) in strict and a == b):
-            relation = "<" if (i, i + 1) in strict else "<="
-            raise ValueError(f"{shape}() needs {names[i]} {relation} {names[i + 1]}, got {a!r} and {b!r}")
-
-
-def _positive(shape, name, value):
-    if not value > 0.0:
-        raise ValueError(f"{shape}() argument {name!r} must be positive, not {value!r}")
 
 
 def triangle(a, b, c):
@@ -103,7 +96,6 @@ def triangle(a, b, c):
     arithmetic of cQuorinLogic's Triangle.  ``a == b`` or ``b == c`` makes a
     shoulder, which is 1 at its peak.  Needs a <= b <= c."""
     p = _numbers("triangle", "abc", (a, b, c))
-    _ordered("triangle", "abc", p)
     return Term("triangle", p)
 
 
@@ -111,14 +103,12 @@ def trapezoid(a, b, c, d):
     """0 outside [a, d], 1 on [b, c], linear in between (divisions).
     Needs a <= b <= c <= d."""
     p = _numbers("trapezoid", "abcd", (a, b, c, d))
-    _ordered("trapezoid", "abcd", p)
     return Term("trapezoid", p)
 
 
 def gaussian(mean, sigma):
     """exp(-((x - mean) / sigma)**2 / 2); sigma > 0."""
     p = _numbers("gaussian", ("mean", "sigma"), (mean, sigma))
-    _positive("gaussian", "sigma", p[1])
     return Term("gaussian", p)
 
 
@@ -127,8 +117,6 @@ def gaussian2(mean1, sigma1, mean2, sigma2):
     on) and the right half of gaussian(mean2, sigma2) (1 up to mean2):
     MATLAB's gauss2mf and fuzzylite's GaussianProduct.  Positive sigmas."""
     p = _numbers("gaussian2", ("mean1", "sigma1", "mean2", "sigma2"), (mean1, sigma1, mean2, sigma2))
-    _positive("gaussian2", "sigma1", p[1])
-    _positive("gaussian2", "sigma2", p[3])
     return Term("gaussian2", p)
 
 
@@ -136,7 +124,6 @@ def bell(center, width, slope):
     """``1 / (1 + abs((x - center) / width) ** (2 * slope))``, the generalised
     bell; width > 0."""
     p = _numbers("bell", ("center", "width", "slope"), (center, width, slope))
-    _positive("bell", "width", p[1])
     return Term("bell", p)
 
 
@@ -161,7 +148,6 @@ def s_shape(a, b):
     """0 up to a, 1 from b, a smooth S of two parabolas in between (MATLAB's
     smf).  Needs a < b."""
     p = _numbers("s_shape", "ab", (a, b))
-    _ordered("s_shape", "ab", p, strict={(0, 1)})
     return Term("s_shape", p)
 
 
@@ -169,14 +155,12 @@ def z_shape(a, b):
     """1 up to a, 0 from b, the mirrored S in between (MATLAB's zmf).
     Needs a < b."""
     p = _numbers("z_shape", "ab", (a, b))
-    _ordered("z_shape", "ab", p, strict={(0, 1)})
     return Term("z_shape", p)
 
 
 def pi_shape(a, b, c, d):
     """s_shape(a, b) * z_shape(c, d) (MATLAB's pimf).  Needs a < b <= c < d."""
     p = _numbers("pi_shape", "abcd", (a, b, c, d))
-    _ordered("pi_shape", "abcd", p, strict={(0, 1), (2, 3)})
     return Term("pi_shape", p)
 
 
@@ -185,15 +169,12 @@ def ramp(start, end):
     rising when start < end, falling when start > end (the arithmetic of
     cQuorinLogic's IncreasingRamp and DecreasingRamp).  Needs start != end."""
     p = _numbers("ramp", ("start", "end"), (start, end))
-    if p[0] == p[1]:
-        raise ValueError(f"ramp() needs start != end, got {p[0]!r} twice")
     return Term("ramp", p)
 
 
 def rectangle(start, end):
     """1 on [start, end], 0 elsewhere.  Needs start <= end."""
     p = _numbers("rectangle", ("start", "end"), (start, end))
-    _ordered("rectangle", ("start", "end"), p)
     return Term("rectangle", p)
 
 
@@ -201,7 +182,6 @@ def cosine(center, width):
     """0.5 * (1 + cos(2 * pi * (x - center) / width)) on
     [center - width / 2, center + width / 2], 0 elsewhere; width > 0."""
     p = _numbers("cosine", ("center", "width"), (center, width))
-    _positive("cosine", "width", p[1])
     return Term("cosine", p)
 
 
@@ -210,15 +190,12 @@ def concave(inflection, end):
     (end - inflection) / (2 * end - inflection - x) before it (mirrored when
     inflection > end).  Needs inflection != end."""
     p = _numbers("concave", ("inflection", "end"), (inflection, end))
-    if p[0] == p[1]:
-        raise ValueError(f"concave() needs inflection != end, got {p[0]!r} twice")
     return Term("concave", p)
 
 
 def spike(center, width):
     """``exp(-abs(10 / width * (x - center)))``; width > 0."""
     p = _numbers("spike", ("center", "width"), (center, width))
-    _positive("spike", "width", p[1])
     return Term("spike", p)
 
 
@@ -234,10 +211,6 @@ def piecewise(points):
     flat = []
     for i, (x, y) in enumerate(pairs):
         flat += _numbers("piecewise", (f"x{i}", f"y{i}"), (x, y))
-    xs = flat[::2]
-    for i in range(len(xs) - 1):
-        if not xs[i] < xs[i + 1]:
-            raise ValueError(f"piecewise() needs x strictly increasing, got {xs[i]!r} then {xs[i + 1]!r}")
     return Term("piecewise", flat)
 
 
@@ -249,8 +222,4 @@ def constant(value):
 def _remake(kind, params):
     """A term from its shape's name and parameters, checked again (for
     pickling)."""
-    if kind == "piecewise":
-        return piecewise(list(zip(params[::2], params[1::2])))
-    if kind not in KINDS:
-        raise ValueError(f"unknown term shape {kind!r}")
-    return globals()[kind](*params)
+    return Term(kind, params)

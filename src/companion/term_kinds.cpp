@@ -1,0 +1,207 @@
+#include "companion/term_kinds.hpp"
+
+#include <cfenv>
+#include <cstdio>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "module/numpy_api.hpp"
+#include "module/ref.hpp"
+#include "numeric/shapes.hpp"
+
+namespace ql::companion {
+
+namespace {
+
+namespace shapes = numeric::shapes;
+
+// Python's repr of a float.
+std::string repr(double v) {
+  char* text = PyOS_double_to_string(v, 'r', 0, Py_DTSF_ADD_DOT_0, nullptr);
+  if (!text) return "?";
+  std::string out(text);
+  PyMem_Free(text);
+  return out;
+}
+
+std::string parameter_name(const shapes::KindInfo& info, std::ptrdiff_t i) {
+  if (info.count == shapes::kPairs) return (i % 2 ? "y" : "x") + std::to_string(i / 2);
+  return info.names[i];
+}
+
+const char* relation_text(shapes::Relation r) noexcept {
+  switch (r) {
+    case shapes::Relation::LessOrEqual: return "<=";
+    case shapes::Relation::Less: return "<";
+    case shapes::Relation::NotEqual: return "!=";
+    default: return "?";
+  }
+}
+
+std::string message(int kind, const double* p, const shapes::Check& c) {
+  if (c.fault == shapes::Fault::UnknownKind) return "unknown term kind " + std::to_string(kind);
+  const shapes::KindInfo& info = shapes::kKindTable[kind];
+  const std::string name = std::string(info.name) + "()";
+  switch (c.fault) {
+    case shapes::Fault::Count: {
+      if (info.count == shapes::kPairs) {
+        return name + " needs at least two (x, y) points, as x0, y0, x1, y1, ...; got " + std::to_string(c.first) +
+               " numbers";
+      }
+      std::string names;
+      for (int i = 0; i < info.count; ++i) names += (i ? ", " : "") + std::string(info.names[i]);
+      return name + " takes " + std::to_string(info.count) + (info.count == 1 ? " parameter (" : " parameters (") +
+             names + "), not " + std::to_string(c.first);
+    }
+    case shapes::Fault::NotFinite:
+      return name + " argument '" + parameter_name(info, c.first) + "' must be finite, not " + repr(p[c.first]);
+    case shapes::Fault::Positive:
+      return name + " argument '" + parameter_name(info, c.first) + "' must be positive, not " + repr(p[c.first]);
+    case shapes::Fault::Distinct:
+      return name + " needs " + parameter_name(info, c.first) + " != " + parameter_name(info, c.second) + ", got " +
+             repr(p[c.first]) + " twice";
+    case shapes::Fault::Increasing:
+      return name + " needs x strictly increasing, got " + repr(p[c.first]) + " then " + repr(p[c.second]);
+    case shapes::Fault::Order:
+      return name + " needs " + parameter_name(info, c.first) + " " + relation_text(c.relation) + " " +
+             parameter_name(info, c.second) + ", got " + repr(p[c.first]) + " and " + repr(p[c.second]);
+    default: return name + ": invalid parameters";
+  }
+}
+
+// The parameters of `params` (a sequence of real numbers, or an array) as
+// doubles; false with an exception.
+bool read_parameters(PyObject* params, std::vector<double>* out) noexcept {
+  Owned sequence = Owned::steal(PySequence_Fast(params, "term parameters must be a sequence of numbers"));
+  if (!sequence) return false;
+  const Py_ssize_t n = PySequence_Fast_GET_SIZE(sequence.get());
+  try {
+    out->resize(static_cast<std::size_t>(n));
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+    return false;
+  }
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    PyObject* item = PySequence_Fast_GET_ITEM(sequence.get(), i);
+    if (PyBool_Check(item)) {
+      PyErr_Format(PyExc_TypeError, "term parameter %zd must be a real number, not bool", i);
+      return false;
+    }
+    const double v = PyFloat_AsDouble(item);
+    if (v == -1.0 && PyErr_Occurred()) {
+      if (PyErr_ExceptionMatches(PyExc_TypeError)) {
+        PyErr_Format(PyExc_TypeError, "term parameter %zd must be a real number, not %.100s", i,
+                     Py_TYPE(item)->tp_name);
+      }
+      return false;
+    }
+    (*out)[static_cast<std::size_t>(i)] = v;
+  }
+  return true;
+}
+
+bool read_kind(PyObject* object, int* kind) noexcept {
+  if (!PyLong_CheckExact(object)) {
+    PyErr_Format(PyExc_TypeError, "term kind must be an int, not %.100s", Py_TYPE(object)->tp_name);
+    return false;
+  }
+  const long k = PyLong_AsLong(object);
+  if (k == -1 && PyErr_Occurred()) return false;
+  if (k < 0 || k >= shapes::kKinds) {
+    PyErr_Format(PyExc_ValueError, "unknown term kind %ld", k);
+    return false;
+  }
+  *kind = static_cast<int>(k);
+  return true;
+}
+
+}  // namespace
+
+bool check_term(int kind, const double* p, std::ptrdiff_t count, const char* where) noexcept {
+  const shapes::Check c = shapes::check(kind, p, count);
+  if (c.fault == shapes::Fault::None) return true;
+  try {
+    const std::string text = (where ? std::string(where) : std::string()) + message(kind, p, c);
+    PyErr_SetString(PyExc_ValueError, text.c_str());
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+  }
+  return false;
+}
+
+PyObject* kinds(PyObject*, PyObject*) noexcept {
+  Owned table = Owned::steal(PyTuple_New(shapes::kKinds));
+  if (!table) return nullptr;
+  for (int k = 0; k < shapes::kKinds; ++k) {
+    const shapes::KindInfo& info = shapes::kKindTable[k];
+    const int n = info.count == shapes::kPairs ? 0 : info.count;
+    Owned names = Owned::steal(PyTuple_New(n));
+    if (!names) return nullptr;
+    for (int i = 0; i < n; ++i) {
+      PyObject* name = PyUnicode_FromString(info.names[i]);
+      if (!name) return nullptr;
+      PyTuple_SET_ITEM(names.get(), i, name);
+    }
+    PyObject* entry = Py_BuildValue("(siO)", info.name, info.count, names.get());
+    if (!entry) return nullptr;
+    PyTuple_SET_ITEM(table.get(), k, entry);
+  }
+  return table.release();
+}
+
+PyObject* term_parameters(PyObject*, PyObject* args) noexcept {
+  PyObject *kind_in, *params_in;
+  if (!PyArg_ParseTuple(args, "OO:term_parameters", &kind_in, &params_in)) return nullptr;
+  int kind;
+  std::vector<double> params;
+  if (!read_kind(kind_in, &kind) || !read_parameters(params_in, &params)) return nullptr;
+  if (!check_term(kind, params.data(), static_cast<std::ptrdiff_t>(params.size()), nullptr)) return nullptr;
+  Owned out = Owned::steal(PyTuple_New(static_cast<Py_ssize_t>(params.size())));
+  if (!out) return nullptr;
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    PyObject* v = PyFloat_FromDouble(params[i]);
+    if (!v) return nullptr;
+    PyTuple_SET_ITEM(out.get(), static_cast<Py_ssize_t>(i), v);
+  }
+  return out.release();
+}
+
+PyObject* term_degrees(PyObject*, PyObject* args) noexcept {
+  PyObject *kind_in, *params_in, *x_in;
+  if (!PyArg_ParseTuple(args, "OOO:term_degrees", &kind_in, &params_in, &x_in)) return nullptr;
+  int kind;
+  std::vector<double> params;
+  if (!read_kind(kind_in, &kind) || !read_parameters(params_in, &params)) return nullptr;
+  const std::ptrdiff_t count = static_cast<std::ptrdiff_t>(params.size());
+  if (!check_term(kind, params.data(), count, nullptr)) return nullptr;
+  PyArray_Descr* f64 = PyArray_DescrFromType(NPY_DOUBLE);
+  if (!f64) return nullptr;
+  Owned x = Owned::steal(PyArray_FromAny(x_in, f64, 0, 0,
+                                         NPY_ARRAY_C_CONTIGUOUS | NPY_ARRAY_ALIGNED | NPY_ARRAY_ENSUREARRAY, nullptr));
+  if (!x) return nullptr;
+  PyArrayObject* xa = reinterpret_cast<PyArrayObject*>(x.get());
+  Owned out = Owned::steal(PyArray_SimpleNew(PyArray_NDIM(xa), PyArray_DIMS(xa), NPY_DOUBLE));
+  if (!out) return nullptr;
+  const double* in = static_cast<const double*>(PyArray_DATA(xa));
+  double* to = static_cast<double*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(out.get())));
+  // The shapes raise floating-point flags on the way (a shoulder's infinite
+  // slope, an exponential that overflows to a degree of 0 or 1); they are
+  // left as they were, so that a caller inside a NumPy loop (np.vectorize)
+  // is not warned about results that are exact.
+  std::fexcept_t flags;
+  std::fegetexceptflag(&flags, FE_ALL_EXCEPT);
+  std::vector<double> prepared;
+  try {
+    prepared.resize(static_cast<std::size_t>(shapes::prepared_count(kind, count)));
+  } catch (const std::bad_alloc&) {
+    return PyErr_NoMemory();
+  }
+  shapes::prepare(kind, params.data(), count, prepared.data());
+  const std::ptrdiff_t prepared_count = static_cast<std::ptrdiff_t>(prepared.size());
+  for (npy_intp i = 0; i < PyArray_SIZE(xa); ++i) to[i] = shapes::degree(kind, prepared.data(), prepared_count, in[i]);
+  std::fesetexceptflag(&flags, FE_ALL_EXCEPT);
+  return out.release();
+}
+
+}  // namespace ql::companion

@@ -1,0 +1,26 @@
+#pragma once
+// The companion's doors to the table of kinds: the table itself for the
+// Python side, the check of a term's parameters, and a term's degrees.
+#include <Python.h>
+
+#include <cstddef>
+
+namespace ql::companion {
+
+// False, with a ValueError that names the kind and the parameter, when
+// `count` parameters `p` cannot make a term of `kind`.  `where` (may be
+// null) prefixes the message.
+bool check_term(int kind, const double* p, std::ptrdiff_t count, const char* where) noexcept;
+
+// kinds() -> ((name, count, parameter names), ...) in the kinds' order;
+// count -1 for (x, y) points.
+PyObject* kinds(PyObject* module, PyObject* unused) noexcept;
+
+// term_parameters(kind, params) -> the parameters as a tuple of floats,
+// checked against the table.
+PyObject* term_parameters(PyObject* module, PyObject* args) noexcept;
+
+// term_degrees(kind, params, x) -> the degrees of the values x (any shape).
+PyObject* term_degrees(PyObject* module, PyObject* args) noexcept;
+
+}  // namespace ql::companion

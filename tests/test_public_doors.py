@@ -1,0 +1,237 @@
+"""What a Python program can hand quorinlogic's doors, the private native
+module's included: a clear error, never a crash or a silent default."""
+
+import gc
+import math
+import pickle
+import re
+
+import numpy as np
+import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
+
+import quorinlogic as ql
+from quorinlogic._library import native
+
+KIND = {name: i for i, (name, _, _) in enumerate(native.kinds())}
+
+
+def small():
+    s = ql.System()
+    s.input("x", 0, 1, lo=ql.triangle(0, 0, 1), hi=ql.triangle(0, 1, 1))
+    s.output("y", 0, 1, lo=ql.triangle(0, 0, 1), hi=ql.triangle(0, 1, 1))
+    s.rule("if x is lo then y is lo").rule("if x is hi then y is hi")
+    return s
+
+
+# -- the table of kinds ------------------------------------------------------
+
+BAD_TERMS = [
+    (("gaussian", []), "gaussian() takes 2 parameters (mean, sigma), not 0"),
+    (("triangle", [1.0]), "triangle() takes 3 parameters (a, b, c), not 1"),
+    (("constant", [1.0, 2.0]), "constant() takes 1 parameter (value), not 2"),
+    (("piecewise", ()), "needs at least two (x, y) points"),
+    (("piecewise", (0, 0, 1)), "needs at least two (x, y) points"),
+    (("piecewise", (0, 0, 1, 1, 2)), "got 5 numbers"),
+    (("piecewise", (1, 0, 0, 1)), "x strictly increasing, got 1.0 then 0.0"),
+    (("triangle", (0, 2, 1)), "triangle() needs b <= c, got 2.0 and 1.0"),
+    (("pi_shape", (0, 0, 1, 2)), "needs a < b"),
+    (("gaussian", (0, -1)), "'sigma' must be positive, not -1.0"),
+    (("gaussian2", (0, 1, 0, 0)), "'sigma2' must be positive"),
+    (("ramp", (2, 2)), "start != end, got 2.0 twice"),
+    (("trapezoid", (0, math.inf, 1, 2)), "'b' must be finite, not inf"),
+    (("piecewise", (0, 0, 1, math.nan)), "'y1' must be finite, not nan"),
+]
+
+
+@pytest.mark.parametrize("args, message", BAD_TERMS)
+def test_term_refuses_what_its_kind_cannot_hold(args, message):
+    kind, params = args
+    with pytest.raises(ValueError, match=re.escape(message)):
+        ql.Term(kind, params)
+    # The native doors check the same table before reading a parameter.
+    with pytest.raises(ValueError, match=re.escape(message)):
+        native.term_degrees(KIND[kind], tuple(params), np.array([0.5]))
+
+
+def test_the_kinds_come_from_one_table():
+    table = native.kinds()
+    assert ql.terms.KINDS == tuple(name for name, _, _ in table)
+    for name, count, names in table:
+        maker = getattr(ql, name)
+        if count < 0:
+            continue
+        assert len(names) == count
+        # Every shape function's own refusal is the table's.
+        with pytest.raises(ValueError, match="must be finite"):
+            maker(*([math.nan] * count))
+
+
+@pytest.mark.parametrize("args, error", [
+    ((0, (0, 1, 2), "a"), ValueError),
+    (("0", (0, 1, 2), 0.5), TypeError),
+    ((True, (0, 1, 2), 0.5), TypeError),
+    ((-1, (0, 1, 2), 0.5), ValueError),
+    ((2**70, (0, 1, 2), 0.5), OverflowError),
+    ((0, 5, 0.5), TypeError),
+    ((0, ("a", 1, 2), 0.5), TypeError),
+    ((0, (True, 1, 2), 0.5), TypeError),
+])
+def test_term_degrees_checks_its_arguments(args, error):
+    with pytest.raises(error):
+        native.term_degrees(*args)
+
+
+@pytest.mark.parametrize("kind, params, message", [
+    ("triangle", (0.0, 2.0, 1.0), "needs b <= c"),
+    ("gaussian", (), "takes 2 parameters"),
+    ("piecewise", (0.0, 0.0, 1.0), "at least two (x, y) points"),
+])
+def test_pickled_terms_are_checked_again(kind, params, message):
+    """A pickle is data from outside: a forged one is refused as Term()
+    refuses it."""
+    class Forged:
+        def __reduce__(self):
+            return pickle.loads(pickle.dumps(ql.triangle(0, 1, 2))).__reduce__()[0], (kind, params)
+
+    with pytest.raises(ValueError, match=re.escape(message)):
+        pickle.loads(pickle.dumps(Forged()))
+
+
+# -- the plan and the native base ----------------------------------------------
+
+@pytest.mark.parametrize("value", [[1, 2, 3], 5, "plan", object()])
+def test_the_plan_attribute_takes_only_a_plan(value):
+    s = small()
+    expected = s(x=0.3)
+    with pytest.raises(TypeError, match="must be a quorinlogic._native.SystemPlan or None"):
+        s._native_plan = value
+    with pytest.raises(TypeError):
+        del s._native_plan
+    assert s(x=0.3) == expected
+
+
+def test_a_system_cannot_hold_itself_as_its_plan_and_is_collected():
+    s = small()
+    s(x=0.3)
+    with pytest.raises(TypeError):
+        s._native_plan = s
+    assert s._native_plan in gc.get_referents(s)
+    s.me = s
+    ref = __import__("weakref").ref(s)
+    del s
+    gc.collect()
+    assert ref() is None
+
+
+def test_a_plan_whose_terms_break_their_kind_is_refused():
+    s = small()
+    s._compiled()
+    tables = list(_tables(s))
+    tables[7] = np.array([0.0, 1.0], dtype=np.float64)  # two parameters for two triangles
+    tables[6] = np.array([0, 1, 2], dtype=np.int64)
+    with pytest.raises(ValueError, match=r"SystemPlan: triangle\(\) takes 3 parameters"):
+        native.SystemPlan(tuple(tables))
+
+
+def _tables(system):
+    """The plan's tables, captured as System hands them over."""
+    captured = []
+    real = native.SystemPlan
+
+    def capture(tables):
+        captured.append(tables)
+        return real(tables)
+
+    ql.system._native.SystemPlan = capture
+    try:
+        system._invalidate()
+        system._compiled()
+    finally:
+        ql.system._native.SystemPlan = real
+    return captured[0]
+
+
+# -- inputs ---------------------------------------------------------------------
+
+@pytest.mark.parametrize("value, kind", [("5", "str"), (None, "NoneType"), (True, "bool"), ([0.5], "list")])
+def test_the_single_call_names_the_input_it_refuses(value, kind):
+    with pytest.raises(TypeError, match=f"input 'x' must be a real number, not {kind}"):
+        small()(x=value)
+
+
+@pytest.mark.parametrize("value", [[None, 0.5], ["5"], [True, False], "0.5", None])
+def test_evaluate_refuses_what_the_single_call_refuses(value):
+    with pytest.raises(TypeError, match="evaluate\\(\\) input 'x' must be real numbers"):
+        small().evaluate({"x": value})
+
+
+def test_strengths_take_arrays_and_duplicate_rules_have_their_own_keys():
+    s = small().rule("if x is lo then y is lo")
+    one = s.strengths(x=0.25)
+    assert list(one) == ["if x is lo then y is lo", "if x is hi then y is hi", "if x is lo then y is lo (rule 3)"]
+    many = s.strengths(x=np.array([[0.25, 0.5]]))
+    for key, value in one.items():
+        assert many[key].shape == (1, 2)
+        assert many[key][0, 0] == value
+    assert s.explain(x=[0.5, 1.0])["if x is hi then y is hi"].tolist() == [0.5, 1.0]
+
+
+def test_a_batch_labels_its_outputs_from_the_plan_it_ran():
+    """The system is redefined while a batch reads its inputs (here by the
+    input itself, as another thread could): the batch evaluates the plan it
+    started with and labels the results from that same plan."""
+    s = small()
+    other = ql.System()
+    other.input("x", 0, 1, lo=ql.triangle(0, 0, 1))
+    other.output("z", 0, 1, lo=ql.triangle(0, 0, 1))
+    other.output("y", 0, 1, lo=ql.triangle(0, 0, 1))
+    other.rule("if x is lo then z is lo")
+
+    class Redefining:
+        def __array__(self, dtype=None, copy=None):
+            s.__setstate__(other.__getstate__())
+            return np.array([0.25, 0.75])
+
+    expected = small().evaluate({"x": [0.25, 0.75]})
+    result = s.evaluate({"x": Redefining()})
+    assert list(result) == ["y"]
+    np.testing.assert_array_equal(result["y"], expected["y"])
+    assert list(s.evaluate({"x": [0.25]})) == ["z", "y"]
+
+
+# -- every native entry point, with what a program may pass -------------------
+
+JUNK = st.one_of(
+    st.none(), st.booleans(), st.integers(), st.floats(), st.text(max_size=3),
+    st.lists(st.floats(), max_size=4).map(tuple),
+    st.lists(st.integers(-3, 3), max_size=4).map(lambda v: np.array(v, dtype=np.int64)),
+    st.lists(st.floats(), max_size=4).map(np.array),
+)
+
+
+@settings(max_examples=300, deadline=None)
+@given(st.sampled_from(["rule_form", "owned_rows", "evaluate_rows", "term_degrees", "term_parameters",
+                        "object_state", "SystemPlan", "kinds"]),
+       st.lists(JUNK, max_size=7))
+def test_native_entry_points_only_raise(name, args):
+    try:
+        getattr(native, name)(*args)
+    except (TypeError, ValueError, OverflowError, SystemError, MemoryError):
+        pass
+
+
+@settings(max_examples=200, deadline=None)
+@given(st.integers(0, 29), JUNK)
+def test_a_plan_with_any_one_table_replaced_is_refused_or_runs(index, junk):
+    tables = list(_TABLES)
+    tables[index] = junk
+    try:
+        plan = native.SystemPlan(tuple(tables))
+    except (TypeError, ValueError, OverflowError, MemoryError):
+        return
+    plan.evaluate(np.zeros((3, 1)), 1, True)
+
+
+_TABLES = _tables(small())
