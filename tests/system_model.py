@@ -93,7 +93,7 @@ SNORMS = {
     "bounded_sum": lambda a, b: min(1.0, a + b),
     "drastic_sum": lambda a, b: b if a == 0 else (a if b == 0 else 1.0),
     "einstein_sum": lambda a, b: (a + b) / (1 + a * b),
-    "hamacher_sum": lambda a, b: 1.0 if a * b == 1 else (a + b - 2 * a * b) / (1 - a * b),
+    "hamacher_sum": lambda a, b: 1.0 if a * b == 1 else 1 - (1 - a) * (1 - b) / (1 - a * b),
     "nilpotent_maximum": lambda a, b: max(a, b) if a + b < 1 else 1.0,
     "sum": lambda a, b: a + b,
 }

@@ -235,3 +235,115 @@ def test_a_plan_with_any_one_table_replaced_is_refused_or_runs(index, junk):
 
 
 _TABLES = _tables(small())
+
+
+# -- the connectives ------------------------------------------------------------
+
+ONE_LESS = 1 - 2**-53
+# fuzzylite's formulas, computed exactly.
+EXACT_TNORMS = {
+    "minimum": min,
+    "product": lambda a, b: a * b,
+    "bounded_difference": lambda a, b: max(0, a + b - 1),
+    "drastic_product": lambda a, b: min(a, b) if max(a, b) == 1 else 0,
+    "einstein_product": lambda a, b: a * b / (2 - (a + b - a * b)),
+    "hamacher_product": lambda a, b: 0 if a + b - a * b == 0 else a * b / (a + b - a * b),
+    "nilpotent_minimum": lambda a, b: min(a, b) if a + b > 1 else 0,
+}
+EXACT_SNORMS = {
+    "maximum": max,
+    "probabilistic_sum": lambda a, b: a + b - a * b,
+    "bounded_sum": lambda a, b: min(1, a + b),
+    "drastic_sum": lambda a, b: max(a, b) if min(a, b) == 0 else 1,
+    "einstein_sum": lambda a, b: (a + b) / (1 + a * b),
+    "hamacher_sum": lambda a, b: 1 if a * b == 1 else (a + b - 2 * a * b) / (1 - a * b),
+    "nilpotent_maximum": lambda a, b: max(a, b) if a + b < 1 else 1,
+    "sum": lambda a, b: a + b,
+}
+NORMS = [("tnorm", i, name, EXACT_TNORMS[name]) for i, name in enumerate(ql.system.TNORMS)] + \
+        [("snorm", i, name, EXACT_SNORMS[name]) for i, name in enumerate(ql.system.SNORMS)]
+
+
+@pytest.mark.parametrize("table, index, name, exact", NORMS, ids=[n for _, _, n, _ in NORMS])
+def test_every_norm_keeps_to_the_unit_square_and_its_formula(table, index, name, exact):
+    from fractions import Fraction
+
+    points = [0.0, 0.25, 0.5, ONE_LESS, 1.0]
+    for a in points:
+        for b in points:
+            got = native.connective(table, index, a, b)
+            want = float(exact(Fraction(a), Fraction(b)))
+            assert got == pytest.approx(want, abs=4e-16), (a, b)
+            if name != "sum":  # the unbounded sum of MATLAB's aggregation
+                assert 0.0 <= got <= 1.0, (a, b)
+
+
+@pytest.mark.parametrize("table, index, name", [n[:3] for n in NORMS], ids=[n for _, _, n, _ in NORMS])
+def test_a_nan_operand_gives_nan(table, index, name):
+    """A NaN degree is never read as 0 or 1; minimum and maximum are the
+    module's selects (the second operand unless the first wins), which a
+    System shares with the Controller bit for bit."""
+    for a, b in [(math.nan, 0.0), (0.0, math.nan), (math.nan, 1.0), (1.0, math.nan), (math.nan, 0.5)]:
+        got = native.connective(table, index, a, b)
+        if name in ("minimum", "maximum") and not math.isnan(b):
+            assert got == b
+        else:
+            assert math.isnan(got), (a, b)
+
+
+def test_hamacher_sum_near_one_stays_a_degree():
+    s = ql.System(disjunction="hamacher_sum")
+    s.input("x", 0, 1, c=ql.constant(ONE_LESS), one=ql.constant(1.0))
+    s.output("y", 0, 1, lo=ql.triangle(0, 0, 1))
+    s.rule("if x is c or x is one then y is lo")
+    assert s.strengths(x=0.5) == {"if x is c or x is one then y is lo": 1.0}
+
+
+# -- the rule language ------------------------------------------------------------
+
+@pytest.mark.parametrize("antecedent, strength", [
+    ("x is any", 1.0),
+    ("x is not any", 0.0),
+    ("not (x is any)", 0.0),
+    ("x is very not any", 0.0),
+    ("not x is not any", 1.0),
+    ("x is somewhat lo", math.sqrt(0.75)),
+])
+def test_any_is_innermost_under_hedges_and_not(antecedent, strength):
+    s = small()
+    s.rule(f"if {antecedent} then y is hi")
+    assert s.strengths(x=0.25)[f"if {antecedent} then y is hi"] == strength
+
+
+def test_a_long_chain_is_accepted_and_evaluates():
+    s = ql.System()
+    s.input("x", 0, 1, lo=ql.triangle(0, 0, 1), hi=ql.triangle(0, 1, 1))
+    s.output("y", 0, 1, lo=ql.triangle(0, 0, 1))
+    chain = " and ".join(["x is lo"] * 3000)
+    s.rule(f"if {chain} then y is lo")
+    assert s.strengths(x=0.25)[f"if {chain} then y is lo"] == 0.75
+    short = ql.System.__new__(ql.System)
+    short.__setstate__(s.__getstate__())
+    short._rules.clear()
+    short.rule("if x is lo then y is lo")
+    assert s(x=0.25) == short(x=0.25)
+
+
+def test_a_rule_that_needs_more_than_the_native_stack_is_refused_when_added():
+    # Each level keeps two operands pending: "a or b and (...)".
+    text = "x is lo or x is lo and (" * 32 + "x is lo" + ")" * 32
+    with pytest.raises(ValueError, match="operands pending at once"):
+        small().rule(f"if {text} then y is lo")
+
+
+@pytest.mark.parametrize("clamp", [True, False])
+def test_the_controller_reads_inputs_as_the_system_does(clamp):
+    s = ql.System(clamp=clamp)
+    s.input("x", 0, 1, lo=ql.triangle(0, 0, 1), hi=ql.ramp(0, 1))
+    s.output("y", 0, 1, lo=ql.triangle(0, 0, 1), hi=ql.triangle(0, 1, 1))
+    s.rule("if x is lo then y is lo").rule("if x is very hi then y is hi").rule("if not (x is any) then y is hi")
+    c = s.controller("y")
+    for v in [-2.0, 0.0, 0.3, 0.99, 1.0, 4.0]:
+        want = s(x=v)["y"]
+        got = c(v)
+        assert got == want or (math.isnan(want) and math.isnan(got)), v

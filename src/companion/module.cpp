@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "companion/batch.hpp"
+#include "companion/system_plan.hpp"
 #include "companion/system_type.hpp"
 #include "companion/term_kinds.hpp"
 #include "core/native_kinds.hpp"
@@ -21,6 +22,7 @@ PyMethodDef functions[] = {
     {"term_degrees", ql::companion::term_degrees, METH_VARARGS, nullptr},
     {"term_parameters", ql::companion::term_parameters, METH_VARARGS, nullptr},
     {"kinds", ql::companion::kinds, METH_NOARGS, nullptr},
+    {"connective", ql::companion::connective, METH_VARARGS, nullptr},
     {"object_state", ql::companion::object_state, METH_O, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
@@ -54,6 +56,10 @@ extern "C" Py_EXPORTED_SYMBOL PyObject* PyInit__native(void) {
   if (!module) return nullptr;
   if (PyModule_AddObjectRef(module, "SystemPlan", reinterpret_cast<PyObject*>(&ql::companion::SystemPlanType)) < 0 ||
       PyModule_AddObjectRef(module, "SystemBase", reinterpret_cast<PyObject*>(&ql::companion::SystemBaseType)) < 0) {
+    Py_DECREF(module);
+    return nullptr;
+  }
+  if (PyModule_AddIntConstant(module, "rule_stack", ql::companion::SystemPlan::kStack) < 0) {
     Py_DECREF(module);
     return nullptr;
   }

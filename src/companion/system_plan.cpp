@@ -148,10 +148,12 @@ bool SystemPlan::valid(const char** why) const noexcept {
   if (*why) return false;
   for (std::size_t o = 0; o < O; ++o) {
     if (sample_offsets[o + 1] - sample_offsets[o] < 1) *why = "an output without samples";
-    else if (!in_range(defuzzifier[o], 6)) *why = "a defuzzifier";
-    else if (!in_range(implication[o], 7) || !in_range(aggregation[o], 8)) *why = "an output's norms";
+    else if (!in_range(defuzzifier[o], kDefuzzifiers)) *why = "a defuzzifier";
+    else if (!in_range(implication[o], numeric::norms::kTNorms) || !in_range(aggregation[o], numeric::norms::kSNorms)) {
+      *why = "an output's norms";
+    }
   }
-  if (!in_range(and_op, 7) || !in_range(or_op, 8)) *why = "the rule norms";
+  if (!in_range(and_op, numeric::norms::kTNorms) || !in_range(or_op, numeric::norms::kSNorms)) *why = "the rule norms";
   for (std::size_t t = 0; t < T && !*why; ++t) {
     if (!in_range(term_input[t], inputs) || !in_range(term_kind[t], numeric::shapes::kKinds)) *why = "a term";
   }
@@ -163,7 +165,7 @@ bool SystemPlan::valid(const char** why) const noexcept {
           if (!in_range(arg[k], static_cast<std::int64_t>(T)) || ++depth > kStack) *why = "a rule's term";
           break;
         case Op::Hedge:
-          if (depth < 1 || !in_range(arg[k], 6)) *why = "a rule's hedge";
+          if (depth < 1 || !in_range(arg[k], numeric::norms::kHedges)) *why = "a rule's hedge";
           break;
         case Op::And:
         case Op::Or:

@@ -11,6 +11,7 @@
 namespace ql::companion {
 
 enum class Defuzzifier : int { Centroid, Bisector, SmallestOfMaxima, MeanOfMaxima, LargestOfMaxima, WeightedMean };
+inline constexpr int kDefuzzifiers = static_cast<int>(Defuzzifier::WeightedMean) + 1;
 // Rule programs are postfix: push a term's degree, apply a hedge to the
 // top, or combine the two top values.
 enum class Op : int { Term, Hedge, And, Or };

@@ -2,12 +2,14 @@
 
 #include <cfenv>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "module/numpy_api.hpp"
 #include "module/ref.hpp"
+#include "numeric/norms.hpp"
 #include "numeric/shapes.hpp"
 
 namespace ql::companion {
@@ -165,6 +167,30 @@ PyObject* term_parameters(PyObject*, PyObject* args) noexcept {
     PyTuple_SET_ITEM(out.get(), static_cast<Py_ssize_t>(i), v);
   }
   return out.release();
+}
+
+PyObject* connective(PyObject*, PyObject* args) noexcept {
+  const char* table;
+  int index;
+  double a, b = 0.0;
+  if (!PyArg_ParseTuple(args, "sid|d:connective", &table, &index, &a, &b)) return nullptr;
+  namespace norms = numeric::norms;
+  int count;
+  if (std::strcmp(table, "tnorm") == 0) count = norms::kTNorms;
+  else if (std::strcmp(table, "snorm") == 0) count = norms::kSNorms;
+  else if (std::strcmp(table, "hedge") == 0) count = norms::kHedges;
+  else {
+    PyErr_Format(PyExc_ValueError, "connective: unknown table %R; the tables are 'tnorm', 'snorm' and 'hedge'",
+                 PyTuple_GET_ITEM(args, 0));
+    return nullptr;
+  }
+  if (index < 0 || index >= count) {
+    PyErr_Format(PyExc_ValueError, "connective: no %s numbered %d", table, index);
+    return nullptr;
+  }
+  const double v = table[0] == 't' ? norms::tnorm(index, a, b) : table[0] == 's' ? norms::snorm(index, a, b)
+                                                                                 : norms::hedge(index, a);
+  return PyFloat_FromDouble(v);
 }
 
 PyObject* term_degrees(PyObject*, PyObject* args) noexcept {

@@ -1,6 +1,7 @@
 #pragma once
-// The companion's doors to the table of kinds: the table itself for the
-// Python side, the check of a term's parameters, and a term's degrees.
+// The companion's doors to the tables of kinds and connectives: the kinds
+// for the Python side, the check of a term's parameters, a term's degrees
+// and one connective's value.
 #include <Python.h>
 
 #include <cstddef>
@@ -19,6 +20,10 @@ PyObject* kinds(PyObject* module, PyObject* unused) noexcept;
 // term_parameters(kind, params) -> the parameters as a tuple of floats,
 // checked against the table.
 PyObject* term_parameters(PyObject* module, PyObject* args) noexcept;
+
+// connective(table, index, a, b) -> the t-norm ("tnorm"), s-norm ("snorm")
+// or hedge ("hedge", of a alone) of that index, as the plan computes it.
+PyObject* connective(PyObject* module, PyObject* args) noexcept;
 
 // term_degrees(kind, params, x) -> the degrees of the values x (any shape).
 PyObject* term_degrees(PyObject* module, PyObject* args) noexcept;

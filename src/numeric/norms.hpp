@@ -9,13 +9,18 @@ namespace ql::numeric::norms {
 enum TNorm : int { Minimum, Product, BoundedDifference, DrasticProduct, EinsteinProduct, HamacherProduct, NilpotentMinimum };
 enum SNorm : int { Maximum, ProbabilisticSum, BoundedSum, DrasticSum, EinsteinSum, HamacherSum, NilpotentMaximum, Sum };
 enum Hedge : int { Not, Very, Somewhat, Extremely, Seldom, Any };
+inline constexpr int kTNorms = NilpotentMinimum + 1, kSNorms = Sum + 1, kHedges = Any + 1;
 
 // The minimum is the select of the module's firing strength (a replaces s
 // unless a > s, folded from the left), so that a system of minima gives
 // the Controller's strengths.
+// Every other norm gives NaN when either operand is NaN (as the product
+// and the sums do by themselves), so that a NaN degree is never read as 0
+// or 1.
 inline double tnorm(int which, double s, double a) noexcept {
+  if (which == Minimum) return a > s ? s : a;
+  if (s != s || a != a) return s + a;
   switch (which) {
-    case Minimum: return a > s ? s : a;
     case Product: return s * a;
     case BoundedDifference: return std::fmax(0.0, s + a - 1.0);
     case DrasticProduct: return s == 1.0 ? a : (a == 1.0 ? s : 0.0);
@@ -28,13 +33,17 @@ inline double tnorm(int which, double s, double a) noexcept {
 }
 
 inline double snorm(int which, double s, double a) noexcept {
+  if (which == Maximum) return s > a ? s : a;
+  if (s != s || a != a) return s + a;
   switch (which) {
-    case Maximum: return s > a ? s : a;
     case ProbabilisticSum: return (s + a) - s * a;
     case BoundedSum: return std::fmin(1.0, s + a);
     case DrasticSum: return s == 0.0 ? a : (a == 0.0 ? s : 1.0);
     case EinsteinSum: return (s + a) / (1.0 + s * a);
-    case HamacherSum: return s * a == 1.0 ? 1.0 : (s + a - 2.0 * s * a) / (1.0 - s * a);
+    // (s + a - 2sa) / (1 - sa), written as 1 - (1 - s)(1 - a) / (1 - sa):
+    // the same value, but the numerator cannot outgrow the denominator
+    // through rounding, which near s = a = 1 gave values up to 2.
+    case HamacherSum: return s * a == 1.0 ? 1.0 : 1.0 - ((1.0 - s) * (1.0 - a)) / (1.0 - s * a);
     case NilpotentMaximum: return s + a < 1.0 ? (s > a ? s : a) : 1.0;
     case Sum: return s + a;
     default: break;

@@ -2,11 +2,11 @@
 
 import math
 
-import numpy as np
-
 import cQuorinLogic as _q
 
 from . import rules as _rules
+from ._library import native as _native
+from .system import HEDGES
 
 _DEFUZZIFIERS = {"centroid": _q.Centroid, "bisector": _q.Bisector, "som": _q.SmallestOfMaxima}
 # 1 for every input, NaN included: pairs a single proposition into a rule
@@ -19,32 +19,35 @@ class _Unexpressible(ValueError):
 
 
 def _hedged(hedges):
+    codes = [HEDGES.index(h) for h in hedges]
+
     def apply(d):
-        for h in hedges:
-            if h == "not":
-                d = 1.0 - d
-            elif h == "very":
-                d = d * d
-            elif h == "somewhat":
-                d = math.sqrt(d)
-            elif h == "extremely":
-                d = 2.0 * d * d if d <= 0.5 else 1.0 - 2.0 * (1.0 - d) * (1.0 - d)
-            elif h == "seldom":
-                d = math.sqrt(d / 2.0) if d <= 0.5 else 1.0 - math.sqrt((1.0 - d) / 2.0)
-            elif h == "any":
-                d = 1.0
+        # The plan's own hedges, one by one, innermost first.
+        for code in codes:
+            d = _native.connective("hedge", code, d)
         return d
     return apply
 
 
 def _antecedent(system, proposition):
-    """The module's set of one proposition."""
+    """The module's set of one proposition, reading the input as the System
+    reads it (clamped where the System clamps it)."""
     hedges = proposition.hedges
+    variable = system.variable(proposition.variable)
     if proposition.term is None:
-        return _ANY
-    term = system._inputs[proposition.variable].terms[proposition.term]
+        # "any" under hedges is a constant: 1 (the always-1 set) or not.
+        value = _hedged(hedges)(1.0)
+        if value == 1.0:
+            return _ANY
+        return _q.MembershipFunction(lambda v, value=value: value)
+    term = variable.terms[proposition.term]
+    if variable.clamp:
+        low, high = variable.low, variable.high
+        apply = _hedged(hedges)
+        # The plan's clamp: the low end below it, the high end above it.
+        return _q.MembershipFunction(
+            lambda v, term=term: apply(term.degree(low if v < low else (high if v > high else v))))
     if not hedges:
-        a, *rest = term.params
         if term.kind == "triangle" and term.params[1] != term.params[2]:
             return _q.Triangle(*term.params)
         if term.kind == "ramp":
@@ -54,20 +57,23 @@ def _antecedent(system, proposition):
     return _q.MembershipFunction(lambda v, term=term: apply(term.degree(v)))
 
 
-def _literals(node, text):
-    """The disjuncts of node, each a list of propositions (not folded into
-    hedges)."""
-    if isinstance(node, _rules.Proposition):
-        return [[node]]
-    if isinstance(node, _rules.Not):
-        inner = node.operand
-        if not isinstance(inner, _rules.Proposition):
-            raise _Unexpressible(f"rule {text!r}: 'not' of a compound antecedent has no Controller form")
-        return [[_rules.Proposition(inner.variable, inner.hedges + ("not",), inner.term)]]
-    left, right = _literals(node.left, text), _literals(node.right, text)
-    if isinstance(node, _rules.Or):
-        return left + right
-    return [a + b for a in left for b in right]
+def _literals(program, text):
+    """The disjuncts of a rule's program, each a list of propositions, with
+    "not" folded into the hedges of the proposition it applies to."""
+    stack = []
+    for step in program:
+        if step[0] == "term":
+            stack.append([[_rules.Proposition(step[1], (), step[2])]])
+        elif step[0] == "hedge":
+            top = stack[-1]
+            if len(top) != 1 or len(top[0]) != 1:
+                raise _Unexpressible(f"rule {text!r}: {step[1]!r} of a compound antecedent has no Controller form")
+            p = top[0][0]
+            stack[-1] = [[_rules.Proposition(p.variable, p.hedges + (step[1],), p.term)]]
+        else:
+            right, left = stack.pop(), stack.pop()
+            stack.append(left + right if step[0] == "or" else [a + b for a in left for b in right])
+    return stack[0]
 
 
 def build(system, output):
@@ -96,7 +102,7 @@ def build(system, output):
         if rule.weight != 1.0:
             raise ValueError(f"rule {rule.text!r} has the weight {rule.weight!r}, which a Controller cannot apply")
         try:
-            disjuncts = _literals(rule.antecedent, rule.text)
+            disjuncts = _literals(rule.program, rule.text)
         except _Unexpressible as e:
             raise ValueError(str(e)) from None
         start, stop = plan.set_offsets[plan.sets[(output.name, targets[0])]: plan.sets[(output.name, targets[0])] + 2]

@@ -12,14 +12,17 @@ what is wrong in it.
 """
 
 import difflib
-import math
 import re
 from dataclasses import dataclass
+
+from ._library import native
 
 HEDGES = ("not", "very", "somewhat", "extremely", "seldom", "any")
 # Parentheses and `not` nest at most this deep (the native evaluation keeps
 # a small fixed stack per rule).
 MAX_NESTING = 32
+# The values a rule's program may hold at once (the native plan's stack).
+STACK = native.rule_stack
 KEYWORDS = {"if", "then", "and", "or", "not", "is", "with"}
 
 
@@ -53,6 +56,47 @@ class Rule:
     antecedent: object
     consequents: tuple  # ((output, term), ...)
     weight: float
+    # The antecedent in postfix, as the native plan runs it: ("term",
+    # variable, term or None for "any"), ("hedge", name), ("and",), ("or",).
+    program: tuple = ()
+
+
+def postfix(antecedent):
+    """The antecedent's program (see Rule.program) and the most values it
+    holds at once, walked without recursion: a long chain of ``and`` is a
+    deep tree."""
+    out, depth, deepest = [], 0, 0
+    pending = [(antecedent, False)]
+    while pending:
+        node, expanded = pending.pop()
+        if isinstance(node, Proposition):
+            out.append(("term", node.variable, node.term))
+            out.extend(("hedge", h) for h in node.hedges)
+            depth += 1
+            deepest = max(deepest, depth)
+        elif isinstance(node, Not):
+            if expanded:
+                out.append(("hedge", "not"))
+            else:
+                pending += [(node, True), (node.operand, False)]
+        elif expanded:
+            out.append(("and",) if isinstance(node, And) else ("or",))
+            depth -= 1
+        else:
+            pending += [(node, True), (node.right, False), (node.left, False)]
+    return tuple(out), deepest
+
+
+def flatten(node, kind):
+    """The operands of a chain of ``kind`` (And or Or), left to right."""
+    out, pending = [], [node]
+    while pending:
+        node = pending.pop()
+        if isinstance(node, kind):
+            pending += [node.right, node.left]
+        else:
+            out.append(node)
+    return out
 
 
 class _Tokens:
@@ -123,8 +167,8 @@ def parse(text, inputs, outputs):
                 weight = float(value)
             except (TypeError, ValueError):
                 tokens.fail(f"the weight after 'with' must be a number, not {value!r}")
-            if not (math.isfinite(weight) and weight >= 0.0):
-                tokens.fail(f"the weight must be a finite number >= 0, not {value!r}")
+            if not 0.0 <= weight <= 1.0:
+                tokens.fail(f"the weight must be a number from 0 to 1, not {value!r}")
             if tokens.peek() is not None:
                 tokens.fail(f"unexpected {tokens.peek()!r} after the weight")
         else:
@@ -134,7 +178,10 @@ def parse(text, inputs, outputs):
         if output in seen:
             tokens.fail(f"output {output!r} appears twice in the consequents")
         seen.add(output)
-    return Rule(text, antecedent, tuple(consequents), weight)
+    program, deepest = postfix(antecedent)
+    if deepest > STACK:
+        tokens.fail(f"holds more than {STACK} operands pending at once; drop parentheses or split the rule")
+    return Rule(text, antecedent, tuple(consequents), weight, program)
 
 
 def _chain(tokens, inputs, keyword, node, operand):
@@ -190,7 +237,8 @@ def _proposition(tokens, variables, kind):
         if hedge == "any":
             if kind != "input":
                 tokens.fail("'any' cannot be a consequent")
-            return Proposition(name, tuple(reversed(hedges)) + ("any",), None)
+            # "any" is the innermost: "not any" is not(any) = 0.
+            return Proposition(name, ("any",) + tuple(reversed(hedges)), None)
         hedges.append(hedge)
     term = tokens.take()
     if term is None or term in ("(", ")"):

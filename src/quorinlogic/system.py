@@ -29,8 +29,10 @@ builds.
 """
 
 import copy
+import dataclasses
 import math
 import numbers
+import types
 
 import numpy as np
 
@@ -39,7 +41,7 @@ from ._library import native as _native
 from ._threads import workers
 from .terms import KINDS, Term
 
-__all__ = ["System"]
+__all__ = ["System", "InputVariable", "OutputVariable"]
 
 TNORMS = ("minimum", "product", "bounded_difference", "drastic_product", "einstein_product", "hamacher_product",
           "nilpotent_minimum")
@@ -121,6 +123,36 @@ class _Output(_Variable):
             # fuzzylite's cells: minimum + (i + 0.5) * dx, dx = (maximum - minimum) / resolution.
             return self.low + (np.arange(self.samples) + 0.5) * ((self.high - self.low) / self.samples)
         return np.linspace(self.low, self.high, self.samples)
+
+
+@dataclasses.dataclass(frozen=True)
+class InputVariable:
+    """A read-only view of an input variable (``System.variable``):
+    ``clamp`` is whether the System clamps it, its own setting or the
+    System's."""
+
+    name: str
+    low: float
+    high: float
+    terms: types.MappingProxyType
+    clamp: bool
+
+
+@dataclasses.dataclass(frozen=True)
+class OutputVariable:
+    """A read-only view of an output variable (``System.variable``), with
+    the operators that apply to it: its own or the System's."""
+
+    name: str
+    low: float
+    high: float
+    terms: types.MappingProxyType
+    defuzzifier: str
+    samples: int
+    sampling: str
+    implication: str
+    aggregation: str
+    when_no_rule_fires: object  # a float (NaN by default) or "raise"
 
 
 def _no_fire(value):
@@ -251,6 +283,20 @@ class System(_native.SystemBase):
         if variable in self._outputs:
             return dict(self._outputs[variable].terms)
         raise KeyError(f"no variable named {variable!r}{_rules.closest(str(variable), self._inputs | self._outputs)}")
+
+    def variable(self, name):
+        """A read-only view of the variable ``name``: an InputVariable or an
+        OutputVariable."""
+        if name in self._inputs:
+            v = self._inputs[name]
+            return InputVariable(v.name, v.low, v.high, types.MappingProxyType(dict(v.terms)),
+                                 self._clamp if v.clamp is None else v.clamp)
+        if name in self._outputs:
+            v = self._outputs[name]
+            return OutputVariable(v.name, v.low, v.high, types.MappingProxyType(dict(v.terms)), v.defuzzifier,
+                                  v.samples, v.sampling, v.implication or self._implication,
+                                  v.aggregation or self._aggregation, v.when_no_rule_fires)
+        raise KeyError(f"no variable named {name!r}{_rules.closest(str(name), self._inputs | self._outputs)}")
 
     def universe(self, output):
         """The samples of an output (see ``output``'s ``sampling``)."""
@@ -410,6 +456,9 @@ class System(_native.SystemBase):
         self._invalidate()
         self._inputs = {i[0]: _Input(*i) for i in inputs}
         self._outputs = {o[0]: _Output(*o) for o in outputs}
+        # Rules pickled before they carried their program get it now.
+        self._rules = [r if r.program else dataclasses.replace(r, program=_rules.postfix(r.antecedent)[0])
+                       for r in self._rules]
 
     def __copy__(self):
         return copy.deepcopy(self)
@@ -452,25 +501,18 @@ class _Plan:
         set_offsets, set_values = [0], []
         universes = [o.universe() for o in outputs]
 
-        def emit(node):
-            if isinstance(node, _rules.Proposition):
-                ops.append(OP_TERM)
-                args.append(term(node.variable, node.term))
-                for hedge in node.hedges:
-                    ops.append(OP_HEDGE)
-                    args.append(HEDGES.index(hedge))
-            elif isinstance(node, _rules.Not):
-                emit(node.operand)
-                ops.append(OP_HEDGE)
-                args.append(HEDGES.index("not"))
-            else:
-                emit(node.left)
-                emit(node.right)
-                ops.append(OP_AND if isinstance(node, _rules.And) else OP_OR)
-                args.append(0)
-
+        codes = {"and": OP_AND, "or": OP_OR}
         for rule in system._rules:
-            emit(rule.antecedent)
+            for step in rule.program:
+                if step[0] == "term":
+                    ops.append(OP_TERM)
+                    args.append(term(step[1], step[2]))
+                elif step[0] == "hedge":
+                    ops.append(OP_HEDGE)
+                    args.append(HEDGES.index(step[1]))
+                else:
+                    ops.append(codes[step[0]])
+                    args.append(0)
             rule_offsets.append(len(ops))
             weights.append(rule.weight)
             for output, name in rule.consequents:

@@ -212,12 +212,6 @@ def _fmt(x):
     return repr(int(x)) if x.is_integer() and abs(x) < 1e15 else repr(x)
 
 
-def _flatten(node, kind):
-    if isinstance(node, kind):
-        return _flatten(node.left, kind) + _flatten(node.right, kind)
-    return [node]
-
-
 def dumps(system):
     """The FIS text of a system, where FIS can say it: MATLAB's methods,
     every output sampled as MATLAB samples it (101 points with its ends),
@@ -269,7 +263,7 @@ def dumps(system):
 def _rule_row(system, rule):
     node = rule.antecedent
     connective = 2 if isinstance(node, _rules.Or) else 1
-    literals = _flatten(node, _rules.Or if connective == 2 else _rules.And)
+    literals = _rules.flatten(node, _rules.Or if connective == 2 else _rules.And)
     row = [0] * len(system.inputs)
     names = list(system.inputs)
     for literal in literals:
