@@ -13,6 +13,7 @@ from hypothesis import strategies as st
 
 import quorinlogic as ql
 from quorinlogic._library import native
+from system_model import SNORMS, TNORMS
 
 KIND = {name: i for i, (name, _, _) in enumerate(native.kinds())}
 
@@ -240,28 +241,9 @@ _TABLES = _tables(small())
 # -- the connectives ------------------------------------------------------------
 
 ONE_LESS = 1 - 2**-53
-# fuzzylite's formulas, computed exactly.
-EXACT_TNORMS = {
-    "minimum": min,
-    "product": lambda a, b: a * b,
-    "bounded_difference": lambda a, b: max(0, a + b - 1),
-    "drastic_product": lambda a, b: min(a, b) if max(a, b) == 1 else 0,
-    "einstein_product": lambda a, b: a * b / (2 - (a + b - a * b)),
-    "hamacher_product": lambda a, b: 0 if a + b - a * b == 0 else a * b / (a + b - a * b),
-    "nilpotent_minimum": lambda a, b: min(a, b) if a + b > 1 else 0,
-}
-EXACT_SNORMS = {
-    "maximum": max,
-    "probabilistic_sum": lambda a, b: a + b - a * b,
-    "bounded_sum": lambda a, b: min(1, a + b),
-    "drastic_sum": lambda a, b: max(a, b) if min(a, b) == 0 else 1,
-    "einstein_sum": lambda a, b: (a + b) / (1 + a * b),
-    "hamacher_sum": lambda a, b: 1 if a * b == 1 else (a + b - 2 * a * b) / (1 - a * b),
-    "nilpotent_maximum": lambda a, b: max(a, b) if a + b < 1 else 1,
-    "sum": lambda a, b: a + b,
-}
-NORMS = [("tnorm", i, name, EXACT_TNORMS[name]) for i, name in enumerate(ql.system.TNORMS)] + \
-        [("snorm", i, name, EXACT_SNORMS[name]) for i, name in enumerate(ql.system.SNORMS)]
+# The model's formulas (fuzzylite's), computed exactly in rationals.
+NORMS = [("tnorm", i, name, TNORMS[name]) for i, name in enumerate(ql.system.TNORMS)] + \
+        [("snorm", i, name, SNORMS[name]) for i, name in enumerate(ql.system.SNORMS)]
 
 
 @pytest.mark.parametrize("table, index, name, exact", NORMS, ids=[n for _, _, n, _ in NORMS])
