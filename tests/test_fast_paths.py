@@ -272,3 +272,24 @@ def test_a_python_antecedent_after_rules_that_fired_is_called(where):
     fast, slow = both_paths(lambda: c((4.0, 6.0)))
     assert fast == slow
     assert calls if where == "evaluated" else not calls
+
+
+def test_a_look_alike_of_numpy_argmax_is_called(restore_np, monkeypatch):
+    """A dispatcher of NumPy's own type around a function named argmax in a
+    file named fromnumeric.py is still not NumPy's argmax: it is called."""
+    from numpy._core._multiarray_umath import _ArrayFunctionDispatcher
+
+    calls = []
+    namespace = {"calls": calls}
+    exec(compile("def argmax(a, axis=None, out=None, *, keepdims=False):\n    calls.append(1)\n    return 1\n",
+                 "/numpy/_core/fromnumeric.py", "exec"), namespace)
+    look_alike = _ArrayFunctionDispatcher(lambda a, axis=None, out=None, *, keepdims=None: (a,),
+                                          namespace["argmax"])
+    m, x = np.array([0.9, 0.1]), np.array([0.0, 5.0])
+    c = tipping(q.SmallestOfMaxima)
+    assert q.SmallestOfMaxima(m, x) == 0.0
+    assert c((6.5, 4.0)) != 0.25
+    monkeypatch.setattr(np, "argmax", look_alike)
+    assert q.SmallestOfMaxima(m, x) == 5.0
+    assert c((6.5, 4.0)) == 0.25
+    assert calls == [1, 1]

@@ -379,6 +379,19 @@ def test_the_implication_asks_the_consequents_length():
         c((0.0, 0.0))
 
 
+class _ShortLen(np.ndarray):
+    """An array that says it is shorter than it is."""
+    def __len__(self):
+        return 1
+
+
+def test_an_implication_never_drops_elements_len_hides():
+    c = q.Controller(X3, q.Centroid)
+    c.AddRule(((lambda v: 0.5, lambda v: 0.5), lambda r: f64(0.25, 0.5, 0.75).view(_ShortLen)))
+    with pytest.raises(ValueError, match=r"MamdaniImplication: the consequent has 3 elements but its len\(\) is 1"):
+        c((0.0, 0.0))
+
+
 def test_no_other_thread_runs_inside_a_call():
     """A second thread's two writes, made by one NumPy call, are never seen
     half-done within one call: the module holds the interpreter lock."""

@@ -23,6 +23,7 @@ struct Captured {
   // one pointer comparison; recognition itself never trusts a name alone.
   PyObject* zeros = nullptr;
   PyObject* array = nullptr;
+  // NumPy's argmax, captured at import: only this very object is NumPy's.
   PyObject* argmax = nullptr;
 };
 
@@ -53,10 +54,11 @@ bool ends_with(PyObject* text, const char* suffix) noexcept {
   return static_cast<std::size_t>(length) >= n && std::strcmp(utf8 + length - n, suffix) == 0;
 }
 
-// NumPy's own argmax: the core's dispatcher type around the Python function
-// of numpy/_core/fromnumeric.py.  What that function does inside is NumPy's
-// (changes made inside it are outside what this check can see).
-bool is_numpy_argmax(PyObject* object) noexcept {
+// Looks like NumPy's argmax: the core's dispatcher type around the Python
+// function argmax of numpy/_core/fromnumeric.py.  Asked once, at import, of
+// fromnumeric's own entry; a look-alike made later (a dispatcher around
+// another function of that name) is told apart by identity.
+bool looks_like_numpy_argmax(PyObject* object) noexcept {
   if (!object || !captured.dispatcher_type || Py_TYPE(object) != captured.dispatcher_type) return false;
   // A getset of the core's own type: runs no interpreter code.
   PyObject* implementation = PyObject_GetAttr(object, implementation_name);
@@ -130,6 +132,11 @@ int capture(PyObject* numpy, PyObject* globals) noexcept {
         !(reinterpret_cast<PyTypeObject*>(dispatcher)->tp_flags & Py_TPFLAGS_HEAPTYPE)) {
       captured.dispatcher_type = reinterpret_cast<PyTypeObject*>(Py_NewRef(dispatcher));
     }
+    // NumPy's argmax, from the module that defines it.
+    PyObject* fromnumeric = PyImport_ImportModule("numpy._core.fromnumeric");
+    PyObject* defined = fromnumeric ? dict_entry(PyModule_GetDict(fromnumeric), names.argmax) : nullptr;
+    if (defined && looks_like_numpy_argmax(defined)) captured.argmax = Py_NewRef(defined);
+    Py_XDECREF(fromnumeric);
   } else {
     Py_DECREF(core);
   }
@@ -165,7 +172,8 @@ bool numpy_is_genuine_looked_up(unsigned needed) noexcept {
     return false;
   }
   if ((needed & double_) && !is_numpy_double(dict_entry(d, names.double_))) return false;
-  if ((needed & argmax) && !own(dict_entry(d, names.argmax), captured.argmax, is_numpy_argmax)) return false;
+  // NumPy's own argmax is the one object captured at import.
+  if ((needed & argmax) && (!captured.argmax || dict_entry(d, names.argmax) != captured.argmax)) return false;
 #ifdef QL_DICT_VERSIONS
   // Recognising runs no interpreter code, so the versions read above hold.
   v.numpy = captured.numpy;

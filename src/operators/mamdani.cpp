@@ -22,6 +22,15 @@ int refuse_shorter_aggregate(Py_ssize_t aggregate, Py_ssize_t rule) noexcept {
   return -1;
 }
 
+// An array whose len() is shorter than its elements (an ndarray subclass
+// may say so) would leave elements with no place in the result: refused
+// rather than dropped.
+void refuse_short_result(const char* operation, const char* what, std::ptrdiff_t elements,
+                         std::ptrdiff_t length) noexcept {
+  PyErr_Format(PyExc_ValueError, "%s: the %s has %zd elements but its len() is %zd; no element may be dropped",
+               operation, what, static_cast<Py_ssize_t>(elements), static_cast<Py_ssize_t>(length));
+}
+
 }  // namespace
 
 PyObject* MamdaniImplication(double strength, PyObject* consequent) noexcept {
@@ -29,13 +38,20 @@ PyObject* MamdaniImplication(double strength, PyObject* consequent) noexcept {
   if (in.check(consequent, Access::Read, genuine::zeros) < 0) return fail(qualname::implication);
   ArrayView* inputs[] = {&in};
   const numeric::ClipAt clip{strength};
+  std::ptrdiff_t elements = 0, length = 0;
   // The result is as long as len(Consequent): None fails there.
-  Owned result = fill_new_array(in.size(), consequent, ZerosDtype::Default, inputs,
-                                [clip](const numeric::Strided& out, const numeric::Strided* src) noexcept {
-                                  const std::ptrdiff_t n = src[0].size < out.size ? src[0].size : out.size;
-                                  numeric::map(src[0], out, n, clip);
-                                });
+  Owned result = fill_new_array(
+      in.size(), consequent, ZerosDtype::Default, inputs,
+      [clip, &elements, &length](const numeric::Strided& out, const numeric::Strided* src) noexcept {
+        elements = src[0].size;
+        length = out.size;
+        if (elements <= length) numeric::map(src[0], out, elements, clip);
+      });
   if (!result) return fail(qualname::implication);
+  if (elements > length) {
+    refuse_short_result("MamdaniImplication", "consequent", elements, length);
+    return fail(qualname::implication);
+  }
   return result.release();
 }
 
@@ -48,19 +64,26 @@ PyObject* MamdaniAglutination(PyObject* aggregate, PyObject* rule_output) noexce
   }
   ArrayView* inputs[] = {&agg, &rule};
   bool shrunk = false;
+  std::ptrdiff_t elements = 0, length = 0;
   Owned result = fill_new_array(
       rule.size(), rule_output, ZerosDtype::Default, inputs,
-      [&shrunk](const numeric::Strided& out, const numeric::Strided* src) noexcept {
+      [&shrunk, &elements, &length](const numeric::Strided& out, const numeric::Strided* src) noexcept {
+        elements = src[1].size;
+        length = out.size;
+        if (elements > length) return;
         // Interpreter code run while the result was made may have resized
         // either array; the running output must still cover the rule output.
-        std::ptrdiff_t n = src[1].size < out.size ? src[1].size : out.size;
-        if (src[0].size < n) {
+        if (src[0].size < elements) {
           shrunk = true;
-          n = 0;
+          return;
         }
-        numeric::map(src[0], src[1], out, n, numeric::MergeMax{});
+        numeric::map(src[0], src[1], out, elements, numeric::MergeMax{});
       });
   if (!result) return fail(qualname::aglutination);
+  if (elements > length) {
+    refuse_short_result("MamdaniAglutination", "rule output", elements, length);
+    return fail(qualname::aglutination);
+  }
   if (shrunk) {
     refuse_shorter_aggregate(agg.size(), rule.size());
     return fail(qualname::aglutination);
