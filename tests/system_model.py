@@ -103,6 +103,7 @@ HEDGES = {
     "somewhat": math.sqrt,
     "extremely": lambda x: 2 * x * x if x <= 0.5 else 1 - 2 * (1 - x) ** 2,
     "seldom": lambda x: math.sqrt(x / 2) if x <= 0.5 else 1 - math.sqrt((1 - x) / 2),
+    "cubed": lambda x: x**3,
     "any": lambda x: 1.0,
 }
 

@@ -81,9 +81,12 @@ def test_fis_and_fcl_give_nearly_fuzzylites_outputs(path, refusal):
     """MATLAB's 101 samples, or FCL's 100 midpoints, against fuzzylite's own
     resolution: within 1 % of the range, and NaN exactly where no rule
     fires."""
+    if Path(path).name == "investment_portfolio.fis":
+        pytest.skip("fuzzylite reads Octave's hedge code .3 as its own 'extremely', Octave as the cube; "
+                    "tests/test_octave.py checks the file against Octave")
     s, results = outputs_on_the_grid(path, refusal)
     for output, (ours, want) in results.items():
-        span = s._outputs[output].high - s._outputs[output].low
+        span = s.variable(output).high - s.variable(output).low
         assert np.array_equal(np.isnan(ours), np.isnan(want))
         assert np.nanmax(np.abs(ours - want)) <= 0.011 * span
 
@@ -132,7 +135,7 @@ def test_a_system_reads_back_bit_for_bit(tmp_path, fmt, sampling, samples, defuz
 @pytest.mark.parametrize("fmt, change, message", [
     ("fll", lambda s: s._outputs["tip"].__setattr__("defuzzifier", "centroid"), "FLL defuzzifies at the midpoints"),
     ("fis", lambda s: s._outputs["tip"].__setattr__("samples", 200), "FIS defuzzifies over 101 points"),
-    ("fis", lambda s: s.rule("if service is very poor then tip is cheap"), "FIS has no hedges but NOT"),
+    ("fis", lambda s: s.rule("if service is extremely poor then tip is cheap"), "FIS has Octave.s hedges"),
     ("fis", lambda s: s.rule("if (service is poor or food is rancid) and service is good then tip is cheap"),
      "one flat AND or OR"),
     ("fis", lambda s: s._outputs["tip"].__setattr__("when_no_rule_fires", 0.0), "must be NaN"),

@@ -23,6 +23,7 @@ PyMethodDef functions[] = {
     {"term_parameters", ql::companion::term_parameters, METH_VARARGS, nullptr},
     {"kinds", ql::companion::kinds, METH_NOARGS, nullptr},
     {"connective", ql::companion::connective, METH_VARARGS, nullptr},
+    {"connectives", ql::companion::connectives, METH_NOARGS, nullptr},
     {"object_state", ql::companion::object_state, METH_O, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };

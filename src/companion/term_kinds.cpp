@@ -169,6 +169,33 @@ PyObject* term_parameters(PyObject*, PyObject* args) noexcept {
   return out.release();
 }
 
+namespace {
+
+PyObject* names_of(const char* const* names, int count) noexcept {
+  PyObject* out = PyTuple_New(count);
+  if (!out) return nullptr;
+  for (int i = 0; i < count; ++i) {
+    PyObject* name = PyUnicode_FromString(names[i]);
+    if (!name) {
+      Py_DECREF(out);
+      return nullptr;
+    }
+    PyTuple_SET_ITEM(out, i, name);
+  }
+  return out;
+}
+
+}  // namespace
+
+PyObject* connectives(PyObject*, PyObject*) noexcept {
+  namespace norms = numeric::norms;
+  Owned t = Owned::steal(names_of(norms::kTNormNames, norms::kTNorms));
+  Owned s = Owned::steal(names_of(norms::kSNormNames, norms::kSNorms));
+  Owned h = Owned::steal(names_of(norms::kHedgeNames, norms::kHedges));
+  if (!t || !s || !h) return nullptr;
+  return Py_BuildValue("{sOsOsO}", "tnorm", t.get(), "snorm", s.get(), "hedge", h.get());
+}
+
 PyObject* connective(PyObject*, PyObject* args) noexcept {
   const char* table;
   int index;

@@ -21,6 +21,10 @@ PyObject* kinds(PyObject* module, PyObject* unused) noexcept;
 // checked against the table.
 PyObject* term_parameters(PyObject* module, PyObject* args) noexcept;
 
+// connectives() -> {"tnorm": names, "snorm": names, "hedge": names}, in
+// the orders of their numbers.
+PyObject* connectives(PyObject* module, PyObject* unused) noexcept;
+
 // connective(table, index, a, b) -> the t-norm ("tnorm"), s-norm ("snorm")
 // or hedge ("hedge", of a alone) of that index, as the plan computes it.
 PyObject* connective(PyObject* module, PyObject* args) noexcept;

@@ -26,7 +26,7 @@ from ._library import native as _native
 
 from . import _pickling
 from ._threads import workers as _threads
-from .formats import FormatError, dumps, load, loads, save
+from .formats import FormatError, FormatWarning, dumps, load, loads, save
 from .system import System
 from .terms import (
     Term, bell, concave, constant, cosine, dsigmoid, gaussian, gaussian2, pi_shape, piecewise, psigmoid, ramp,
@@ -34,7 +34,7 @@ from .terms import (
 )
 
 __all__ = [
-    "evaluate", "strengths", "surface", "System", "FormatError", "load", "loads", "save", "dumps", "Term", "bell", "concave", "constant", "cosine", "dsigmoid",
+    "evaluate", "strengths", "surface", "System", "FormatError", "FormatWarning", "load", "loads", "save", "dumps", "Term", "bell", "concave", "constant", "cosine", "dsigmoid",
     "gaussian", "gaussian2", "pi_shape", "piecewise", "psigmoid", "ramp", "rectangle", "s_shape", "sigmoid",
     "spike", "trapezoid", "triangle", "z_shape",
 ]

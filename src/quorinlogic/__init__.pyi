@@ -9,6 +9,7 @@ import numpy.typing as npt
 import cQuorinLogic
 
 from .formats import FormatError as FormatError
+from .formats import FormatWarning as FormatWarning
 from .formats import dumps as dumps
 from .formats import load as load
 from .formats import loads as loads
@@ -37,7 +38,7 @@ from .terms import (
 )
 
 __all__ = [
-    "evaluate", "strengths", "surface", "System", "FormatError", "load", "loads", "save", "dumps", "Term", "bell", "concave", "constant", "cosine", "dsigmoid",
+    "evaluate", "strengths", "surface", "System", "FormatError", "FormatWarning", "load", "loads", "save", "dumps", "Term", "bell", "concave", "constant", "cosine", "dsigmoid",
     "gaussian", "gaussian2", "pi_shape", "piecewise", "psigmoid", "ramp", "rectangle", "s_shape", "sigmoid",
     "spike", "trapezoid", "triangle", "z_shape",
 ]

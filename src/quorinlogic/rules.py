@@ -3,9 +3,14 @@
 
 The antecedent combines propositions ``variable is [hedge ...] term`` with
 ``and``, ``or``, ``not`` and parentheses; ``and`` binds tighter than ``or``.
-The hedges are ``not``, ``very``, ``somewhat``, ``extremely``, ``seldom`` and
-``any`` (``variable is any`` holds everywhere).  Keywords are case-blind; a
-name is any run of characters other than spaces and parentheses.
+The hedges, applied to a term's degree x innermost first (``very not cold``
+is very(not(cold))): ``not`` 1 - x, ``very`` x * x, ``somewhat`` sqrt(x),
+``extremely`` fuzzylite's contrast intensifier (2x² up to 0.5, else
+1 - 2(1 - x)²), ``seldom`` its inverse, ``cubed`` x³ (Octave's FIS hedge
+code .3), and ``any``, which stands for a term and holds everywhere
+(``variable is any`` is 1; ``variable is not any`` is 0).  Keywords are
+case-blind; a name is any run of characters other than spaces and
+parentheses.  A weight is a number from 0 to 1, as in fuzzylite and MATLAB.
 
 parse() gives the rule as plain data; a ValueError names the rule text and
 what is wrong in it.
@@ -17,7 +22,7 @@ from dataclasses import dataclass
 
 from ._library import native
 
-HEDGES = ("not", "very", "somewhat", "extremely", "seldom", "any")
+HEDGES = native.connectives()["hedge"]
 # Parentheses and `not` nest at most this deep (the native evaluation keeps
 # a small fixed stack per rule).
 MAX_NESTING = 32

@@ -43,13 +43,13 @@ from .terms import KINDS, Term
 
 __all__ = ["System", "InputVariable", "OutputVariable"]
 
-TNORMS = ("minimum", "product", "bounded_difference", "drastic_product", "einstein_product", "hamacher_product",
-          "nilpotent_minimum")
-SNORMS = ("maximum", "probabilistic_sum", "bounded_sum", "drastic_sum", "einstein_sum", "hamacher_sum",
-          "nilpotent_maximum", "sum")
+# The connectives' names, from the native table that computes them.
+_CONNECTIVES = _native.connectives()
+TNORMS = _CONNECTIVES["tnorm"]
+SNORMS = _CONNECTIVES["snorm"]
 ALIASES = {"min": "minimum", "prod": "product", "max": "maximum", "probsum": "probabilistic_sum"}
 DEFUZZIFIERS = ("centroid", "bisector", "som", "mom", "lom", "weighted_mean")
-HEDGES = ("not", "very", "somewhat", "extremely", "seldom", "any")
+HEDGES = _rules.HEDGES
 OP_TERM, OP_HEDGE, OP_AND, OP_OR = range(4)
 
 

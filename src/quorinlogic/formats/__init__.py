@@ -8,9 +8,9 @@ approximated silently."""
 import os
 
 from . import fcl, fis, fll
-from .errors import FormatError
+from .errors import FormatError, FormatWarning
 
-__all__ = ["FormatError", "load", "loads", "save", "dumps", "FORMATS"]
+__all__ = ["FormatError", "FormatWarning", "load", "loads", "save", "dumps", "FORMATS"]
 
 FORMATS = {"fis": fis, "fll": fll, "fcl": fcl}
 

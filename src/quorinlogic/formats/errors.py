@@ -3,7 +3,13 @@ names the file, the line and what is wrong there."""
 
 
 class FormatError(ValueError):
-    """A file that does not describe a system this package can evaluate."""
+    """A file that does not describe a system this package can evaluate, or
+    a system that a format cannot hold as asked (``strict=True``)."""
+
+
+class FormatWarning(UserWarning):
+    """A file read or written with a change that it names: a setting the
+    format cannot hold exactly, or a name made unique."""
 
 
 class Lines:
@@ -16,6 +22,12 @@ class Lines:
 
     def fail(self, message, line=None):
         raise FormatError(f"{self.source}, line {self.at if line is None else line}: {message}")
+
+    def warn(self, message, line=None):
+        import warnings
+
+        warnings.warn(f"{self.source}, line {self.at if line is None else line}: {message}", FormatWarning,
+                      stacklevel=4)
 
     def value(self, holder, key, default):
         """holder[key] of (value, line) pairs, its line becoming the one an

@@ -13,6 +13,7 @@ and are refused.
 import re
 
 from .. import terms as _terms
+from ..rules import closest
 from ..system import System
 from . import fll
 from .errors import FormatError, Lines
@@ -42,8 +43,17 @@ def _points(lines, name, text):
 
 def _choice(lines, value, table, what):
     if value not in table:
-        lines.fail(f"the {what} {value!r} is not supported (known: {', '.join(table)})")
+        lines.fail(f"the {what} {value!r} is not supported (known: {', '.join(table)}){closest(value, table)}")
     return table[value]
+
+
+# The settings each block takes.  IEC 61131-7 puts ACCU in the rule block
+# (for its outputs); fuzzylite in each DEFUZZIFY block, which wins here.
+# RESOLUTION, and LOCK : RANGE on an input, are this package's own.
+KEYS = {"FUZZIFY": {"RANGE", "LOCK"}, "DEFUZZIFY": {"RANGE", "METHOD", "ACCU", "DEFAULT", "RESOLUTION", "LOCK"},
+        "RULEBLOCK": {"AND", "OR", "ACT", "ACCU"}}
+WORDS = ("FUNCTION_BLOCK", "VAR_INPUT", "VAR_OUTPUT", "END_VAR", "FUZZIFY", "DEFUZZIFY", "END_FUZZIFY",
+         "END_DEFUZZIFY", "RULEBLOCK", "END_RULEBLOCK", "END_FUNCTION_BLOCK", "TERM", "RULE")
 
 
 def loads(text, source="<string>"):
@@ -72,17 +82,17 @@ def loads(text, source="<string>"):
             declared[kind].append(var.strip())
         elif word in ("FUZZIFY", "DEFUZZIFY"):
             var = text[len(word):].strip()
-            block = blocks.setdefault((word, var), {"terms": {}, "props": {}, "line": number})
+            block = blocks.setdefault((word, var), {"kind": word, "terms": {}, "props": {}, "line": number})
         elif word in ("END_FUZZIFY", "END_DEFUZZIFY", "END_RULEBLOCK"):
             block = None
         elif word == "RULEBLOCK":
             if rule_block is not None:
                 lines.fail("more than one rule block is not supported")
-            rule_block = block = {"rules": [], "props": {}, "line": number}
+            rule_block = block = {"kind": word, "rules": [], "props": {}, "line": number}
         elif word == "END_FUNCTION_BLOCK":
             break
         elif block is None:
-            lines.fail(f"{text!r} outside a block")
+            lines.fail(f"{text!r} outside a block{closest(word, WORDS)}")
         elif word == "TERM":
             match = re.fullmatch(r"TERM\s+(\S+)\s*:=\s*(.+)", text)
             if not match or "terms" not in block:
@@ -98,16 +108,19 @@ def loads(text, source="<string>"):
         else:
             match = re.fullmatch(r"(\w+)\s*(?::=|:)\s*(.*)", text)
             if not match:
-                lines.fail(f"expected 'KEY : value' or 'KEY := value', found {text!r}")
-            block["props"][match.group(1).upper()] = (match.group(2).strip(), number)
+                lines.fail(f"expected 'KEY : value' or 'KEY := value', found {text!r}{closest(word, WORDS)}")
+            key = match.group(1).upper()
+            known = KEYS[block["kind"]]
+            if key not in known:
+                lines.fail(f"unknown setting {match.group(1)!r} in a {block['kind']} block"
+                           f"{closest(key, sorted(known | {'TERM', 'RULE'}))}")
+            block["props"][key] = (match.group(2).strip(), number)
     props = rule_block["props"] if rule_block else {}
     prop = lines.value
 
-    if prop(props, "ACT", "MIN") not in TNORMS:
-        lines.fail(f"the activation {prop(props, 'ACT', '')!r} is not supported (known: {', '.join(TNORMS)})")
     s = System(name, conjunction=_choice(lines, prop(props, "AND", "MIN"), TNORMS, "AND method"),
                disjunction=_choice(lines, prop(props, "OR", "MAX"), SNORMS, "OR method"),
-               implication=TNORMS[prop(props, "ACT", "MIN")])
+               implication=_choice(lines, prop(props, "ACT", "MIN"), TNORMS, "activation ACT"))
     for kind, word in (("VAR_INPUT", "FUZZIFY"), ("VAR_OUTPUT", "DEFUZZIFY")):
         for var in declared[kind]:
             if (word, var) not in blocks:
@@ -129,7 +142,8 @@ def loads(text, source="<string>"):
                 method = _choice(lines, prop(p, "METHOD", "COG"), METHODS, "defuzzification METHOD")
                 default = fll._number(lines, prop(p, "DEFAULT", "nan"), "DEFAULT")
                 resolution = fll.resolution(lines, prop(p, "RESOLUTION", str(RESOLUTION)), "RESOLUTION")
-                aggregation = _choice(lines, prop(p, "ACCU", "MAX"), SNORMS, "accumulation ACCU")
+                aggregation = _choice(lines, prop(p, "ACCU", prop(props, "ACCU", "MAX")), SNORMS,
+                                      "accumulation ACCU")
                 s.output(var, low, high, terms=b["terms"], defuzzifier=method, samples=resolution,
                          when_no_rule_fires=default, aggregation=aggregation, sampling="midpoints")
             except (TypeError, ValueError) as error:

@@ -14,6 +14,7 @@ import re
 
 from .. import rules as _rules
 from .. import terms as _terms
+from ..rules import closest
 from ..system import System
 from .errors import Lines
 
@@ -31,13 +32,23 @@ MFS = {
     "constant": ("constant", (0,)),
 }
 SHAPES = {shape: (name, order) for name, (shape, order) in MFS.items()}
-# MATLAB's names, and fuzzylite's for the others.
-TNORM_NAMES = {"min": "minimum", "prod": "product", "bounded_difference": "bounded_difference",
-               "drastic_product": "drastic_product", "einstein_product": "einstein_product",
-               "hamacher_product": "hamacher_product", "nilpotent_minimum": "nilpotent_minimum"}
-SNORM_NAMES = {"max": "maximum", "probor": "probabilistic_sum", "sum": "sum", "bounded_sum": "bounded_sum",
-               "drastic_sum": "drastic_sum", "einstein_sum": "einstein_sum", "hamacher_sum": "hamacher_sum",
-               "nilpotent_maximum": "nilpotent_maximum"}
+# MATLAB's names, then Octave's and fuzzylite's for the others.  The first
+# name of each method is the one written.
+TNORM_NAMES = {"min": "minimum", "prod": "product", "algebraic_product": "product",
+               "bounded_difference": "bounded_difference", "drastic_product": "drastic_product",
+               "einstein_product": "einstein_product", "hamacher_product": "hamacher_product",
+               "nilpotent_minimum": "nilpotent_minimum"}
+SNORM_NAMES = {"max": "maximum", "probor": "probabilistic_sum", "algebraic_sum": "probabilistic_sum", "sum": "sum",
+               "bounded_sum": "bounded_sum", "drastic_sum": "drastic_sum", "einstein_sum": "einstein_sum",
+               "hamacher_sum": "hamacher_sum", "nilpotent_maximum": "nilpotent_maximum"}
+# The keys of each section, as MATLAB, Octave and fuzzylite write them.
+SYSTEM_KEYS = ("Name", "Type", "Version", "NumInputs", "NumOutputs", "NumRules", "AndMethod", "OrMethod",
+               "ImpMethod", "AggMethod", "DefuzzMethod")
+VARIABLE_KEYS = ("Name", "Range", "NumMFs")
+# Octave's hedges: the fractional part f of a rule's index (to two digits)
+# raises the degree to the power 100 f / 10, before a minus sign's NOT.
+HEDGE_POWERS = {0.5: ("somewhat",), 2.0: ("very",), 3.0: ("cubed",), 4.0: ("very", "very")}
+POWER_CODES = {hedges: power for power, hedges in HEDGE_POWERS.items()}
 AND = IMP = TNORM_NAMES
 OR = AGG = SNORM_NAMES
 DEFUZZ = {"centroid": "weighted_mean", "som": "som", "mom": "mom", "lom": "lom"}
@@ -57,7 +68,9 @@ def _sections(lines):
             current = header.group(1)
             if current in sections:
                 lines.fail(f"section [{current}] appears twice")
-            sections[current] = {}
+            if not re.fullmatch(r"System|Rules|(Input|Output)[1-9]\d*", current):
+                lines.fail(f"unknown section [{current}]{closest(current, ('System', 'Input1', 'Output1', 'Rules'))}")
+            sections[current] = {"": ({}, number)}
             continue
         if current is None:
             lines.fail(f"{text!r} outside a section")
@@ -67,7 +80,11 @@ def _sections(lines):
         key, sep, value = text.partition("=")
         if not sep:
             lines.fail(f"expected key=value, found {text!r}")
-        sections[current][key.strip()] = (value.strip(), number)
+        key = key.strip()
+        known = SYSTEM_KEYS if current == "System" else VARIABLE_KEYS
+        if key not in known and not (current != "System" and re.fullmatch(r"MF[1-9]\d*", key)):
+            lines.fail(f"unknown key {key!r} in [{current}]{closest(key, known)}")
+        sections[current][key] = (value.strip(), number)
     return sections, rules
 
 
@@ -103,7 +120,7 @@ def _vector(lines, text, what):
 def _method(lines, system, key, table, default):
     value = _string(lines, system, key, f"'{default}'")
     if value not in table:
-        lines.fail(f"{key}={value!r} is not supported (known: {', '.join(table)})")
+        lines.fail(f"{key}={value!r} is not supported (known: {', '.join(table)}){closest(value, table)}")
     return table[value]
 
 
@@ -115,12 +132,21 @@ def _variable(lines, sections, kind, index):
     var = _string(lines, section, "Name")
     low, high = _vector(lines, _string(lines, section, "Range"), "Range")[:2]
     terms = {}
-    for k in range(1, _int(lines, section, "NumMFs") + 1):
+    count = _int(lines, section, "NumMFs")
+    extra = sorted((line, key) for key, (_, line) in section.items() if key.startswith("MF") and int(key[2:]) > count)
+    if extra:
+        lines.fail(f"{extra[0][1]} in [{name}], which has NumMFs={count}", line=extra[0][0])
+    for k in range(1, count + 1):
         text = _string(lines, section, f"MF{k}")
         match = re.fullmatch(r"'([^']*)'\s*:\s*'([^']*)'\s*,\s*(\[.*\])", text)
         if not match:
             lines.fail(f"MF{k} must read 'name':'type',[params], not {text!r}")
         term, mf, params = match.group(1), match.group(2), _vector(lines, match.group(3), f"MF{k}")
+        if term in terms:
+            # The rules name terms by position: a second name is made unique.
+            unique = f"{term}_{k}"
+            lines.warn(f"[{name}] MF{k} is named {term!r} like an earlier one; read as {unique!r}")
+            term = unique
         if mf not in MFS:
             lines.fail(f"MF{k} {term!r}: the membership function {mf!r} is not supported (known: {', '.join(MFS)})")
         shape, order = MFS[mf]
@@ -137,7 +163,7 @@ def _variable(lines, sections, kind, index):
             terms[term] = getattr(_terms, shape)(*[params[i] for i in order])
         except (TypeError, ValueError) as error:
             lines.fail(f"MF{k} {term!r}: {error}")
-    return var, low, high, terms
+    return var, low, high, terms, sections[name][""][1]
 
 
 def loads(text, source="<string>"):
@@ -159,19 +185,23 @@ def loads(text, source="<string>"):
     for kind, count, into in (("Input", "NumInputs", inputs), ("Output", "NumOutputs", outputs)):
         for i in range(1, _int(lines, system, count) + 1):
             into.append(_variable(lines, sections, kind, i))
-    try:
-        for name, low, high, terms in inputs:
-            s.input(name, low, high, terms=terms)
-        for name, low, high, terms in outputs:
-            s.output(name, low, high, terms=terms, defuzzifier=defuzz, samples=POINTS)
-    except ValueError as error:
-        lines.fail(str(error), line=1)
+    for variables, add in ((inputs, s.input), (outputs, s.output)):
+        for name, low, high, terms, line in variables:
+            more = {} if add == s.input else {"defuzzifier": defuzz, "samples": POINTS}
+            try:
+                add(name, low, high, terms=terms, **more)
+            except (TypeError, ValueError) as error:
+                lines.fail(str(error), line=line)
     declared = _int(lines, system, "NumRules")
     if declared != len(rule_lines):
         lines.fail(f"NumRules={declared} but [Rules] has {len(rule_lines)} rules")
     for text, line in rule_lines:
         lines.at = line
-        s.rule(_rule_text(lines, text, inputs, outputs))
+        rule = _rule_text(lines, text, inputs, outputs)
+        try:
+            s.rule(rule)
+        except ValueError as error:
+            lines.fail(str(error))
     return s
 
 
@@ -179,25 +209,37 @@ def _rule_text(lines, text, inputs, outputs):
     match = re.fullmatch(r"([-\d\s.]+),([-\d\s.]+)\(\s*([\d.eE+-]+)\s*\)\s*:\s*(\d+)", text)
     if not match:
         lines.fail(f"a rule must read 'inputs, outputs (weight) : connective', not {text!r}")
-    ins = [int(float(v)) for v in match.group(1).split()]
-    outs = [int(float(v)) for v in match.group(2).split()]
+    try:
+        ins = [float(v) for v in match.group(1).split()]
+        outs = [float(v) for v in match.group(2).split()]
+    except ValueError:
+        lines.fail(f"a rule's indices must be numbers, not {text!r}")
     weight, connective = float(match.group(3)), match.group(4)
     if len(ins) != len(inputs) or len(outs) != len(outputs):
         lines.fail(f"the rule {text!r} needs {len(inputs)} input and {len(outputs)} output indices")
     if connective not in ("1", "2"):
         lines.fail(f"the rule {text!r}: the connective must be 1 (and) or 2 (or), not {connective}")
 
-    def proposition(variables, k, index, kind):
-        name, _, _, terms = variables[k]
-        if abs(index) > len(terms):
-            lines.fail(f"the rule {text!r}: {kind} {name!r} has no term {abs(index)}")
-        term = list(terms)[abs(index) - 1]
-        return f"{name} is {'not ' if index < 0 else ''}{term}"
+    def proposition(variables, k, code, kind):
+        name, _, _, terms, _ = variables[k]
+        index = int(abs(code))
+        if index > len(terms):
+            lines.fail(f"the rule {text!r}: {kind} {name!r} has no term {index}")
+        term = list(terms)[index - 1]
+        # Octave's reading of the code: round(100 * fraction) / 10.
+        power = round(100 * (abs(code) - index)) / 10
+        if power and power not in HEDGE_POWERS:
+            lines.fail(f"the rule {text!r}: {kind} {name!r}: the hedge code {code!r} (the power {power!r}) has no "
+                       f"counterpart here (known: .05 somewhat, .2 very, .3 cubed, .4 very very)")
+        if power and kind == "output":
+            lines.fail(f"the rule {text!r}: a hedge on a consequent is not supported")
+        hedges = "".join(f"{h} " for h in HEDGE_POWERS.get(power, ()))
+        return f"{name} is {'not ' if code < 0 else ''}{hedges}{term}"
 
-    antecedent = [proposition(inputs, k, i, "input") for k, i in enumerate(ins) if i != 0]
+    antecedent = [proposition(inputs, k, i, "input") for k, i in enumerate(ins) if int(abs(i)) != 0]
     if any(o < 0 for o in outs):
         lines.fail(f"the rule {text!r}: a negated consequent is not supported")
-    consequent = [proposition(outputs, k, o, "output") for k, o in enumerate(outs) if o != 0]
+    consequent = [proposition(outputs, k, o, "output") for k, o in enumerate(outs) if int(o) != 0]
     if not antecedent:
         lines.fail(f"the rule {text!r} reads no input (a rule that reads an output, of a chained system, is "
                    "written this way; one Mamdani system cannot express it)")
@@ -273,19 +315,23 @@ def _rule_row(system, rule):
         if not isinstance(literal, _rules.Proposition) or literal.term is None:
             _refuse(f"rule {rule.text!r}: FIS rules are one flat AND or OR of propositions")
         hedges = list(literal.hedges)
-        if hedges == ["not"]:
+        if hedges and hedges[-1] == "not":
             negated = not negated
-        elif hedges:
-            _refuse(f"rule {rule.text!r}: FIS has no hedges but NOT")
+            hedges.pop()
+        if tuple(hedges) not in POWER_CODES and hedges:
+            _refuse(f"rule {rule.text!r}: FIS has Octave's hedges (somewhat, very, cubed, very very) under a NOT, "
+                    f"not {' '.join(literal.hedges)!r}")
         k = names.index(literal.variable)
         if row[k]:
             _refuse(f"rule {rule.text!r}: FIS reads each input once per rule")
-        index = list(system._inputs[literal.variable].terms).index(literal.term) + 1
-        row[k] = -index if negated else index
+        index = list(system.variable(literal.variable).terms).index(literal.term) + 1
+        # Octave's code: the power p as the fraction p / 10.
+        code = index + POWER_CODES[tuple(hedges)] / 10 if hedges else index
+        row[k] = -code if negated else code
     outs = [0] * len(system.outputs)
     for output, term in rule.consequents:
         outs[list(system.outputs).index(output)] = list(system._outputs[output].terms).index(term) + 1
-    return f"{' '.join(map(str, row))}, {' '.join(map(str, outs))} ({_fmt(rule.weight)}) : {connective}"
+    return f"{' '.join(map(_fmt, row))}, {' '.join(map(str, outs))} ({_fmt(rule.weight)}) : {connective}"
 
 
 def _refuse(message):

@@ -10,8 +10,11 @@ its MeanOfMaximum is the middle of the first plateau, where this one is the
 mean of every sample at the maximum.
 """
 
-from ..system import System
+import re
+
 from .. import terms as _terms
+from ..rules import closest
+from ..system import System
 from .errors import FormatError, Lines
 
 # fuzzylite's names -> (our shape, order of fuzzylite's parameters in ours)
@@ -77,8 +80,22 @@ def _norm(lines, value, table, what):
     if value == "none":
         return None
     if value not in table:
-        lines.fail(f"the {what} {value!r} is not supported (known: {', '.join(table)})")
+        lines.fail(f"the {what} {value!r} is not supported (known: {', '.join(table)}){closest(value, table)}")
     return table[value]
+
+
+# The keys fuzzylite reads in each part of a file; `accumulation` is
+# fuzzylite 5's name of `aggregation`, `lock-valid` its `lock-previous`.
+KEYS = {
+    "Engine": {"description"},
+    "InputVariable": {"description", "enabled", "range", "lock-range", "term"},
+    "OutputVariable": {"description", "enabled", "range", "lock-range", "aggregation", "accumulation",
+                       "defuzzifier", "default", "lock-previous", "lock-valid", "term"},
+    "RuleBlock": {"description", "enabled", "conjunction", "disjunction", "implication", "activation", "rule"},
+}
+RENAMED = {"accumulation": "aggregation", "lock-valid": "lock-previous"}
+PARTS = {"Engine": "the engine", "InputVariable": "an input variable", "OutputVariable": "an output variable",
+         "RuleBlock": "a rule block"}
 
 
 def loads(text, source="<string>"):
@@ -86,42 +103,50 @@ def loads(text, source="<string>"):
     system = None
     variables = []  # (kind, name, properties, terms, line)
     blocks = []  # (properties, rules as (text, line))
-    current = None
+    current = {"kind": "Engine", "props": {}}
     for line, key, value in lines.items(":"):
         if key == "Engine":
             system = value
-            current = None
+            current = {"kind": "Engine", "props": {}}
         elif key in ("InputVariable", "OutputVariable"):
             current = {"kind": key, "name": value, "terms": {}, "line": line, "props": {}}
             variables.append(current)
         elif key == "RuleBlock":
             current = {"kind": key, "props": {}, "rules": [], "line": line}
             blocks.append(current)
-        elif current is None:
-            lines.fail(f"{key!r} outside a variable or a rule block")
-        elif key == "term" and current["kind"] != "RuleBlock":
+        elif key not in KEYS[current["kind"]]:
+            known = KEYS[current["kind"]] | {"InputVariable", "OutputVariable", "RuleBlock"}
+            lines.fail(f"unknown key {key!r} in {PARTS[current['kind']]}{closest(key, sorted(known))}")
+        elif key == "term":
             name, term = _term(lines, value)
             if name in current["terms"]:
                 lines.fail(f"term {name!r} defined twice")
             current["terms"][name] = term
-        elif key == "rule" and current["kind"] == "RuleBlock":
+        elif key == "rule":
             current["rules"].append((value, line))
-        else:
-            current["props"][key] = (value, line)
+        elif key == "activation" and value in TNORMS:
+            # fuzzylite 5's activation is fuzzylite 6's implication.
+            current["props"].setdefault("implication", (value, line))
+        elif key != "description":
+            current["props"][RENAMED.get(key, key)] = (value, line)
     if not variables:
         lines.fail("no variables", line=1)
     block = _one_block(lines, blocks)
     props = block["props"] if block else {}
     prop = lines.value
 
-    conjunction = _norm(lines, prop(props, "conjunction", "none"), TNORMS, "conjunction") or "minimum"
-    disjunction = _norm(lines, prop(props, "disjunction", "none"), SNORMS, "disjunction") or "maximum"
-    implication = _norm(lines, prop(props, "implication", "Minimum"), TNORMS, "implication") or "minimum"
-    if prop(props, "activation", "General") != "General":
-        lines.fail(f"the activation {prop(props, 'activation', '')!r} is not supported (only General)")
+    conjunction = _norm(lines, prop(props, "conjunction", "none"), TNORMS, "conjunction")
+    disjunction = _norm(lines, prop(props, "disjunction", "none"), SNORMS, "disjunction")
+    implication = _norm(lines, prop(props, "implication", "Minimum"), TNORMS, "implication")
+    if implication is None and block and block["rules"]:
+        lines.fail("the rule block has no implication, which fuzzylite needs to evaluate its rules")
+    activation = prop(props, "activation", "General")
+    if activation != "General":
+        lines.fail(f"the activation {activation!r} is not supported (only General){closest(activation, ['General'])}")
     if block and not _flag(lines, prop(props, "enabled", "true"), "enabled"):
         lines.fail("a disabled rule block is not supported")
-    s = System(system or None, conjunction=conjunction, disjunction=disjunction, implication=implication)
+    s = System(system or None, conjunction=conjunction or "minimum", disjunction=disjunction or "maximum",
+               implication=implication or "minimum")
     outputs = set()
     for v in variables:
         p = v["props"]
@@ -138,7 +163,9 @@ def loads(text, source="<string>"):
                 lines.fail(f"{v['name']!r}: lock-range on an output is not supported")
             if _flag(lines, prop(p, "lock-previous", "false"), "lock-previous"):
                 lines.fail(f"{v['name']!r}: lock-previous is not supported")
-            aggregation = _norm(lines, prop(p, "aggregation", "Maximum"), SNORMS, "aggregation") or "maximum"
+            aggregation = _norm(lines, prop(p, "aggregation", "Maximum"), SNORMS, "aggregation")
+            if aggregation is None:
+                lines.fail(f"{v['name']!r} has no aggregation, which fuzzylite needs to evaluate it")
             defuzzifier, resolution = _defuzzifier(lines, prop(p, "defuzzifier", None), v["name"])
             default = _number(lines, prop(p, "default", "nan"), "default")
             s.output(v["name"], low, high, terms=v["terms"], defuzzifier=defuzzifier, samples=resolution,
@@ -148,24 +175,45 @@ def loads(text, source="<string>"):
             if isinstance(error, FormatError):
                 raise
             lines.fail(f"{v['name']!r}: {error}")
-    add_rules(lines, s, block["rules"] if block else [], outputs)
+    add_rules(lines, s, block["rules"] if block else [], outputs, conjunction is not None, disjunction is not None)
     return s
 
 
-def add_rules(lines, system, rules, outputs):
+def add_rules(lines, system, rules, outputs, conjunction=True, disjunction=True):
     """Text rules, each with its line; a rule that reads an output (of a
-    chained system) is refused as such."""
+    chained system) is refused as such, and so is one that needs the
+    conjunction or disjunction the block lacks (fuzzylite refuses to
+    evaluate it)."""
     for text, line in rules:
         lines.at = line
-        words = text.split()
-        reads = [w for w in words[1:words.index("then")] if w in outputs] if "then" in words else []
-        if reads:
-            lines.fail(f"the rule {text!r} reads the output {reads[0]!r} (a chained system), "
-                       "which one Mamdani system cannot express")
         try:
             system.rule(text)
         except ValueError as error:
+            read = _output_read(text, outputs)
+            if read is not None:
+                lines.fail(f"the rule {text!r} reads the output {read!r} (a chained system), "
+                           "which one Mamdani system cannot express")
             lines.fail(str(error))
+        antecedent = [w.lower() for w in _antecedent_words(text)]
+        for word, present, what in (("and", conjunction, "conjunction"), ("or", disjunction, "disjunction")):
+            if not present and word in antecedent:
+                lines.fail(f"the rule {text!r} uses {word!r} but the rule block has no {what}")
+
+
+def _antecedent_words(text):
+    words = re.findall(r"\(|\)|[^\s()]+", text)
+    lowered = [w.lower() for w in words]
+    return words[:lowered.index("then")] if "then" in lowered else words
+
+
+def _output_read(text, outputs):
+    """The first output that the antecedent of ``text`` reads as a
+    variable (a name followed by ``is``), or None."""
+    words = _antecedent_words(text)
+    for k in range(len(words) - 1):
+        if words[k] in outputs and words[k + 1].lower() == "is":
+            return words[k]
+    return None
 
 
 def _one_block(lines, blocks):

@@ -1,0 +1,68 @@
+"""FIS files against Octave's own evalfis (Debian's octave and
+octave-fuzzy-logic-toolkit; these tests skip without them).
+
+Octave and MATLAB agree on the rules, and here on Octave's hedge codes, but
+not on the centroid: MATLAB's (and the FIS reader's) is the weighted mean of
+the 101 samples, Octave's the trapezoidal integral.  So each file is checked
+twice: as read (within the difference of the two centroids), and with its
+outputs defuzzified by the trapezoidal ``centroid``, which must give
+evalfis's numbers."""
+
+import glob
+import shutil
+import subprocess
+from pathlib import Path
+
+import numpy as np
+import pytest
+
+import quorinlogic as ql
+
+TOOLKIT = sorted(glob.glob("/usr/share/octave/packages/fuzzy-logic-toolkit-*"))
+needs_octave = pytest.mark.skipif(not (shutil.which("octave") and TOOLKIT),
+                                  reason="needs Octave with its fuzzy-logic-toolkit (Debian's packages)")
+
+
+def mamdani_files():
+    if not TOOLKIT:
+        return []
+    return [p for p in sorted(glob.glob(f"{TOOLKIT[-1]}/*.fis"))
+            if "mamdani" in Path(p).read_text().lower().split("[input1]")[0]]
+
+
+def evalfis(path, rows, tmp_path):
+    data = tmp_path / "inputs.txt"
+    out = tmp_path / "outputs.txt"
+    np.savetxt(data, rows, fmt="%.17g")
+    script = (f"pkg load fuzzy-logic-toolkit; fis = readfis('{path}'); x = load('{data}'); "
+              f"y = evalfis(x, fis, 101); dlmwrite('{out}', y, 'precision', '%.17g');")
+    subprocess.run(["octave", "--no-gui", "--quiet", "--norc", "--eval", script], check=True,
+                   capture_output=True, timeout=300)
+    return np.loadtxt(out, delimiter=",", ndmin=2)
+
+
+def trapezoidal(system):
+    """The same system with every output defuzzified by "centroid"."""
+    state = system.__getstate__()
+    state["_outputs"] = [o[:4] + ("centroid",) + o[5:] for o in state["_outputs"]]
+    clone = ql.System.__new__(ql.System)
+    clone.__setstate__(state)
+    return clone
+
+
+@needs_octave
+@pytest.mark.parametrize("path", mamdani_files(), ids=lambda p: Path(p).name)
+def test_fis_files_give_octaves_evalfis(path, tmp_path):
+    s = ql.load(path)
+    rng = np.random.default_rng(7)
+    ranges = [(s.variable(n).low, s.variable(n).high) for n in s.inputs]
+    rows = np.column_stack([rng.uniform(lo, hi, 300) for lo, hi in ranges])
+    want = evalfis(path, rows, tmp_path)
+    columns = {n: rows[:, i] for i, n in enumerate(s.inputs)}
+    exact = trapezoidal(s).evaluate(columns)
+    read = s.evaluate(columns)
+    for k, name in enumerate(s.outputs):
+        span = s.variable(name).high - s.variable(name).low
+        np.testing.assert_allclose(exact[name], want[:, k], rtol=0, atol=1e-9 * span)
+        # MATLAB's centroid against Octave's: within a sample's width.
+        assert np.nanmax(np.abs(read[name] - want[:, k])) <= span / 100
