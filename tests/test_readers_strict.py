@@ -238,3 +238,26 @@ def test_duplicate_fis_names_keep_the_positions_of_the_rules():
 def test_fis_errors_name_the_file_and_the_line(old, new, line, message):
     with pytest.raises(ql.FormatError, match=rf"^dimmer\.fis, line {line}: .*{re.escape(message)}"):
         ql.formats.fis.loads(FIS.replace(old, new), "dimmer.fis")
+
+
+def test_a_file_over_the_sample_budget_is_refused_before_it_is_sampled():
+    """A few kilobytes may ask for outputs x terms x resolution samples: the
+    budget is on that product, not on the resolution alone."""
+    terms = "".join(f"  term: t{k} Triangle 0.0 0.5 1.0\n" for k in range(40))
+    text = FLL.replace("  defuzzifier: Centroid 100", "  defuzzifier: Centroid 1000000").replace(
+        "  term: low Triangle", terms + "  term: low Triangle")
+    assert len(text) < 3000
+    with pytest.raises(ql.FormatError, match=r"line 14: output 'power': .*43,000,000 output samples.*System.sample_budget"):
+        ql.loads(text, "fll")
+
+
+def test_the_sample_budget_can_be_raised(monkeypatch):
+    monkeypatch.setattr(ql.System, "sample_budget", 250)
+    with pytest.raises(ql.FormatError, match="over its sample_budget of 250"):
+        ql.loads(FLL, "fll")
+    s = ql.System()
+    s.sample_budget = 3_000
+    s.output("y", 0, 1, lo=ql.triangle(0, 0, 1), samples=1000)
+    with pytest.raises(ValueError, match="would hold 6,000 output samples"):
+        s.output("z", 0, 1, lo=ql.triangle(0, 0, 1), samples=2000)
+    assert ql.System().sample_budget == 250

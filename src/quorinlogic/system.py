@@ -219,6 +219,15 @@ class System(_native.SystemBase):
         self._invalidate()
         return self
 
+    # The most output samples a system may hold, counting each output's
+    # samples once for its universe and once for each of its terms
+    # (samples x (terms + 1), summed over the outputs): 10 million doubles
+    # are 80 MB.  Raise it on the class, or on one system, for more.
+    sample_budget = 10_000_000
+
+    def _samples_held(self, extra=0):
+        return extra + sum(o.samples * (len(o.terms) + 1) for o in self._outputs.values())
+
     def output(self, name, low, high, /, terms=None, *, defuzzifier="centroid", samples=101,
                when_no_rule_fires=math.nan, implication=None, aggregation=None, sampling="endpoints", **more):
         """An output variable over [low, high], sampled at ``samples`` evenly
@@ -237,8 +246,14 @@ class System(_native.SystemBase):
             raise ValueError(f"output {name!r}: needs at least 2 samples, not {samples}")
         if sampling not in ("endpoints", "midpoints"):
             raise ValueError(f"output {name!r}: sampling must be 'endpoints' or 'midpoints', not {sampling!r}")
+        merged = _terms("output", name, terms, more)
+        held = self._samples_held(samples * (len(merged) + 1))
+        if held > self.sample_budget:
+            raise ValueError(f"output {name!r}: the system would hold {held:,} output samples (samples x (terms + 1), "
+                             f"summed over the outputs), over its sample_budget of {self.sample_budget:,}; raise "
+                             "System.sample_budget (or that of this system) to allow more")
         self._outputs[name] = _Output(
-            name, low, high, _terms("output", name, terms, more), _choice("defuzzifier", defuzzifier, DEFUZZIFIERS),
+            name, low, high, merged, _choice("defuzzifier", defuzzifier, DEFUZZIFIERS),
             int(samples), _no_fire(when_no_rule_fires),
             None if implication is None else _choice("implication", implication, TNORMS),
             None if aggregation is None else _choice("aggregation", aggregation, SNORMS), sampling)
@@ -520,14 +535,14 @@ class _Plan:
                 if key not in sets:
                     o = output_index[output]
                     sets[key] = len(set_offsets) - 1
-                    set_values.extend(system._outputs[output].terms[name](universes[o]).tolist())
-                    set_offsets.append(len(set_values))
+                    set_values.append(system._outputs[output].terms[name](universes[o]))
+                    set_offsets.append(set_offsets[-1] + len(universes[o]))
                 consequent_output.append(output_index[output])
                 consequent_set.append(sets[key])
             consequent_offsets.append(len(consequent_output))
         self.sets = sets
         self.universes = universes
-        self.set_values = np.array(set_values, dtype=np.float64)
+        self.set_values = np.concatenate(set_values) if set_values else np.zeros(0)
         self.set_offsets = set_offsets
         sample_offsets = np.cumsum([0] + [o.samples for o in outputs])
         i64 = lambda v: np.array(v, dtype=np.int64)  # noqa: E731

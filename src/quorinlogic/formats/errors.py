@@ -23,6 +23,11 @@ class Lines:
     def fail(self, message, line=None):
         raise FormatError(f"{self.source}, line {self.at if line is None else line}: {message}")
 
+    def fail_for(self, name, error):
+        """A System's refusal of the variable ``name``, named once."""
+        text = str(error)
+        self.fail(text if text.startswith((f"input {name!r}", f"output {name!r}")) else f"{name!r}: {text}")
+
     def warn(self, message, line=None):
         import warnings
 

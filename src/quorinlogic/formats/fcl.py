@@ -149,7 +149,7 @@ def loads(text, source="<string>"):
             except (TypeError, ValueError) as error:
                 if isinstance(error, FormatError):
                     raise
-                lines.fail(f"{var!r}: {error}")
+                lines.fail_for(var, error)
     fll.add_rules(lines, s, rule_block["rules"] if rule_block else [], set(declared["VAR_OUTPUT"]))
     return s
 

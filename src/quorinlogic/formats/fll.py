@@ -174,7 +174,7 @@ def loads(text, source="<string>"):
         except (TypeError, ValueError) as error:
             if isinstance(error, FormatError):
                 raise
-            lines.fail(f"{v['name']!r}: {error}")
+            lines.fail_for(v["name"], error)
     add_rules(lines, s, block["rules"] if block else [], outputs, conjunction is not None, disjunction is not None)
     return s
 
