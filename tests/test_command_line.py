@@ -49,16 +49,37 @@ def test_convert_and_describe(system, tmp_path):
     for suffix in ("fis", "fcl", "fll"):
         out = tmp_path / f"again.{suffix}"
         result = run("convert", system, out)
-        if suffix == "fis":
-            # FIS samples as MATLAB does: fuzzylite's midpoints have no FIS form.
-            assert result.returncode == 1 and "FIS defuzzifies over 101 points" in result.stderr
-            continue
         assert result.returncode == 0, result.stderr
-        assert ql.load(out)(ambient=0.3) == ql.load(system)(ambient=0.3)
+        if suffix == "fll":
+            assert result.stderr == ""
+            assert ql.load(out)(ambient=0.3) == ql.load(system)(ambient=0.3)
+        else:
+            # FIS samples as MATLAB does, fuzzylite's FCL at 100 cells: the
+            # nearest, with a warning naming it and its effect.
+            assert result.stderr.startswith("python -m quorinlogic convert: warning: ")
+            assert "'weighted_mean' over 200 midpoints written as" in result.stderr
+            assert "the outputs change at most: power by" in result.stderr
+            assert abs(ql.load(out)(ambient=0.3)["power"] - ql.load(system)(ambient=0.3)["power"]) < 0.01
+            strict = run("convert", "--strict", system, tmp_path / f"strict.{suffix}")
+            assert strict.returncode == 1 and "cannot hold every setting" in strict.stderr
+            assert not (tmp_path / f"strict.{suffix}").exists()
     described = run("describe", system)
     assert described.returncode == 0
     assert described.stdout.splitlines()[0] == "System('dimmer')"
     assert "if ambient is bright then power is low" in described.stdout
+
+
+def test_every_command_documents_its_arguments():
+    top = run("--help")
+    assert top.returncode == 0
+    assert "convert, evaluate, plot and describe fuzzy systems in their files (FIS, FLL, FCL)." in top.stdout
+    for command, words in [("convert", ["IN", "OUT", "--strict"]), ("evaluate", ["SYSTEM", "INPUTS.csv", "-o"]),
+                           ("plot", ["SYSTEM", "OUT.png"]), ("describe", ["SYSTEM"])]:
+        assert command in top.stdout
+        help = run(command, "--help")
+        assert help.returncode == 0
+        for word in words:
+            assert word in help.stdout, (command, word)
 
 
 def test_evaluate_writes_a_column_per_output(system, tmp_path):
@@ -88,12 +109,12 @@ def test_plot(system, tmp_path):
     (["describe", "missing.fll"], "No such file"),
     (["describe", "{system_dir}/dimmer.txt"], "cannot tell the format"),
     (["evaluate", "{system}", "{system_dir}/bad.csv"], "no column for the input 'ambient'"),
-    (["evaluate", "{system}", "{system_dir}/words.csv"], "the column 'ambient' must hold numbers"),
+    (["evaluate", "{system}", "{system_dir}/words.csv"], "words.csv, line 3, column 2 ('ambient'): 'dim' is not a"),
     (["evaluate", "{system}", "{system_dir}/ragged.csv"], "line 3: 1 fields where the header has 2"),
 ])
 def test_errors_exit_non_zero_with_the_message(system, args, message):
     (system.parent / "bad.csv").write_text("x\n1\n")
-    (system.parent / "words.csv").write_text("ambient\ndim\n")
+    (system.parent / "words.csv").write_text("x,ambient\n1,0.5\n2,dim\n")
     (system.parent / "ragged.csv").write_text("ambient,x\n0.1,2\n0.2\n")
     (system.parent / "dimmer.txt").write_text(FLL)
     result = run(*[a.format(system=system, system_dir=system.parent) for a in args])

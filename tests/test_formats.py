@@ -4,6 +4,7 @@ fuzzylite package; those tests skip without it)."""
 
 import glob
 import math
+import re
 import shutil
 import subprocess
 from pathlib import Path
@@ -119,7 +120,7 @@ def tipping(sampling, defuzzifier, samples):
 
 
 @pytest.mark.parametrize("fmt, sampling, samples", [("fll", "midpoints", 300), ("fis", "endpoints", 101),
-                                                    ("fcl", "midpoints", 250)])
+                                                    ("fcl", "midpoints", 100)])
 @pytest.mark.parametrize("defuzzifier", ["weighted_mean", "som", "mom", "lom"])
 def test_a_system_reads_back_bit_for_bit(tmp_path, fmt, sampling, samples, defuzzifier):
     s = tipping(sampling, defuzzifier, samples)
@@ -132,21 +133,70 @@ def test_a_system_reads_back_bit_for_bit(tmp_path, fmt, sampling, samples, defuz
     assert ql.dumps(again, fmt) == ql.dumps(s, fmt)
 
 
+def output(s, **changes):
+    for key, value in changes.items():
+        setattr(s._outputs["tip"], key, value)
+    s._invalidate()
+
+
+NEAREST = [
+    ("fll", lambda s: output(s, defuzzifier="centroid"), "'centroid' over 300 midpoints written as Centroid 300"),
+    ("fll", lambda s: output(s, sampling="endpoints"), "'weighted_mean' over 300 endpoints written as Centroid"),
+    ("fll", lambda s: output(s, when_no_rule_fires="raise"), "when_no_rule_fires='raise' written as default: nan"),
+    ("fll", lambda s: output(s, implication="product"), "its implication 'product' written as the block's"),
+    ("fis", lambda s: output(s, samples=200), "'weighted_mean' over 200 endpoints written as DefuzzMethod='centroid'"),
+    ("fis", lambda s: output(s, defuzzifier="bisector"), "'bisector' over 101 endpoints written as"),
+    ("fis", lambda s: output(s, when_no_rule_fires=0.0), "when_no_rule_fires=0.0 dropped"),
+    ("fis", lambda s: output(s, aggregation="sum"), "its aggregation 'sum' written as the system's"),
+    ("fis", lambda s: s._inputs["food"].__setattr__("clamp", True), "input 'food': clamping dropped"),
+    ("fcl", lambda s: output(s, sampling="endpoints"), "written as COG (at the midpoints of fuzzylite's 100 cells)"),
+    ("fcl", lambda s: output(s, samples=250), "'weighted_mean' over 250 midpoints written as COG"),
+    ("fcl", lambda s: s._inputs["food"].__setattr__("clamp", True), "input 'food': clamping dropped"),
+    ("fcl", lambda s: s.__setattr__("_when_input_is_nan", "raise"), "when_input_is_nan='raise' dropped"),
+]
+
+
+@pytest.mark.parametrize("fmt, change, message", NEAREST)
+def test_a_setting_a_format_cannot_hold_is_written_as_the_nearest_with_a_warning(fmt, change, message):
+    s = tipping("endpoints" if fmt == "fis" else "midpoints", "weighted_mean", {"fis": 101, "fll": 300}.get(fmt, 100))
+    change(s)
+    with pytest.warns(ql.FormatWarning, match=re.escape(message)) as seen:
+        text = s.dumps(fmt)
+    assert len(seen) == 1 and "the outputs change at most: tip by " in str(seen[0].message)
+    ql.loads(text, fmt)
+    with pytest.raises(ql.FormatError, match=re.escape(message)):
+        s.dumps(fmt, strict=True)
+
+
 @pytest.mark.parametrize("fmt, change, message", [
-    ("fll", lambda s: s._outputs["tip"].__setattr__("defuzzifier", "centroid"), "FLL defuzzifies at the midpoints"),
-    ("fis", lambda s: s._outputs["tip"].__setattr__("samples", 200), "FIS defuzzifies over 101 points"),
-    ("fis", lambda s: s.rule("if service is extremely poor then tip is cheap"), "FIS has Octave.s hedges"),
+    ("fis", lambda s: s.rule("if service is extremely poor then tip is cheap"), "FIS has Octave's hedges"),
     ("fis", lambda s: s.rule("if (service is poor or food is rancid) and service is good then tip is cheap"),
      "one flat AND or OR"),
-    ("fis", lambda s: s._outputs["tip"].__setattr__("when_no_rule_fires", 0.0), "must be NaN"),
-    ("fll", lambda s: s._outputs["tip"].__setattr__("when_no_rule_fires", "raise"), "no way to raise"),
-    ("fcl", lambda s: s._outputs["tip"].__setattr__("sampling", "endpoints"), "FCL .* defuzzifies at the midpoints"),
+    ("fll", lambda s: s.rule("if service is cubed poor then tip is cheap"), "FLL has no hedge 'cubed'"),
+    ("fis", lambda s: s._inputs["food"].terms.__setitem__("it's", ql.constant(1)), "cannot hold the name \"it's\""),
+    ("fcl", lambda s: s._inputs["food"].terms.__setitem__("RANGE", ql.constant(1)), "it is a keyword there"),
+    ("fll", lambda s: s._inputs["food"].terms.__setitem__("a-b", ql.constant(1)) or
+     s._inputs["food"].terms.__setitem__("ab", ql.constant(1)), "reads 'ab' and 'a-b' as the same name"),
 ])
 def test_what_a_format_cannot_say_is_refused(fmt, change, message):
-    s = tipping("endpoints" if fmt == "fis" else "midpoints", "weighted_mean", 101 if fmt == "fis" else 300)
+    s = tipping("endpoints" if fmt == "fis" else "midpoints", "weighted_mean", {"fis": 101, "fll": 300}.get(fmt, 100))
     change(s)
-    with pytest.raises(ValueError, match=message):
+    with pytest.raises(ql.FormatError, match=re.escape(message)):
         s.dumps(fmt)
+
+
+@pytest.mark.parametrize("fmt", ["fll", "fcl"])
+def test_names_are_written_as_fuzzylite_reads_them(fmt):
+    s = ql.System()
+    s.input("food-quality", 0, 1, **{"not-bad": ql.triangle(0, 0, 1), "good": ql.triangle(0, 1, 1)})
+    s.output("tip%", 0, 1, low=ql.triangle(0, 0, 1), sampling="midpoints", defuzzifier="weighted_mean", samples=100)
+    s.rule("if food-quality is not not-bad then tip% is low")
+    with pytest.warns(ql.FormatWarning, match="'food-quality' as 'foodquality', 'not-bad' as 'notbad'"):
+        text = s.dumps(fmt)
+    back = ql.loads(text, fmt)
+    assert back.rules == ("if foodquality is not notbad then tip is low",)
+    x = np.linspace(0, 1, 7)
+    np.testing.assert_array_equal(back.evaluate({"foodquality": x})["tip"], s.evaluate({"food-quality": x})["tip%"])
 
 
 FLL = """Engine: t

@@ -1,20 +1,23 @@
-"""python -m quorinlogic: convert, evaluate, plot and describe systems in
-their files (FIS, FLL, FCL).
+"""python -m quorinlogic: convert, evaluate, plot and describe fuzzy systems in their files (FIS, FLL, FCL).
 
-    python -m quorinlogic convert IN OUT
+    python -m quorinlogic convert IN OUT [--strict]
     python -m quorinlogic evaluate SYSTEM INPUTS.csv [-o OUT.csv]
     python -m quorinlogic plot SYSTEM OUT.png
     python -m quorinlogic describe SYSTEM
 
-INPUTS.csv has a header row naming the system's inputs (in any order; other
-columns are copied through); the output has the same rows with a column
-per output.  Errors exit with status 1 and the message.
+Formats are told by the files' suffixes: .fis (MATLAB, Octave), .fll
+(fuzzylite), .fcl (IEC 61131-7).  INPUTS.csv has a header row naming the
+system's inputs (in any order; other columns are copied through); the output
+has the same rows with a column per output.  Warnings (a setting the target
+format cannot hold exactly) go to standard error; errors exit with status 1
+and the message.
 """
 
 import argparse
 import csv
 import io
 import sys
+import warnings
 
 import numpy as np
 
@@ -25,7 +28,11 @@ _CHUNK = 1_000_000
 
 
 def _convert(args):
-    formats.load(args.input).save(args.output)
+    with warnings.catch_warnings(record=True) as seen:
+        warnings.simplefilter("always", formats.FormatWarning)
+        formats.save(formats.load(args.input), args.output, strict=args.strict)
+    for warning in seen:
+        print(f"python -m quorinlogic convert: warning: {warning.message}", file=sys.stderr)
 
 
 def _evaluate(args):
@@ -48,8 +55,9 @@ def _evaluate(args):
         k = header.index(n)
         try:
             columns[n] = np.array([row[k] for row in rows], dtype=np.float64)
-        except ValueError as error:
-            raise ValueError(f"{args.inputs}: the column {n!r} must hold numbers ({error})") from None
+        except ValueError:
+            line, cell = next((line, row[k]) for line, row in enumerate(rows, start=2) if not _is_number(row[k]))
+            raise ValueError(f"{args.inputs}, line {line}, column {k + 1} ({n!r}): {cell!r} is not a number") from None
     results = {o: np.empty(len(rows)) for o in system.outputs}
     for start in range(0, len(rows), _CHUNK):
         part = {n: c[start:start + _CHUNK] for n, c in columns.items()}
@@ -72,6 +80,14 @@ def _evaluate(args):
             out.close()
         else:
             out.detach()
+
+
+def _is_number(text):
+    try:
+        float(text)
+    except ValueError:
+        return False
+    return True
 
 
 def _plot(args):
@@ -106,20 +122,35 @@ def _describe(args):
 
 
 def main(argv=None):
-    parser = argparse.ArgumentParser(prog="python -m quorinlogic", description=__doc__.splitlines()[0])
-    commands = parser.add_subparsers(dest="command", required=True)
-    convert = commands.add_parser("convert", help="write a system in another format (from the suffixes)")
-    convert.add_argument("input")
-    convert.add_argument("output")
-    evaluate = commands.add_parser("evaluate", help="evaluate a system on the rows of a CSV file")
-    evaluate.add_argument("system")
-    evaluate.add_argument("inputs")
-    evaluate.add_argument("-o", "--output", help="the CSV file to write (default: standard output)")
-    plot = commands.add_parser("plot", help="draw a system's variables and, for two inputs, its surfaces")
-    plot.add_argument("system")
-    plot.add_argument("output")
-    describe = commands.add_parser("describe", help="print a system's variables and rules")
-    describe.add_argument("system")
+    parser = argparse.ArgumentParser(prog="python -m quorinlogic", description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    commands = parser.add_subparsers(dest="command", required=True, metavar="COMMAND")
+    convert = commands.add_parser(
+        "convert", help="write a system in another format", description=(
+            "Reads IN and writes OUT, each in the format of its suffix (.fis, .fll, .fcl).  A setting OUT's format "
+            "cannot hold exactly is written as the nearest it can, with a warning that names it and the largest "
+            "change of the outputs over a grid of inputs."))
+    convert.add_argument("input", metavar="IN", help="the system's file")
+    convert.add_argument("output", metavar="OUT", help="the file to write")
+    convert.add_argument("--strict", action="store_true",
+                         help="refuse (exit 1) instead of writing the nearest settings")
+    evaluate = commands.add_parser(
+        "evaluate", help="evaluate a system on the rows of a CSV file", description=(
+            "Evaluates SYSTEM on every row of INPUTS.csv, whose header names the system's inputs (other columns are "
+            "copied through), and writes the rows with a column per output."))
+    evaluate.add_argument("system", metavar="SYSTEM", help="the system's file (.fis, .fll, .fcl)")
+    evaluate.add_argument("inputs", metavar="INPUTS.csv", help="the rows to evaluate, with a header row")
+    evaluate.add_argument("-o", "--output", metavar="OUT.csv", help="the CSV file to write (default: standard output)")
+    plot = commands.add_parser(
+        "plot", help="draw a system's terms and, for two inputs, its surfaces", description=(
+            "Draws the terms of every variable of SYSTEM and, for a system of two inputs, each output's surface, "
+            "into one PNG file (needs matplotlib: pip install \".[plot]\")."))
+    plot.add_argument("system", metavar="SYSTEM", help="the system's file (.fis, .fll, .fcl)")
+    plot.add_argument("output", metavar="OUT.png", help="the picture to write")
+    describe = commands.add_parser(
+        "describe", help="print a system's variables and rules",
+        description="Prints the variables of SYSTEM, with their ranges and terms, and its rules.")
+    describe.add_argument("system", metavar="SYSTEM", help="the system's file (.fis, .fll, .fcl)")
     args = parser.parse_args(argv)
     try:
         {"convert": _convert, "evaluate": _evaluate, "plot": _plot, "describe": _describe}[args.command](args)

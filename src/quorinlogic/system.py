@@ -276,6 +276,43 @@ class System(_native.SystemBase):
     def name(self):
         return self._name
 
+    # The system's operators and policies, as given (read-only).
+    @property
+    def conjunction(self):
+        """The t-norm of ``and``."""
+        return self._conjunction
+
+    @property
+    def disjunction(self):
+        """The s-norm of ``or``."""
+        return self._disjunction
+
+    @property
+    def implication(self):
+        """The t-norm of implication (an output's own overrides it: see ``variable``)."""
+        return self._implication
+
+    @property
+    def aggregation(self):
+        """The s-norm of aggregation (an output's own overrides it: see ``variable``)."""
+        return self._aggregation
+
+    @property
+    def when_input_is_nan(self):
+        """"nan" or "raise"."""
+        return self._when_input_is_nan
+
+    @property
+    def clamp(self):
+        """Whether inputs are clamped by default (an input's own overrides it: see ``variable``)."""
+        return self._clamp
+
+    @property
+    def parsed_rules(self):
+        """The rules as parsed: quorinlogic.rules.Rule objects (frozen), in
+        order."""
+        return tuple(self._rules)
+
     @property
     def inputs(self):
         """The input names, in order of definition."""
@@ -409,19 +446,50 @@ class System(_native.SystemBase):
         result = plan.native.call(dict(zip(plan.input_names, row.tolist())))
         return {name: (plan.universes[k].copy(), arrays[k], result[name]) for k, name in enumerate(plan.output_names)}
 
-    def dumps(self, format):
-        """The system's text in a file format ("fis", "fll" or "fcl"); a ValueError
-        when the format cannot express it."""
+    def dumps(self, format, *, strict=False):
+        """The system's text in a file format ("fis", "fll" or "fcl").  A
+        setting the format cannot hold exactly is written as the nearest it
+        can, with a quorinlogic.FormatWarning that names each change and the
+        largest change of the outputs; ``strict=True`` makes that a
+        FormatError.  What no nearest setting can stand for (a rule that the
+        format cannot say, a name it would read otherwise) is a FormatError."""
         from . import formats
 
-        return formats.dumps(self, format)
+        return formats.dumps(self, format, strict=strict, _caller=1)
 
-    def save(self, path, format=None):
+    def save(self, path, format=None, *, strict=False):
         """Writes the system to ``path``; the format from its suffix unless
-        given."""
+        given.  ``strict`` as for ``dumps``."""
         from . import formats
 
-        formats.save(self, path, format)
+        formats.save(self, path, format, strict=strict, _caller=1)
+
+    def _largest_changes(self, other, renamed=str, points=4096):
+        """{output: (largest |difference|, NaN mismatches)} of ``other``
+        (a system of the same variables, named ``renamed(name)`` there)
+        against this one, over a grid of about ``points`` inputs spanning
+        the inputs' ranges; "raise" policies read as NaN."""
+        relaxed = []
+        for system in (self, other):
+            clone = copy.deepcopy(system)
+            clone._when_input_is_nan = "nan"
+            for o in clone._outputs.values():
+                if o.when_no_rule_fires == "raise":
+                    o.when_no_rule_fires = math.nan
+            clone._invalidate()
+            relaxed.append(clone)
+        n = max(2, min(101, round(points ** (1 / len(self._inputs)))))
+        axes = [np.linspace(v.low, v.high, n) for v in self._inputs.values()]
+        grid = {name: a.ravel() for name, a in zip(self._inputs, np.meshgrid(*axes, indexing="ij"))}
+        mine = relaxed[0].evaluate(grid)
+        theirs = relaxed[1].evaluate({renamed(name): values for name, values in grid.items()})
+        changes = {}
+        for name in self._outputs:
+            a, b = mine[name], theirs[renamed(name)]
+            both = ~(np.isnan(a) | np.isnan(b))
+            largest = float(np.max(np.abs(a[both] - b[both]), initial=0.0))
+            changes[name] = (largest, int(np.sum(np.isnan(a) != np.isnan(b))))
+        return changes
 
     def controller(self, output):
         """A cQuorinLogic.Controller for one output, where its rules can be

@@ -6,6 +6,7 @@ naming the file, the line and the construct; nothing is skipped or
 approximated silently."""
 
 import os
+import warnings
 
 from . import fcl, fis, fll
 from .errors import FormatError, FormatWarning
@@ -41,14 +42,41 @@ def load(path, format=None):
         return module.loads(f.read(), os.fspath(path))
 
 
-def dumps(system, format):
-    """The text of ``system`` in ``format``; a ValueError when the format
-    cannot express it."""
-    return _format(format).dumps(system)
+def dumps(system, format, *, strict=False, _caller=0):
+    """The text of ``system`` in ``format``.  Settings the format cannot
+    hold exactly are written as the nearest it can, with a FormatWarning
+    naming each change and the largest change of the outputs over a grid
+    of inputs; ``strict=True`` makes that a FormatError."""
+    module = _format(format)
+    text, changes, renamed = module.write(system)
+    if changes:
+        _report(system, module, text, changes, renamed, strict, 4 + _caller)
+    return text
 
 
-def save(system, path, format=None):
-    """Writes ``system`` to ``path``; the format from its suffix unless given."""
-    text = _format(format, path).dumps(system)
+def save(system, path, format=None, *, strict=False, _caller=0):
+    """Writes ``system`` to ``path``; the format from its suffix unless
+    given.  ``strict`` as for ``dumps``."""
+    module = _format(format, path)
+    text, changes, renamed = module.write(system)
+    if changes:
+        _report(system, module, text, changes, renamed, strict, 4 + _caller)
     with open(path, "w", encoding="utf-8") as f:
         f.write(text)
+
+
+def _report(system, module, text, changes, renamed, strict, stacklevel):
+    name = module.__name__.rpartition(".")[2].upper()
+    measured = system._largest_changes(module.loads(text, f"<{name} written>"), renamed)
+    effects = []
+    for output, (largest, nans) in measured.items():
+        v = system.variable(output)
+        effect = f"{output} by {largest:.6g} (its range is {v.low:g} to {v.high:g})"
+        if nans:
+            effect += f", and NaN where the other is not at {nans} points"
+        effects.append(effect)
+    message = (f"{name} cannot hold every setting of this system; written as the nearest: {'; '.join(changes)}. "
+               f"Over a grid of the inputs the outputs change at most: {'; '.join(effects)}")
+    if strict:
+        raise FormatError(message)
+    warnings.warn(message, FormatWarning, stacklevel=stacklevel)

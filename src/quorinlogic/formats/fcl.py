@@ -17,6 +17,7 @@ from ..rules import closest
 from ..system import System
 from . import fll
 from .errors import FormatError, Lines
+from .writing import check_hedges, check_names, fuzzylite_names, nearest, renamed_rule
 
 METHODS = {"COG": "weighted_mean", "LM": "som", "RM": "lom", "MM": "mom"}
 TNORMS = {"MIN": "minimum", "PROD": "product", "BDIF": "bounded_difference", "DPROD": "drastic_product",
@@ -154,37 +155,46 @@ def loads(text, source="<string>"):
     return s
 
 
-def dumps(system):
-    """The FCL text of a system, where FCL can say it (as for FLL, plus
-    ``RESOLUTION``)."""
+def write(system):
+    """The FCL text of a system as fuzzylite 6 reads it, and the settings
+    changed on the way: as for FLL, and with fuzzylite's fixed resolution of
+    100 and no clamping of inputs (it reads neither RESOLUTION nor LOCK on
+    an input)."""
+    check_hedges(system, "FCL", fll.FUZZYLITE_HEDGES)
     tnorm = {v: k for k, v in TNORMS.items()}
     snorm = {v: k for k, v in SNORMS.items()}
     method = {v: k for k, v in METHODS.items()}
-    out = [f"FUNCTION_BLOCK {system.name or ''}".rstrip(), "", "VAR_INPUT"]
-    out += [f"  {n}: REAL;" for n in system.inputs] + ["END_VAR", "", "VAR_OUTPUT"]
-    out += [f"  {n}: REAL;" for n in system.outputs] + ["END_VAR", ""]
-    for v in system._inputs.values():
-        out += [f"FUZZIFY {v.name}", f"  RANGE := ({fll._fmt(v.low)} .. {fll._fmt(v.high)});"]
-        out += [f"  TERM {n} := {fll._term_text(t)};" for n, t in v.terms.items()]
-        if system._clamp if v.clamp is None else v.clamp:
-            out.append("  LOCK : RANGE;")
+    changes = []
+    nm = fuzzylite_names(system, "FCL", changes)
+    check_names(system, "FCL", (), WORDS + tuple(set().union(*KEYS.values())) + ("REAL",), nm)
+    nearest(changes, system.when_input_is_nan == "raise",
+            "when_input_is_nan='raise' dropped (FCL gives NaN for a NaN input)")
+    out = [f"FUNCTION_BLOCK {nm(system.name or '')}".rstrip(), "", "VAR_INPUT"]
+    out += [f"  {nm(n)}: REAL;" for n in system.inputs] + ["END_VAR", "", "VAR_OUTPUT"]
+    out += [f"  {nm(n)}: REAL;" for n in system.outputs] + ["END_VAR", ""]
+    for name in system.inputs:
+        v = system.variable(name)
+        nearest(changes, v.clamp, f"input {name!r}: clamping dropped (fuzzylite's FCL has no LOCK on an input)")
+        out += [f"FUZZIFY {nm(v.name)}", f"  RANGE := ({fll._fmt(v.low)} .. {fll._fmt(v.high)});"]
+        out += [f"  TERM {nm(n)} := {fll._term_text(t)};" for n, t in v.terms.items()]
         out += ["END_FUZZIFY", ""]
-    for v in system._outputs.values():
-        if v.sampling != "midpoints" or v.defuzzifier not in method:
-            raise ValueError(f"output {v.name!r}: FCL (as read here) defuzzifies at the midpoints of cells with "
-                             f"COG (weighted mean) or the maxima; this output uses {v.defuzzifier!r} over its "
-                             f"{v.sampling}")
-        if v.when_no_rule_fires == "raise":
-            raise ValueError(f"output {v.name!r}: FCL has no way to raise when no rule fires")
-        if v.implication not in (None, system._implication):
-            raise ValueError(f"output {v.name!r}: FCL has one activation per rule block")
-        out += [f"DEFUZZIFY {v.name}", f"  RANGE := ({fll._fmt(v.low)} .. {fll._fmt(v.high)});"]
-        out += [f"  TERM {n} := {fll._term_text(t)};" for n, t in v.terms.items()]
-        out += [f"  METHOD : {method[v.defuzzifier]};", f"  RESOLUTION := {v.samples};",
-                f"  ACCU : {snorm[v.aggregation or system._aggregation]};",
-                f"  DEFAULT := {fll._fmt(v.when_no_rule_fires)};", "END_DEFUZZIFY", ""]
-    out += ["RULEBLOCK rules", f"  AND : {tnorm[system._conjunction]};", f"  OR : {snorm[system._disjunction]};",
-            f"  ACT : {tnorm[system._implication]};"]
-    out += [f"  RULE {k} : {r};" for k, r in enumerate(system.rules, start=1)]
+    for name in system.outputs:
+        v = system.variable(name)
+        written = method.get(v.defuzzifier, "COG")
+        nearest(changes, v.sampling != "midpoints" or v.defuzzifier not in method or v.samples != RESOLUTION,
+                f"output {name!r}: {v.defuzzifier!r} over {v.samples} {v.sampling} written as {written} (at the "
+                f"midpoints of fuzzylite's {RESOLUTION} cells)")
+        default = float("nan") if v.when_no_rule_fires == "raise" else v.when_no_rule_fires
+        nearest(changes, v.when_no_rule_fires == "raise",
+                f"output {name!r}: when_no_rule_fires='raise' written as DEFAULT := nan")
+        nearest(changes, v.implication != system.implication,
+                f"output {name!r}: its implication {v.implication!r} written as the block's {system.implication!r}")
+        out += [f"DEFUZZIFY {nm(v.name)}", f"  RANGE := ({fll._fmt(v.low)} .. {fll._fmt(v.high)});"]
+        out += [f"  TERM {nm(n)} := {fll._term_text(t)};" for n, t in v.terms.items()]
+        out += [f"  METHOD : {written};", f"  ACCU : {snorm[v.aggregation]};",
+                f"  DEFAULT := {fll._fmt(default)};", "END_DEFUZZIFY", ""]
+    out += ["RULEBLOCK rules", f"  AND : {tnorm[system.conjunction]};", f"  OR : {snorm[system.disjunction]};",
+            f"  ACT : {tnorm[system.implication]};"]
+    out += [f"  RULE {k} : {renamed_rule(r, nm)};" for k, r in enumerate(system.rules, start=1)]
     out += ["END_RULEBLOCK", "", "END_FUNCTION_BLOCK"]
-    return "\n".join(out) + "\n"
+    return "\n".join(out) + "\n", changes, nm

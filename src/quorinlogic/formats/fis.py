@@ -16,7 +16,8 @@ from .. import rules as _rules
 from .. import terms as _terms
 from ..rules import closest
 from ..system import System
-from .errors import Lines
+from .errors import FormatError, Lines
+from .writing import check_names, nearest
 
 POINTS = 101  # MATLAB's evalfis samples each output range at 101 points
 
@@ -52,6 +53,8 @@ POWER_CODES = {hedges: power for power, hedges in HEDGE_POWERS.items()}
 AND = IMP = TNORM_NAMES
 OR = AGG = SNORM_NAMES
 DEFUZZ = {"centroid": "weighted_mean", "som": "som", "mom": "mom", "lom": "lom"}
+# What each defuzzifier is written as: its own, or MATLAB's nearest.
+DEFUZZ_NAMES = {"weighted_mean": "centroid", "centroid": "centroid", "som": "som", "mom": "mom", "lom": "lom"}
 
 
 def _sections(lines):
@@ -254,40 +257,42 @@ def _fmt(x):
     return repr(int(x)) if x.is_integer() and abs(x) < 1e15 else repr(x)
 
 
-def dumps(system):
-    """The FIS text of a system, where FIS can say it: MATLAB's methods,
-    every output sampled as MATLAB samples it (101 points with its ends),
-    rules that are one flat AND or OR of propositions with at most a NOT."""
-    inverse = lambda table, value, what: next(  # noqa: E731
-        (k for k, v in table.items() if v == value), None) or _refuse(f"FIS has no {what} {value!r}")
-    outs = list(system._outputs.values())
-    defuzz = {o.defuzzifier for o in outs}
-    for o in outs:
-        if o.sampling != "endpoints" or o.samples != POINTS or o.defuzzifier not in DEFUZZ.values():
-            _refuse(f"output {o.name!r}: FIS defuzzifies over 101 points with its ends by centroid "
-                    "(weighted mean), som, mom or lom")
-        if o.implication not in (None, system._implication) or o.aggregation not in (None, system._aggregation):
-            _refuse(f"output {o.name!r}: FIS has one implication and one aggregation per system")
-        if o.when_no_rule_fires == "raise" or not math.isnan(o.when_no_rule_fires):
-            _refuse(f"output {o.name!r}: FIS has no value for when no rule fires (it must be NaN)")
-    if len(defuzz) > 1:
-        _refuse("FIS has one defuzzification method per system")
+def write(system):
+    """The FIS text of a system, and the settings changed on the way:
+    MATLAB's methods (fuzzylite's names for the others), outputs sampled as
+    MATLAB samples them (101 points with the range's ends), one
+    defuzzification, implication and aggregation for the system, rules that
+    are one flat AND or OR of propositions with Octave's hedges."""
+    check_names(system, "FIS", ("'", "%", "#", "\n"))
+    changes = []
+    nearest(changes, system.when_input_is_nan == "raise",
+            "when_input_is_nan='raise' dropped (FIS gives NaN for a NaN input)")
+    views = [system.variable(name) for name in system.outputs]
+    methods = {v.defuzzifier: DEFUZZ_NAMES.get(v.defuzzifier, "centroid") for v in views}
+    written = methods[views[0].defuzzifier] if views else "centroid"
+    for v in views:
+        nearest(changes, v.sampling != "endpoints" or v.samples != POINTS or methods[v.defuzzifier] != written or
+                v.defuzzifier not in DEFUZZ.values(),
+                f"output {v.name!r}: {v.defuzzifier!r} over {v.samples} {v.sampling} written as DefuzzMethod="
+                f"'{written}' (MATLAB's, over {POINTS} points with the range's ends)")
+        nearest(changes, v.implication != system.implication,
+                f"output {v.name!r}: its implication {v.implication!r} written as the system's {system.implication!r}")
+        nearest(changes, v.aggregation != system.aggregation,
+                f"output {v.name!r}: its aggregation {v.aggregation!r} written as the system's {system.aggregation!r}")
+        nearest(changes, v.when_no_rule_fires == "raise" or not math.isnan(v.when_no_rule_fires),
+                f"output {v.name!r}: when_no_rule_fires={v.when_no_rule_fires!r} dropped (FIS gives NaN)")
     out = ["[System]", f"Name='{system.name or ''}'", "Type='mamdani'", "Version=2.0",
-           f"NumInputs={len(system.inputs)}", f"NumOutputs={len(outs)}", f"NumRules={len(system.rules)}",
-           f"AndMethod='{inverse(AND, system._conjunction, 'AND method')}'",
-           f"OrMethod='{inverse(OR, system._disjunction, 'OR method')}'",
-           f"ImpMethod='{inverse(IMP, system._implication, 'implication')}'",
-           f"AggMethod='{inverse(AGG, system._aggregation, 'aggregation')}'",
-           f"DefuzzMethod='{inverse(DEFUZZ, defuzz.pop() if defuzz else 'weighted_mean', 'defuzzifier')}'"]
-    for kind, variables in (("Input", list(system._inputs.values())), ("Output", outs)):
-        for i, v in enumerate(variables, start=1):
-            if kind == "Input" and (system._clamp if v.clamp is None else v.clamp):
-                _refuse(f"input {v.name!r}: FIS has no clamping")
+           f"NumInputs={len(system.inputs)}", f"NumOutputs={len(views)}", f"NumRules={len(system.rules)}",
+           f"AndMethod='{_first(AND, system.conjunction)}'", f"OrMethod='{_first(OR, system.disjunction)}'",
+           f"ImpMethod='{_first(IMP, system.implication)}'", f"AggMethod='{_first(AGG, system.aggregation)}'",
+           f"DefuzzMethod='{written}'"]
+    for kind, names in (("Input", system.inputs), ("Output", system.outputs)):
+        for i, name in enumerate(names, start=1):
+            v = system.variable(name)
+            nearest(changes, kind == "Input" and v.clamp, f"input {name!r}: clamping dropped (FIS has none)")
             out += ["", f"[{kind}{i}]", f"Name='{v.name}'", f"Range=[{_fmt(v.low)} {_fmt(v.high)}]",
                     f"NumMFs={len(v.terms)}"]
-            for k, (name, term) in enumerate(v.terms.items(), start=1):
-                if term.kind not in SHAPES:
-                    _refuse(f"{kind.lower()} {v.name!r}: FIS has no shape for {term!r}")
+            for k, (term_name, term) in enumerate(v.terms.items(), start=1):
                 mf, order = SHAPES[term.kind]
                 if order is None:
                     params = list(term.params)
@@ -295,11 +300,16 @@ def dumps(system):
                     params = [0.0] * len(order)
                     for ours, theirs in enumerate(order):
                         params[theirs] = term.params[ours]
-                out.append(f"MF{k}='{name}':'{mf}',[{' '.join(_fmt(p) for p in params)}]")
+                out.append(f"MF{k}='{term_name}':'{mf}',[{' '.join(_fmt(p) for p in params)}]")
     out += ["", "[Rules]"]
-    for rule in system._rules:
+    for rule in system.parsed_rules:
         out.append(_rule_row(system, rule))
-    return "\n".join(out) + "\n"
+    return "\n".join(out) + "\n", changes, str
+
+
+def _first(table, value):
+    """The name written for a method: the first of its names."""
+    return next(k for k, v in table.items() if v == value)
 
 
 def _rule_row(system, rule):
@@ -330,9 +340,9 @@ def _rule_row(system, rule):
         row[k] = -code if negated else code
     outs = [0] * len(system.outputs)
     for output, term in rule.consequents:
-        outs[list(system.outputs).index(output)] = list(system._outputs[output].terms).index(term) + 1
+        outs[list(system.outputs).index(output)] = list(system.variable(output).terms).index(term) + 1
     return f"{' '.join(map(_fmt, row))}, {' '.join(map(str, outs))} ({_fmt(rule.weight)}) : {connective}"
 
 
 def _refuse(message):
-    raise ValueError(message)
+    raise FormatError(message)

@@ -10,12 +10,14 @@ its MeanOfMaximum is the middle of the first plateau, where this one is the
 mean of every sample at the maximum.
 """
 
+import math
 import re
 
 from .. import terms as _terms
 from ..rules import closest
 from ..system import System
 from .errors import FormatError, Lines
+from .writing import check_hedges, fuzzylite_names, nearest, renamed_rule
 
 # fuzzylite's names -> (our shape, order of fuzzylite's parameters in ours)
 TERMS = {
@@ -35,6 +37,8 @@ TNORMS = {"Minimum": "minimum", "AlgebraicProduct": "product", "BoundedDifferenc
 SNORMS = {"Maximum": "maximum", "AlgebraicSum": "probabilistic_sum", "BoundedSum": "bounded_sum",
           "DrasticSum": "drastic_sum", "EinsteinSum": "einstein_sum", "HamacherSum": "hamacher_sum",
           "NilpotentMaximum": "nilpotent_maximum", "UnboundedSum": "sum"}
+# The hedges fuzzylite knows.
+FUZZYLITE_HEDGES = ("not", "very", "somewhat", "extremely", "seldom", "any")
 DEFUZZIFIERS = {"Centroid": "weighted_mean", "SmallestOfMaximum": "som", "LargestOfMaximum": "lom",
                 "MeanOfMaximum": "mom"}
 
@@ -260,37 +264,45 @@ def _fmt(x):
     return repr(float(x))
 
 
-def dumps(system):
-    """The FLL text of a system, where FLL can say it: one rule block, the
-    output defuzzifiers sampled at midpoints, numbers that read back
-    exactly."""
+def write(system):
+    """The FLL text of a system, and the settings changed on the way: one
+    rule block, outputs defuzzified at the midpoints of cells (fuzzylite's
+    Centroid or maxima), names as fuzzylite reads them, numbers that read
+    back exactly."""
+    check_hedges(system, "FLL", FUZZYLITE_HEDGES)
     tnorm = {v: k for k, v in TNORMS.items()}
     snorm = {v: k for k, v in SNORMS.items()}
     defuzz = {v: k for k, v in DEFUZZIFIERS.items()}
-    out = [f"Engine: {system.name or ''}".rstrip()]
-    for v in system._inputs.values():
-        clamp = system._clamp if v.clamp is None else v.clamp
-        out += [f"InputVariable: {v.name}", "  enabled: true", f"  range: {_fmt(v.low)} {_fmt(v.high)}",
-                f"  lock-range: {'true' if clamp else 'false'}"]
-        out += [f"  term: {n} {_term_text(t)}" for n, t in v.terms.items()]
-    for v in system._outputs.values():
-        if v.sampling != "midpoints" or v.defuzzifier not in defuzz:
-            raise ValueError(f"output {v.name!r}: FLL defuzzifies at the midpoints of cells with Centroid (weighted "
-                             f"mean) or the maxima; this output uses {v.defuzzifier!r} over its {v.sampling}")
-        if v.when_no_rule_fires == "raise":
-            raise ValueError(f"output {v.name!r}: FLL has no way to raise when no rule fires")
-        if v.implication not in (None, system._implication):
-            raise ValueError(f"output {v.name!r}: FLL has one implication per rule block")
-        out += [f"OutputVariable: {v.name}", "  enabled: true", f"  range: {_fmt(v.low)} {_fmt(v.high)}",
-                "  lock-range: false", f"  aggregation: {snorm[v.aggregation or system._aggregation]}",
-                f"  defuzzifier: {defuzz[v.defuzzifier]} {v.samples}", f"  default: {_fmt(v.when_no_rule_fires)}",
-                "  lock-previous: false"]
-        out += [f"  term: {n} {_term_text(t)}" for n, t in v.terms.items()]
-    out += ["RuleBlock: ", "  enabled: true", f"  conjunction: {tnorm[system._conjunction]}",
-            f"  disjunction: {snorm[system._disjunction]}", f"  implication: {tnorm[system._implication]}",
+    changes = []
+    nm = fuzzylite_names(system, "FLL", changes)
+    nearest(changes, system.when_input_is_nan == "raise",
+            "when_input_is_nan='raise' dropped (FLL gives NaN for a NaN input)")
+    out = [f"Engine: {nm(system.name or '')}".rstrip()]
+    for name in system.inputs:
+        v = system.variable(name)
+        out += [f"InputVariable: {nm(v.name)}", "  enabled: true", f"  range: {_fmt(v.low)} {_fmt(v.high)}",
+                f"  lock-range: {'true' if v.clamp else 'false'}"]
+        out += [f"  term: {nm(n)} {_term_text(t)}" for n, t in v.terms.items()]
+    for name in system.outputs:
+        v = system.variable(name)
+        method = defuzz.get(v.defuzzifier, "Centroid")
+        nearest(changes, v.sampling != "midpoints" or v.defuzzifier not in defuzz,
+                f"output {name!r}: {v.defuzzifier!r} over {v.samples} {v.sampling} written as {method} "
+                f"{v.samples} (at the midpoints of {v.samples} cells)")
+        default = math.nan if v.when_no_rule_fires == "raise" else v.when_no_rule_fires
+        nearest(changes, v.when_no_rule_fires == "raise",
+                f"output {name!r}: when_no_rule_fires='raise' written as default: nan")
+        nearest(changes, v.implication != system.implication,
+                f"output {name!r}: its implication {v.implication!r} written as the block's {system.implication!r}")
+        out += [f"OutputVariable: {nm(v.name)}", "  enabled: true", f"  range: {_fmt(v.low)} {_fmt(v.high)}",
+                "  lock-range: false", f"  aggregation: {snorm[v.aggregation]}",
+                f"  defuzzifier: {method} {v.samples}", f"  default: {_fmt(default)}", "  lock-previous: false"]
+        out += [f"  term: {nm(n)} {_term_text(t)}" for n, t in v.terms.items()]
+    out += ["RuleBlock: ", "  enabled: true", f"  conjunction: {tnorm[system.conjunction]}",
+            f"  disjunction: {snorm[system.disjunction]}", f"  implication: {tnorm[system.implication]}",
             "  activation: General"]
-    out += [f"  rule: {r}" for r in system.rules]
-    return "\n".join(out) + "\n"
+    out += [f"  rule: {renamed_rule(r, nm)}" for r in system.rules]
+    return "\n".join(out) + "\n", changes, nm
 
 
 def _term_text(term):
