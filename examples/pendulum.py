@@ -73,7 +73,7 @@ def main():
         fig = plt.figure(figsize=(12, 8))
         plot.terms(s, "angle", ax=fig.add_subplot(2, 2, 1))
         plot.terms(s, "force", ax=fig.add_subplot(2, 2, 2))
-        plot.surface(s, "angle", "velocity", ax=fig.add_subplot(2, 2, 3, projection="3d"))
+        plot.surface(s, "force", "angle", "velocity", ax=fig.add_subplot(2, 2, 3, projection="3d"))
         ax = fig.add_subplot(2, 2, 4)
         times, angles, _ = np.array(history).T
         ax.plot(times, angles)

@@ -1,5 +1,7 @@
 """The plots of a System draw what they say (matplotlib, when installed)."""
 
+import re
+
 import numpy as np
 import pytest
 
@@ -41,8 +43,23 @@ def test_output_marks_the_value(system):
 
 
 def test_surface_and_activations(system):
-    ax = plot.surface(system, "service", "food", resolution=9)
-    assert ax.get_zlabel() == "tip"
+    ax = plot.surface(system, "tip", "service", "food", resolution=9)
+    assert (ax.get_xlabel(), ax.get_ylabel(), ax.get_zlabel()) == ("service", "food", "tip")
+    assert plot.surface(system, resolution=5).get_title() == "tip over service and food"
+    with pytest.warns(DeprecationWarning, match="the output comes first"):
+        old = plot.surface(system, "food", "service", "tip", resolution=5)
+    assert (old.get_xlabel(), old.get_ylabel(), old.get_zlabel()) == ("food", "service", "tip")
     ax = plot.activations(system, service=3.0, food=8.0)
     assert [t.get_text().replace("\n", " ") for t in ax.get_yticklabels()] == list(system.rules)
     assert [p.get_width() for p in ax.patches] == list(system.strengths(service=3.0, food=8.0).values())
+
+
+@pytest.mark.parametrize("draw, error, message", [
+    (lambda s: plot.terms(s, "servce"), KeyError, "no variable named 'servce' (did you mean 'service'?)"),
+    (lambda s: plot.output(s, "service", service=3.0, food=8.0), ValueError, "'service' is an input"),
+    (lambda s: plot.output(s, "tpi", service=3.0, food=8.0), KeyError, "did you mean 'tip'?"),
+    (lambda s: plot.surface(s, "tip", "service", "tip"), ValueError, "'tip' is an output"),
+])
+def test_plots_name_what_they_cannot_draw(system, draw, error, message):
+    with pytest.raises(error, match=re.escape(message)):
+        draw(system)

@@ -5,6 +5,7 @@ import gc
 import math
 import pickle
 import re
+import warnings
 
 import numpy as np
 import pytest
@@ -329,3 +330,14 @@ def test_the_controller_reads_inputs_as_the_system_does(clamp):
         want = s(x=v)["y"]
         got = c(v)
         assert got == want or (math.isnan(want) and math.isnan(got)), v
+
+
+@pytest.mark.parametrize("kind", ["input", "output"])
+def test_a_term_that_is_zero_over_its_whole_range_is_warned_of(kind):
+    s = ql.System()
+    with pytest.warns(UserWarning, match=rf"{kind} 'v': the term 'far' \(triangle\(5.0, 6.0, 7.0\)\) is 0 over the "
+                                         r"whole range \[0.0, 1.0\]"):
+        getattr(s, kind)("v", 0, 1, near=ql.triangle(0, 0, 1), far=ql.triangle(5, 6, 7))
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        getattr(s, kind)("w", 0, 1, edge=ql.triangle(0.99, 2, 3), shoulder=ql.ramp(0.999, 1))

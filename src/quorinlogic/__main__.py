@@ -112,7 +112,7 @@ def _plot(args):
     if surface:
         for k, output in enumerate(system.outputs):
             ax = fig.add_subplot(rows, columns, len(variables) + k + 1, projection="3d")
-            plot.surface(system, *system.inputs, output, ax=ax)
+            plot.surface(system, output, *system.inputs, ax=ax)
     fig.tight_layout()
     fig.savefig(args.output, dpi=80)
 

@@ -76,27 +76,29 @@ def _literals(program, text):
     return stack[0]
 
 
-def build(system, output):
+def build(system, name):
+    output = system.variable(name)
+    if name not in system.outputs:
+        raise ValueError(f"{name!r} is an input; a Controller is built for an output ({', '.join(system.outputs)})")
     reasons = []
     if output.defuzzifier not in _DEFUZZIFIERS:
         reasons.append(f"its defuzzifier {output.defuzzifier!r} is none of the module's (centroid, bisector, som)")
-    if system._conjunction != "minimum":
-        reasons.append(f"the conjunction is {system._conjunction!r}, not minimum")
-    if system._disjunction != "maximum":
-        reasons.append(f"the disjunction is {system._disjunction!r}, not maximum")
-    if (output.implication or system._implication) != "minimum":
+    if system.conjunction != "minimum":
+        reasons.append(f"the conjunction is {system.conjunction!r}, not minimum")
+    if system.disjunction != "maximum":
+        reasons.append(f"the disjunction is {system.disjunction!r}, not maximum")
+    if output.implication != "minimum":
         reasons.append("the implication is not minimum")
-    if (output.aggregation or system._aggregation) != "maximum":
+    if output.aggregation != "maximum":
         reasons.append("the aggregation is not maximum")
     if reasons:
-        raise ValueError(f"output {output.name!r} cannot be written as a Controller: " + "; ".join(reasons))
-    plan = system._compiled()
-    inputs = list(system._inputs)
-    position = {name: i for i, name in enumerate(inputs)}
-    universe = plan.universes[list(system._outputs).index(output.name)]
+        raise ValueError(f"output {name!r} cannot be written as a Controller: " + "; ".join(reasons))
+    inputs = list(system.inputs)
+    position = {n: i for i, n in enumerate(inputs)}
+    universe = system.universe(name)
     c = _q.Controller(universe.copy(), _DEFUZZIFIERS[output.defuzzifier])
-    for rule in system._rules:
-        targets = [term for name, term in rule.consequents if name == output.name]
+    for rule in system.parsed_rules:
+        targets = [term for n, term in rule.consequents if n == name]
         if not targets:
             continue
         if rule.weight != 1.0:
@@ -105,8 +107,8 @@ def build(system, output):
             disjuncts = _literals(rule.program, rule.text)
         except _Unexpressible as e:
             raise ValueError(str(e)) from None
-        start, stop = plan.set_offsets[plan.sets[(output.name, targets[0])]: plan.sets[(output.name, targets[0])] + 2]
-        consequent = plan.set_values[start:stop].copy()
+        # The term's samples as the System's plan takes them.
+        consequent = output.terms[targets[0]](universe)
         for literals in disjuncts:
             seen = [p.variable for p in literals]
             twice = {v for v in seen if seen.count(v) > 1}

@@ -1,7 +1,10 @@
-"""Plots of a System (matplotlib, ``pip install ".[plot]"``).  Each function
-draws into ``ax`` (a new figure's axes when None) and returns the axes."""
+"""Plots of a System (matplotlib, ``pip install ".[plot]"``).  Every function
+takes the system, then what it draws (a variable, an output), then keywords;
+each draws into ``ax`` (a new figure's axes when None) and returns the axes.
+A name that is not the system's is a KeyError that names the closest."""
 
 import textwrap
+import warnings
 
 import numpy as np
 
@@ -18,8 +21,8 @@ def _axes(ax, projection=None):
 
 def terms(system, variable, *, ax=None, samples=401):
     """The terms of one variable over its range."""
+    v = system.variable(variable)
     ax = _axes(ax)
-    v = system._inputs.get(variable) or system._output(variable)
     x = np.linspace(v.low, v.high, samples)
     for name, term in v.terms.items():
         ax.plot(x, term(x), label=name)
@@ -31,9 +34,10 @@ def terms(system, variable, *, ax=None, samples=401):
 def output(system, output, *, ax=None, **values):
     """One evaluation's aggregated membership of an output, with its
     defuzzified value marked."""
+    v = _output(system, output)
     ax = _axes(ax)
     x, m, value = system.aggregated(**values)[output]
-    for name, term in system._output(output).terms.items():
+    for name, term in v.terms.items():
         ax.plot(x, term(x), color="0.75", linewidth=1)
     ax.fill_between(x, m, color="tab:blue", alpha=0.5, label="aggregated")
     ax.axvline(value, color="tab:red", label=f"{output} = {value:.4g}")
@@ -43,17 +47,41 @@ def output(system, output, *, ax=None, **values):
     return ax
 
 
-def surface(system, x, y, output=None, *, ax=None, resolution=41, **fixed):
-    """An output over a grid of two inputs (the others fixed by keyword), as
-    a 3-D surface."""
+def surface(system, output=None, x=None, y=None, *, ax=None, resolution=41, **fixed):
+    """An output (the first when None) over a grid of two inputs (the first
+    two when None; the others fixed by keyword), as a 3-D surface."""
+    if output is not None and output in system.inputs and output not in system.outputs:
+        # The order of earlier releases: surface(system, x, y, output=None).
+        warnings.warn("surface(system, x, y, output) is deprecated: the output comes first, "
+                      "surface(system, output, x, y)", DeprecationWarning, stacklevel=2)
+        output, x, y = y, output, x
+    output = system.outputs[0] if output is None else output
+    _output(system, output)
+    if x is None or y is None:
+        if len(system.inputs) < 2:
+            raise ValueError("surface() needs a system of at least two inputs")
+        x, y = (x, y) if x is not None and y is not None else system.inputs[:2]
+    vx, vy = (_input(system, n) for n in (x, y))
     ax = _axes(ax, projection="3d")
-    output = output or system.outputs[0]
-    vx, vy = system._inputs[x], system._inputs[y]
     gx, gy = np.meshgrid(np.linspace(vx.low, vx.high, resolution), np.linspace(vy.low, vy.high, resolution))
     z = system.evaluate({x: gx, y: gy, **fixed})[output]
     ax.plot_surface(gx, gy, z, cmap="viridis")
     ax.set(xlabel=x, ylabel=y, zlabel=output, title=f"{output} over {x} and {y}")
     return ax
+
+
+def _output(system, name):
+    v = system.variable(name)
+    if name not in system.outputs:
+        raise ValueError(f"{name!r} is an input; this plot draws an output ({', '.join(system.outputs)})")
+    return v
+
+
+def _input(system, name):
+    v = system.variable(name)
+    if name not in system.inputs:
+        raise ValueError(f"{name!r} is an output; a surface spans two inputs ({', '.join(system.inputs)})")
+    return v
 
 
 def activations(system, *, ax=None, **values):

@@ -33,6 +33,7 @@ import dataclasses
 import math
 import numbers
 import types
+import warnings
 
 import numpy as np
 
@@ -92,6 +93,17 @@ def _terms(kind, name, terms, more):
             raise TypeError(f"{kind} {name!r}: term {key!r} must be a quorinlogic term (such as "
                             f"quorinlogic.triangle(...)), not {type(term).__name__}")
     return merged
+
+
+def _warn_unseen(kind, name, low, high, terms):
+    """Warns of a term that is 0 everywhere on its variable's range: as an
+    output's it can change nothing; as an input's it fires only outside the
+    range.  Usually a slip in the parameters or the range."""
+    x = np.linspace(low, high, 1001)
+    for key, term in terms.items():
+        if not np.any(term(x) != 0.0):
+            warnings.warn(f"{kind} {name!r}: the term {key!r} ({term!r}) is 0 over the whole range "
+                          f"[{low!r}, {high!r}]", UserWarning, stacklevel=3)
 
 
 class _Variable:
@@ -215,7 +227,9 @@ class System(_native.SystemBase):
         low, high = self._new_variable("input", name, low, high)
         if clamp is not None and not isinstance(clamp, bool):
             raise TypeError(f"input {name!r}: clamp must be True, False or None, not {type(clamp).__name__}")
-        self._inputs[name] = _Input(name, low, high, _terms("input", name, terms, more), clamp)
+        merged = _terms("input", name, terms, more)
+        _warn_unseen("input", name, low, high, merged)
+        self._inputs[name] = _Input(name, low, high, merged, clamp)
         self._invalidate()
         return self
 
@@ -247,6 +261,7 @@ class System(_native.SystemBase):
         if sampling not in ("endpoints", "midpoints"):
             raise ValueError(f"output {name!r}: sampling must be 'endpoints' or 'midpoints', not {sampling!r}")
         merged = _terms("output", name, terms, more)
+        _warn_unseen("output", name, low, high, merged)
         held = self._samples_held(samples * (len(merged) + 1))
         if held > self.sample_budget:
             raise ValueError(f"output {name!r}: the system would hold {held:,} output samples (samples x (terms + 1), "
@@ -509,7 +524,7 @@ class System(_native.SystemBase):
         """
         from . import _controller
 
-        return _controller.build(self, self._output(output))
+        return _controller.build(self, output)
 
     # -- people ---------------------------------------------------------------
 
