@@ -7,6 +7,7 @@ import math
 import re
 import shutil
 import subprocess
+import warnings
 from pathlib import Path
 
 import numpy as np
@@ -356,7 +357,7 @@ def test_a_ten_megabyte_file(fmt):
 @given(st.sampled_from(["fll", "fis", "fcl"]), st.data())
 def test_mutated_files_give_a_system_or_a_format_error(fmt, data):
     """Characters replaced, deleted or inserted anywhere: nothing but a
-    FormatError (or another ValueError) escapes, and nothing crashes."""
+    FormatError escapes, and nothing crashes."""
     text = list({"fll": FLL, "fis": FIS, "fcl": FCL}[fmt])
     for _ in range(data.draw(st.integers(1, 8))):
         at = data.draw(st.integers(0, len(text) - 1))
@@ -368,12 +369,19 @@ def test_mutated_files_give_a_system_or_a_format_error(fmt, data):
             del text[at]
         else:
             text.insert(at, char)
-    try:
-        s = ql.loads("".join(text), fmt)
-    except ValueError:
-        return
-    for name in s.inputs:
-        assert isinstance(s.terms(name), dict)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        try:
+            s = ql.loads("".join(text), fmt)
+        except ql.FormatError:
+            return
+        for name in s.inputs:
+            assert isinstance(s.terms(name), dict)
+        for target in ("fll", "fis", "fcl"):
+            try:
+                s.dumps(target)
+            except ql.FormatError:
+                pass
 
 
 @pytest.mark.skipif(not shutil.which("fuzzylite"), reason="needs the fuzzylite command (Debian's fuzzylite)")

@@ -14,6 +14,7 @@ from hypothesis import strategies as st
 
 import quorinlogic as ql
 from quorinlogic._library import native
+from conftest import examples
 from system_model import SNORMS, TNORMS
 
 KIND = {name: i for i, (name, _, _) in enumerate(native.kinds())}
@@ -213,7 +214,7 @@ JUNK = st.one_of(
 )
 
 
-@settings(max_examples=300, deadline=None)
+@settings(max_examples=examples(300), deadline=None)
 @given(st.sampled_from(["rule_form", "owned_rows", "evaluate_rows", "term_degrees", "term_parameters",
                         "object_state", "SystemPlan", "kinds"]),
        st.lists(JUNK, max_size=7))
@@ -224,7 +225,7 @@ def test_native_entry_points_only_raise(name, args):
         pass
 
 
-@settings(max_examples=200, deadline=None)
+@settings(max_examples=examples(200), deadline=None)
 @given(st.integers(0, 29), JUNK)
 def test_a_plan_with_any_one_table_replaced_is_refused_or_runs(index, junk):
     tables = list(_TABLES)

@@ -27,11 +27,12 @@ def tipping():
     return c
 
 
-def growth(fn, calls=400, rounds=5):
+def growth(fn, calls=100, rounds=3):
     """Bytes of traced memory that `calls` more calls of fn leave behind: the
     least over a few rounds, since caches (NumPy's among them) still grow now
-    and then; a leak grows in every round."""
-    for _ in range(200):
+    and then; a leak grows in every round.  One leaked float a call (24
+    bytes) is over the tests' 2048 (test_growth_sees_one_float_a_call)."""
+    for _ in range(100):
         fn()
     gc.collect()
     tracemalloc.start()
@@ -120,6 +121,11 @@ def test_no_leak(fn):
     assert growth(fn) < 2048
 
 
+def test_growth_sees_one_float_a_call():
+    kept = []
+    assert growth(lambda: kept.append(float(len(kept)) + 0.5)) >= 2048
+
+
 def test_no_leak_on_reassignment_fallback(restore_np):
     """A rule output that cannot be viewed makes the running output fall back
     to its old value; nothing may leak on that path."""
@@ -184,6 +190,17 @@ class FaultyNumpy:
         real = getattr(np, attr)
         if attr != self.name:
             return real
+        if attr == "double":
+            # A type, as the module also passes it to zeros as the dtype.
+            outer = self
+
+            class FaultyDouble(np.double):
+                def __new__(cls, *args, **kwargs):
+                    outer.calls += 1
+                    result = np.double(*args, **kwargs)
+                    return FAULTS[outer.fault](result) if outer.calls == outer.at else result
+
+            return FaultyDouble
 
         def faulty(*args, **kwargs):
             self.calls += 1
@@ -210,21 +227,33 @@ def _bare():
     return c
 
 
-@pytest.mark.parametrize("scenario", SCENARIOS)
-@pytest.mark.parametrize("name", NUMPY_NAMES)
-@pytest.mark.parametrize("fault", FAULTS)
+def _calls(scenario, name):
+    """How often the scenario calls np.<name> through a stand-in numpy."""
+    saved = q.np
+    q.np = counting = FaultyNumpy(name, "raises", 0)
+    try:
+        SCENARIOS[scenario]()
+    finally:
+        q.np = saved
+    return counting.calls
+
+
+# Only the functions each scenario calls, at each of its first seven calls:
+# every case injects its fault.
+CALLS = {(scenario, name): _calls(scenario, name) for scenario in SCENARIOS for name in NUMPY_NAMES}
+INJECTED = [(scenario, name, fault) for (scenario, name), n in CALLS.items() if n for fault in FAULTS]
+
+
+@pytest.mark.parametrize("scenario, name, fault", INJECTED)
 def test_fault_injection(restore_np, scenario, name, fault):
     serial = SCENARIOS[scenario]()
-    for at in range(1, 8):
+    for at in range(1, min(CALLS[(scenario, name)], 7) + 1):
         q.np = FaultyNumpy(name, fault, at)
         try:
-            result = SCENARIOS[scenario]()
+            SCENARIOS[scenario]()
         except (TypeError, ValueError, RuntimeError, IndexError):
             pass
-        else:
-            # A fault the result does not depend on (or a call never made).
-            if isinstance(result, float) and isinstance(serial, float) and q.np.calls < at:
-                assert math.isnan(result) and math.isnan(serial) or result == serial
+        assert q.np.calls >= at, "the fault was not injected"
         q.np = np
         # The objects stay usable.
         again = SCENARIOS[scenario]()

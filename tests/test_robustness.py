@@ -52,20 +52,40 @@ def test_recursion_through_the_module_ends_in_recursion_error(make, kind):
 CHAIN = 300_000
 
 
+class _TrackedController(q.Controller):
+    """A controller that can be watched by a weak reference."""
+
+
+class _TrackedMembership(q.MembershipFunction):
+    pass
+
+
 def test_a_long_chain_of_controllers_is_freed():
-    head = q.Controller(X, q.Centroid)
+    innermost = _TrackedController(X, q.Centroid)
+    watch = weakref.ref(innermost)
+    head = innermost
+    del innermost
     for _ in range(CHAIN):
         head = q.Controller(X, head)
+    assert watch() is not None
+    # Freed without overflowing the C stack, down to the innermost.
     del head
+    assert watch() is None
 
 
 def test_a_long_chain_of_membership_functions_is_freed():
-    head = q.MembershipFunction(abs)
+    innermost = _TrackedMembership(abs)
+    watch = weakref.ref(innermost)
+    head = innermost
+    del innermost
     for _ in range(CHAIN // 10):
         head = q.MembershipFunction(head)
+    assert watch() is not None
     # np.vectorize objects in between: freed through the interpreter's and
     # the module's deallocators in turn.
     del head
+    gc.collect()
+    assert watch() is None
 
 
 def test_calls_through_tp_call():

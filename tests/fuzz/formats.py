@@ -1,8 +1,10 @@
 """The long fuzz run of the file readers and the rule parser: random
 mutations of the test texts and of fuzzylite's examples (where Debian's
 fuzzylite package is installed), read with `quorinlogic.loads`; a system
-that loads is also written back and evaluated.  Nothing but ValueError may
-escape, and no input may take more than a second.
+that loads is also written back (in its own format and the two others) and
+evaluated.  Reading and writing may raise nothing but FormatError (their
+warnings are left aside), evaluating nothing but the ValueError of a
+system's "raise" policies, and no input may take more than a second.
 
     python tests/fuzz/formats.py [--seconds 600] [--seed 1]
 
@@ -17,6 +19,7 @@ import random
 import sys
 import time
 import traceback
+import warnings
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
@@ -55,6 +58,7 @@ def main():
     parser.add_argument("--seconds", type=float, default=600)
     parser.add_argument("--seed", type=int, default=1)
     args = parser.parse_args()
+    warnings.simplefilter("ignore")
     rng, sources = random.Random(args.seed), texts()
     escaped, slow, count, loaded = {}, [], 0, 0
     end = time.monotonic() + args.seconds
@@ -63,18 +67,28 @@ def main():
         text = mutate(rng, rng.choice(sources[fmt]))
         start = time.monotonic()
         try:
-            system = ql.loads(text, fmt)
+            try:
+                system = ql.loads(text, fmt)
+            except ql.FormatError:
+                continue
             loaded += 1
-            system.dumps(fmt)
-            system(**{name: 0.5 for name in system.inputs})
-        except ValueError:
-            pass
+            for target in sources:
+                try:
+                    system.dumps(target)
+                except ql.FormatError:
+                    pass
+            try:
+                system(**{name: 0.5 for name in system.inputs})
+            except ValueError as error:
+                if "no rule fires" not in str(error) and "is NaN" not in str(error):
+                    raise
         except Exception as error:  # noqa: BLE001 - what the run looks for
             where = traceback.extract_tb(error.__traceback__)[-1]
             escaped.setdefault((type(error).__name__, where.filename, where.lineno), text)
-        if time.monotonic() - start > 1.0:
-            slow.append(text)
-        count += 1
+        finally:
+            if time.monotonic() - start > 1.0:
+                slow.append(text)
+            count += 1
     print(f"{count:,} inputs, {loaded:,} loaded, {len(escaped)} kinds of escaped exception, {len(slow)} slow")
     for (kind, filename, line), text in escaped.items():
         print(f"{kind} at {filename}:{line} for {text[:200]!r}")

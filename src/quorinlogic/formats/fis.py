@@ -133,7 +133,10 @@ def _variable(lines, sections, kind, index):
         lines.fail(f"missing section [{name}]", line=len(lines.lines))
     section = sections[name]
     var = _string(lines, section, "Name")
-    low, high = _vector(lines, _string(lines, section, "Range"), "Range")[:2]
+    bounds = _vector(lines, _string(lines, section, "Range"), "Range")
+    if len(bounds) != 2:
+        lines.fail(f"Range must hold two numbers, not {len(bounds)}")
+    low, high = bounds
     terms = {}
     count = _int(lines, section, "NumMFs")
     extra = sorted((line, key) for key, (_, line) in section.items() if key.startswith("MF") and int(key[2:]) > count)
@@ -215,9 +218,10 @@ def _rule_text(lines, text, inputs, outputs):
     try:
         ins = [float(v) for v in match.group(1).split()]
         outs = [float(v) for v in match.group(2).split()]
+        weight = float(match.group(3))
     except ValueError:
-        lines.fail(f"a rule's indices must be numbers, not {text!r}")
-    weight, connective = float(match.group(3)), match.group(4)
+        lines.fail(f"a rule's indices and weight must be numbers, not {text!r}")
+    connective = match.group(4)
     if len(ins) != len(inputs) or len(outs) != len(outputs):
         lines.fail(f"the rule {text!r} needs {len(inputs)} input and {len(outputs)} output indices")
     if connective not in ("1", "2"):
