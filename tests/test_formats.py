@@ -385,12 +385,14 @@ def test_mutated_files_give_a_system_or_a_format_error(fmt, data):
 
 
 @pytest.mark.skipif(not shutil.which("fuzzylite"), reason="needs the fuzzylite command (Debian's fuzzylite)")
-def test_the_fuzzylite_command_reproduces_a_file_written_here(tmp_path):
-    """It reads our FLL and computes our outputs: to its 12 printed decimals
-    wherever no rule's strength lies in (0, 1e-6], which it does not fire."""
-    s = tipping("midpoints", "weighted_mean", 300)
-    s.save(tmp_path / "mine.fll")
-    run = subprocess.run(["fuzzylite", "-i", tmp_path / "mine.fll", "-of", "fld", "-o", tmp_path / "mine.fld",
+@pytest.mark.parametrize("fmt, samples", [("fll", 300), ("fcl", 100)])
+def test_the_fuzzylite_command_reproduces_a_file_written_here(tmp_path, fmt, samples):
+    """It reads our FLL and FCL and computes our outputs: to its 12 printed
+    decimals wherever no rule's strength lies in (0, 1e-6], which it does
+    not fire."""
+    s = tipping("midpoints", "weighted_mean", samples)
+    s.save(tmp_path / f"mine.{fmt}")
+    run = subprocess.run(["fuzzylite", "-i", tmp_path / f"mine.{fmt}", "-of", "fld", "-o", tmp_path / "mine.fld",
                           "-values", "60", "-decimals", "12"], capture_output=True, text=True, timeout=120)
     assert run.returncode == 0, run.stdout + run.stderr
     header, data = fld(tmp_path / "mine.fll")
