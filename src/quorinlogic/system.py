@@ -54,12 +54,14 @@ HEDGES = _rules.HEDGES
 OP_TERM, OP_HEDGE, OP_AND, OP_OR = range(4)
 
 
-def _choice(what, value, table):
+def _choice(what, value, table, where=""):
+    """The name of ``value`` in ``table``; ``where`` ("output 'tip': ")
+    says whose setting it is."""
     if not isinstance(value, str):
-        raise TypeError(f"{what} must be a str, not {type(value).__name__}")
+        raise TypeError(f"{where}{what} must be a str, not {type(value).__name__}")
     name = ALIASES.get(value.lower(), value.lower())
     if name not in table:
-        raise ValueError(f"unknown {what} {value!r}; known: {', '.join(table)}{_rules.closest(value, table)}")
+        raise ValueError(f"{where}unknown {what} {value!r}; known: {', '.join(table)}{_rules.closest(value, table)}")
     return name
 
 
@@ -167,13 +169,13 @@ class OutputVariable:
     when_no_rule_fires: object  # a float (NaN by default) or "raise"
 
 
-def _no_fire(value):
+def _no_fire(value, where=""):
     if isinstance(value, str):
         if value.lower() != "raise":
-            raise ValueError(f"when_no_rule_fires must be a number, NaN or 'raise', not {value!r}")
+            raise ValueError(f"{where}when_no_rule_fires must be a number, NaN or 'raise', not {value!r}")
         return "raise"
     if not isinstance(value, numbers.Real) or isinstance(value, bool):
-        raise TypeError(f"when_no_rule_fires must be a number or 'raise', not {type(value).__name__}")
+        raise TypeError(f"{where}when_no_rule_fires must be a number or 'raise', not {type(value).__name__}")
     return float(value)
 
 
@@ -268,10 +270,11 @@ class System(_native.SystemBase):
                              f"summed over the outputs), over its sample_budget of {self.sample_budget:,}; raise "
                              "System.sample_budget (or that of this system) to allow more")
         self._outputs[name] = _Output(
-            name, low, high, merged, _choice("defuzzifier", defuzzifier, DEFUZZIFIERS),
-            int(samples), _no_fire(when_no_rule_fires),
-            None if implication is None else _choice("implication", implication, TNORMS),
-            None if aggregation is None else _choice("aggregation", aggregation, SNORMS), sampling)
+            name, low, high, merged, _choice("defuzzifier", defuzzifier, DEFUZZIFIERS, f"output {name!r}: "),
+            int(samples), _no_fire(when_no_rule_fires, f"output {name!r}: "),
+            None if implication is None else _choice("implication", implication, TNORMS, f"output {name!r}: "),
+            None if aggregation is None else _choice("aggregation", aggregation, SNORMS, f"output {name!r}: "),
+            sampling)
         self._invalidate()
         return self
 
