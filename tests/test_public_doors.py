@@ -207,7 +207,7 @@ def test_a_batch_labels_its_outputs_from_the_plan_it_ran():
 # -- every native entry point, with what a program may pass -------------------
 
 JUNK = st.one_of(
-    st.none(), st.booleans(), st.integers(), st.floats(), st.text(max_size=3),
+    st.none(), st.booleans(), st.integers(), st.floats(), st.text(max_size=3), st.sampled_from(["tnorm", "hedge"]),
     st.lists(st.floats(), max_size=4).map(tuple),
     st.lists(st.integers(-3, 3), max_size=4).map(lambda v: np.array(v, dtype=np.int64)),
     st.lists(st.floats(), max_size=4).map(np.array),
@@ -216,7 +216,7 @@ JUNK = st.one_of(
 
 @settings(max_examples=examples(300), deadline=None)
 @given(st.sampled_from(["rule_form", "owned_rows", "evaluate_rows", "term_degrees", "term_parameters",
-                        "object_state", "SystemPlan", "kinds"]),
+                        "object_state", "SystemPlan", "kinds", "connective", "connectives"]),
        st.lists(JUNK, max_size=7))
 def test_native_entry_points_only_raise(name, args):
     try:

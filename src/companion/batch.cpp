@@ -109,9 +109,14 @@ PyObject* owned_rows(PyObject*, PyObject* inputs) noexcept { return owned_float6
 
 PyObject* evaluate_rows(PyObject*, PyObject* args) noexcept {
   PyObject *controller, *inputs;
+  PyObject *bare_in, *want_strengths_in, *want_fired_in;
   int bare, want_strengths, want_fired;
   Py_ssize_t threads;
-  if (!PyArg_ParseTuple(args, "OOpnpp", &controller, &inputs, &bare, &threads, &want_strengths, &want_fired)) {
+  constexpr const char* kName = "quorinlogic._native.evaluate_rows";
+  if (!PyArg_ParseTuple(args, "OOOnOO", &controller, &inputs, &bare_in, &threads, &want_strengths_in,
+                        &want_fired_in) ||
+      !read_flag(bare_in, kName, &bare) || !read_flag(want_strengths_in, kName, &want_strengths) ||
+      !read_flag(want_fired_in, kName, &want_fired)) {
     return nullptr;
   }
   // The rows come from owned_rows (through a reshape at most): an exact,

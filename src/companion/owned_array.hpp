@@ -21,4 +21,16 @@ inline Owned owned_float64(PyObject* value, int min_dims, int max_dims) noexcept
                                       nullptr));
 }
 
+// A flag of the private entry points: True or False only, so that no
+// caller's object (an empty array, whose truth NumPy warns of) is asked
+// for its truth.
+inline bool read_flag(PyObject* value, const char* function, int* out) noexcept {
+  if (!PyBool_Check(value)) {
+    PyErr_Format(PyExc_TypeError, "%s: a flag must be True or False, not %.100s", function, Py_TYPE(value)->tp_name);
+    return false;
+  }
+  *out = value == Py_True;
+  return true;
+}
+
 }  // namespace ql::companion

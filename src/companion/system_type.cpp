@@ -234,8 +234,12 @@ Owned owned_rows(PyObject* rows_in, std::ptrdiff_t inputs) noexcept {
 PyObject* plan_evaluate(PyObject* self, PyObject* args) noexcept {
   PyObject* rows_in;
   Py_ssize_t threads;
+  PyObject* want_strengths_in;
   int want_strengths;
-  if (!PyArg_ParseTuple(args, "Onp", &rows_in, &threads, &want_strengths)) return nullptr;
+  if (!PyArg_ParseTuple(args, "OnO", &rows_in, &threads, &want_strengths_in) ||
+      !read_flag(want_strengths_in, "SystemPlan.evaluate", &want_strengths)) {
+    return nullptr;
+  }
   const SystemPlan& p = plan_of(self);
   // A copy that no other code holds: read without the interpreter lock.
   Owned rows = owned_rows(rows_in, p.inputs);

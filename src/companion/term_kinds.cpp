@@ -199,8 +199,17 @@ PyObject* connectives(PyObject*, PyObject*) noexcept {
 PyObject* connective(PyObject*, PyObject* args) noexcept {
   const char* table;
   int index;
-  double a, b = 0.0;
-  if (!PyArg_ParseTuple(args, "sid|d:connective", &table, &index, &a, &b)) return nullptr;
+  PyObject *a_in, *b_in = nullptr;
+  if (!PyArg_ParseTuple(args, "siO|O:connective", &table, &index, &a_in, &b_in)) return nullptr;
+  // Plain numbers only: an array's conversion to a number is NumPy's to warn of.
+  for (PyObject* v : {a_in, b_in}) {
+    if (v && !PyFloat_Check(v) && !PyLong_Check(v)) {
+      PyErr_Format(PyExc_TypeError, "connective: the degrees must be numbers, not %.100s", Py_TYPE(v)->tp_name);
+      return nullptr;
+    }
+  }
+  const double a = PyFloat_AsDouble(a_in), b = b_in ? PyFloat_AsDouble(b_in) : 0.0;
+  if (PyErr_Occurred()) return nullptr;
   namespace norms = numeric::norms;
   int count;
   if (std::strcmp(table, "tnorm") == 0) count = norms::kTNorms;
