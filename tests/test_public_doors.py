@@ -342,3 +342,19 @@ def test_a_term_that_is_zero_over_its_whole_range_is_warned_of(kind):
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         getattr(s, kind)("w", 0, 1, edge=ql.triangle(0.99, 2, 3), shoulder=ql.ramp(0.999, 1))
+
+
+def test_rules_pickled_without_their_program_are_read_again_from_their_text():
+    """Pickles of earlier releases hold rules without a program, and "any"
+    outermost under its hedges."""
+    import dataclasses
+
+    s = small().rule("if x is not any then y is hi")
+    state = s.__getstate__()
+    state["_rules"] = [dataclasses.replace(r, program=()) for r in state["_rules"]]
+    state["_rules"][-1] = dataclasses.replace(state["_rules"][-1],
+                                              antecedent=ql.rules.Proposition("x", ("not", "any"), None))
+    again = ql.System.__new__(ql.System)
+    again.__setstate__(state)
+    assert again.strengths(x=0.25) == s.strengths(x=0.25)
+    assert again.strengths(x=0.25)["if x is not any then y is hi"] == 0.0

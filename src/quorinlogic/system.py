@@ -557,9 +557,11 @@ class System(_native.SystemBase):
         self._invalidate()
         self._inputs = {i[0]: _Input(*i) for i in inputs}
         self._outputs = {o[0]: _Output(*o) for o in outputs}
-        # Rules pickled before they carried their program get it now.
-        self._rules = [r if r.program else dataclasses.replace(r, program=_rules.postfix(r.antecedent)[0])
-                       for r in self._rules]
+        # Rules pickled before they carried their program are read again
+        # from their text (which also puts "any" innermost, as it is now).
+        inputs = {n: v.terms for n, v in self._inputs.items()}
+        outputs = {n: v.terms for n, v in self._outputs.items()}
+        self._rules = [r if r.program else _rules.parse(r.text, inputs, outputs) for r in self._rules]
 
     def __copy__(self):
         return copy.deepcopy(self)
