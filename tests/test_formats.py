@@ -164,6 +164,7 @@ def test_a_setting_a_format_cannot_hold_is_written_as_the_nearest_with_a_warning
     with pytest.warns(ql.FormatWarning, match=re.escape(message)) as seen:
         text = s.dumps(fmt)
     assert len(seen) == 1 and "the outputs change at most: tip by " in str(seen[0].message)
+    assert seen[0].filename == __file__  # the caller's line
     ql.loads(text, fmt)
     with pytest.raises(ql.FormatError, match=re.escape(message)):
         s.dumps(fmt, strict=True)

@@ -47,25 +47,23 @@ def dumps(system, format, *, strict=False, _caller=0):
     hold exactly are written as the nearest it can, with a FormatWarning
     naming each change and the largest change of the outputs over a grid
     of inputs; ``strict=True`` makes that a FormatError."""
-    module = _format(format)
-    text, changes, renamed = module.write(system)
-    if changes:
-        _report(system, module, text, changes, renamed, strict, 4 + _caller)
-    return text
+    return _written(system, _format(format), strict, 3 + _caller)
 
 
 def save(system, path, format=None, *, strict=False, _caller=0):
     """Writes ``system`` to ``path``; the format from its suffix unless
     given.  ``strict`` as for ``dumps``."""
-    module = _format(format, path)
-    text, changes, renamed = module.write(system)
-    if changes:
-        _report(system, module, text, changes, renamed, strict, 4 + _caller)
+    text = _written(system, _format(format, path), strict, 3 + _caller)
     with open(path, "w", encoding="utf-8") as f:
         f.write(text)
 
 
-def _report(system, module, text, changes, renamed, strict, stacklevel):
+def _written(system, module, strict, stacklevel):
+    """The text ``module`` writes of ``system``, with the FormatWarning (or,
+    ``strict``, the FormatError) of the settings it changed."""
+    text, changes, renamed = module.write(system)
+    if not changes:
+        return text
     name = module.__name__.rpartition(".")[2].upper()
     measured = system._largest_changes(module.loads(text, f"<{name} written>"), renamed)
     effects = []
@@ -80,3 +78,4 @@ def _report(system, module, text, changes, renamed, strict, stacklevel):
     if strict:
         raise FormatError(message)
     warnings.warn(message, FormatWarning, stacklevel=stacklevel)
+    return text
