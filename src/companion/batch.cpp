@@ -12,9 +12,9 @@
 #include "companion/owned_array.hpp"
 #include "core/native_kinds.hpp"
 #include "core/rule_plan.hpp"
-#include "membership/membership_types.hpp"
-#include "module/numpy_api.hpp"
-#include "module/ref.hpp"
+#include "core/set_layouts.hpp"
+#include "capi/numpy_api.hpp"
+#include "capi/ref.hpp"
 #include "numeric/firing.hpp"
 
 namespace ql::companion {

@@ -10,8 +10,7 @@
 #include "companion/system_type.hpp"
 #include "companion/term_kinds.hpp"
 #include "core/native_kinds.hpp"
-#include "module/globals.hpp"
-#include "module/numpy_api.hpp"
+#include "capi/numpy_api.hpp"
 
 namespace {
 
@@ -45,7 +44,7 @@ PyModuleDef module_def = {
 extern "C" Py_EXPORTED_SYMBOL PyObject* PyInit__native(void) {
   // Set only by a successful import of cQuorinLogic from this library, with
   // NumPy's API table imported and NumPy captured.
-  if (!ql::shared.imported) {
+  if (!ql::module_ready()) {
     PyErr_SetString(PyExc_ImportError,
                     "quorinlogic._native must be loaded from the library of the imported cQuorinLogic module");
     return nullptr;

@@ -4,8 +4,8 @@
 // references, so that no other thread can resize or write it.
 #include <Python.h>
 
-#include "module/numpy_api.hpp"
-#include "module/ref.hpp"
+#include "capi/numpy_api.hpp"
+#include "capi/ref.hpp"
 
 namespace ql::companion {
 

@@ -14,8 +14,8 @@
 #include "companion/owned_array.hpp"
 #include "companion/system_plan.hpp"
 #include "companion/term_kinds.hpp"
-#include "module/numpy_api.hpp"
-#include "module/ref.hpp"
+#include "capi/numpy_api.hpp"
+#include "capi/ref.hpp"
 #include "numeric/shapes.hpp"
 
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "module/numpy_api.hpp"
-#include "module/ref.hpp"
+#include "capi/numpy_api.hpp"
+#include "capi/ref.hpp"
 #include "numeric/norms.hpp"
 #include "numeric/shapes.hpp"
 
@@ -28,7 +28,10 @@ std::string repr(double v) {
 }
 
 std::string parameter_name(const shapes::KindInfo& info, std::ptrdiff_t i) {
-  if (info.count == shapes::kPairs) return (i % 2 ? "y" : "x") + std::to_string(i / 2);
+  if (info.count == shapes::kPairs) {
+    std::string name(1, i % 2 ? 'y' : 'x');
+    return name.append(std::to_string(i / 2));
+  }
   return info.names[i];
 }
 

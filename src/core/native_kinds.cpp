@@ -1,24 +1,12 @@
 #include "core/native_kinds.hpp"
 
-#include "defuzz/defuzzifiers.hpp"
-#include "engine/controller.hpp"
-#include "membership/membership_types.hpp"
-
 namespace ql {
 
-namespace {
+NativeKinds detail::native_kinds{};
+bool detail::module_ready = false;
 
-template <class F>
-PyCFunction entry(F f) noexcept {
-  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(f));
-}
+void register_kinds(const NativeKinds& kinds) noexcept { detail::native_kinds = kinds; }
 
-}  // namespace
-
-const NativeKinds detail::native_kinds{
-    &ControllerType,   &MembershipFunctionType, &TriangleType,         &DecreasingRampType,       &IncreasingRampType,
-    entry(Centroid),   entry(Bisector),       entry(SmallestOfMaxima),   controller_evaluate_all,
-    controller_evaluate_rule,
-};
+void mark_module_ready() noexcept { detail::module_ready = true; }
 
 }  // namespace ql

@@ -1,6 +1,6 @@
 #include "core/native_rules.hpp"
 
-#include "core/genuine_numpy.hpp"
+#include "capi/genuine_numpy.hpp"
 #include "core/native_kinds.hpp"
 
 namespace ql {

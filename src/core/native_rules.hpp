@@ -12,7 +12,7 @@
 #include "cQuorinLogic/controller.h"
 #include "core/native_sets.hpp"
 #include "core/outcome.hpp"
-#include "core/plain_array.hpp"
+#include "capi/plain_array.hpp"
 #include "numeric/elementwise.hpp"
 #include "numeric/mamdani_ops.hpp"
 #include "numeric/reductions.hpp"

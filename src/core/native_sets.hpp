@@ -5,7 +5,7 @@
 #include <Python.h>
 
 #include "core/native_kinds.hpp"
-#include "membership/membership_types.hpp"
+#include "core/set_layouts.hpp"
 #include "numeric/degree_tables.hpp"
 
 namespace ql {

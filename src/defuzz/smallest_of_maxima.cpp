@@ -1,6 +1,6 @@
 // SmallestOfMaxima: the sample at the first position of the largest
 // membership, found by NumPy's argmax.
-#include "core/genuine_numpy.hpp"
+#include "capi/genuine_numpy.hpp"
 #include "defuzz/defuzz_arguments.hpp"
 #include "defuzz/defuzzifiers.hpp"
 #include "module/entry_points.hpp"

@@ -2,9 +2,7 @@
 // it through the instance's operation table.
 #include "engine/controller.hpp"
 
-#include "defuzz/defuzzifiers.hpp"
 #include "engine/fast_evaluation.hpp"
-#include "membership/membership_types.hpp"
 
 #include "module/array_view.hpp"
 #include "module/checks.hpp"

@@ -3,7 +3,7 @@
 #include "engine/controller.hpp"
 #include "module/array_view.hpp"
 #include "module/checks.hpp"
-#include "module/numpy_api.hpp"
+#include "capi/numpy_api.hpp"
 #include "module/numpy_calls.hpp"
 #include "module/qualified_names.hpp"
 #include "module/traceback.hpp"

@@ -4,7 +4,7 @@
 
 #include "core/native_rules.hpp"
 #include "core/native_sets.hpp"
-#include "core/plain_array.hpp"
+#include "capi/plain_array.hpp"
 #include "module/entry_points.hpp"
 #include "numeric/firing.hpp"
 

@@ -1,15 +1,16 @@
 // The module's entry point: builds the module, checks the interpreter and
 // NumPy it runs with, registers the types and binds `np`.
 #define QL_NUMPY_IMPORT_HERE
-#include "module/numpy_api.hpp"
+#include "capi/numpy_api.hpp"
 
 #include "defuzz/defuzzifiers.hpp"
 #include "engine/controller.hpp"
 #include "membership/membership_types.hpp"
-#include "core/genuine_numpy.hpp"
+#include "capi/genuine_numpy.hpp"
+#include "core/native_kinds.hpp"
 #include "module/globals.hpp"
 #include "module/import_checks.hpp"
-#include "module/ref.hpp"
+#include "capi/ref.hpp"
 #include "module/qualified_names.hpp"
 #include "module/traceback.hpp"
 
@@ -18,7 +19,7 @@ namespace {
 constexpr const char kModuleDoc[] =
     "cQuorinLogic: Mamdani fuzzy inference on NumPy float64 arrays.\n"
     "\n"
-    "Current Version: 2.1.0\n"
+    "Current Version: " QL_VERSION "\n"
     "\n"
     "Build a Controller over a sampled output universe, add rules that pair\n"
     "antecedent membership functions with an output membership function, and\n"
@@ -90,6 +91,9 @@ int initialise(PyObject* module, PyObject* module_name, bool* entered) {
   Py_XSETREF(shared.builtin_zip, zip.release());
 
   fill_controller_ops();
+  register_kinds(NativeKinds{&ControllerType, &MembershipFunctionType, &TriangleType, &DecreasingRampType,
+                             &IncreasingRampType, native_entry(Centroid), native_entry(Bisector),
+                             native_entry(SmallestOfMaxima), controller_evaluate_all, controller_evaluate_rule});
   if (ready_and_publish(module, &ControllerType, "Controller", nullptr) < 0) return -1;
   if (ready_and_publish(module, &MembershipFunctionType, "MembershipFunction", nullptr) < 0) return -1;
   if (ready_and_publish(module, &DecreasingRampType, "DecreasingRamp", &MembershipFunctionType) < 0) return -1;
@@ -140,6 +144,6 @@ PyMODINIT_FUNC PyInit_cQuorinLogic(void) {
     Py_CLEAR(shared.module_dict);
     return nullptr;
   }
-  shared.imported = true;
+  mark_module_ready();
   return module.release();
 }

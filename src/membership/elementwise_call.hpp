@@ -3,7 +3,7 @@
 // view the input, make the result, fill it element by element.
 #include <Python.h>
 
-#include "core/genuine_numpy.hpp"
+#include "capi/genuine_numpy.hpp"
 #include "module/array_view.hpp"
 #include "module/checks.hpp"
 #include "module/numpy_calls.hpp"

@@ -1,30 +1,12 @@
 #pragma once
 // The membership-function family: the generic MembershipFunction and the
-// natively evaluated ramps and triangle that derive from it.
+// natively evaluated ramps and triangle that derive from it (their layouts
+// are the core's, which reads them).
 #include <Python.h>
 
+#include "core/set_layouts.hpp"
+
 namespace ql {
-
-struct MembershipFunctionObject {
-  PyObject_HEAD
-  PyObject* VectorizedFunction;  // np.vectorize(Function); None until initialised
-};
-
-struct RampObject {
-  MembershipFunctionObject base;
-  double LowEndpoint;
-  double HighEndpoint;
-  double InverseWidth;  // 1 / (HighEndpoint - LowEndpoint), so evaluation multiplies
-};
-
-struct TriangleObject {
-  MembershipFunctionObject base;
-  double LowEndpoint;
-  double Midpoint;
-  double HighEndpoint;
-  double InverseFallWidth;  // 1 / (HighEndpoint - Midpoint)
-  double InverseRiseWidth;  // 1 / (Midpoint - LowEndpoint)
-};
 
 extern PyTypeObject MembershipFunctionType;
 extern PyTypeObject DecreasingRampType;

@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "module/buffer_format.hpp"
-#include "module/numpy_api.hpp"
-#include "core/genuine_numpy.hpp"
-#include "core/plain_array.hpp"
+#include "capi/numpy_api.hpp"
+#include "capi/genuine_numpy.hpp"
+#include "capi/plain_array.hpp"
 
 namespace ql {
 

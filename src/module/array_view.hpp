@@ -19,7 +19,7 @@
 
 #include <cstddef>
 
-#include "module/ref.hpp"
+#include "capi/ref.hpp"
 #include "numeric/strided.hpp"
 
 namespace ql {

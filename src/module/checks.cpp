@@ -1,7 +1,7 @@
 #include "module/checks.hpp"
 
 #include "module/globals.hpp"
-#include "module/numpy_api.hpp"
+#include "capi/numpy_api.hpp"
 
 namespace ql {
 

@@ -3,7 +3,7 @@
 // share, so that every operation words the same failure the same way.
 #include <Python.h>
 
-#include "module/ref.hpp"
+#include "capi/ref.hpp"
 
 namespace ql {
 

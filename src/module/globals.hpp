@@ -3,7 +3,7 @@
 // module keeps all its state here; it is initialised once per process).
 #include <Python.h>
 
-#include "module/ref.hpp"
+#include "capi/ref.hpp"
 
 namespace ql {
 
@@ -41,9 +41,6 @@ struct Shared {
   PyObject* builtin_zip = nullptr;
   PyObject* dtype_kwnames = nullptr;  // ("dtype",), for calls with a dtype keyword
   PyTypeObject* ndarray_type = nullptr;  // numpy.ndarray, the expected type of every array test
-  // Set once the import has succeeded: the companion's entry point, in the
-  // same library, starts only then.
-  bool imported = false;
 };
 
 extern Names names;

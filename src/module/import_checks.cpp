@@ -10,12 +10,12 @@
 // 2.1 is where the ufunc last grew (its core-dimension hook), so every NumPy
 // from the floor on matches these sizes exactly; a build taking the newest
 // headers' full layout would refuse the older NumPy releases it declares.
-#include "module/numpy_api.hpp"
+#include "capi/numpy_api.hpp"
 #define NO_IMPORT_UFUNC
 #include <numpy/ufuncobject.h>
 
 #include "module/globals.hpp"
-#include "module/ref.hpp"
+#include "capi/ref.hpp"
 #include "module/version_compare.hpp"
 
 namespace ql {

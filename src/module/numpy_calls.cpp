@@ -1,10 +1,10 @@
 #include "module/numpy_calls.hpp"
 
 #include "module/checks.hpp"
-#include "core/genuine_numpy.hpp"
+#include "capi/genuine_numpy.hpp"
 #include "module/entry_points.hpp"
 #include "module/globals.hpp"
-#include "module/numpy_api.hpp"
+#include "capi/numpy_api.hpp"
 
 namespace ql {
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 
 #include "module/array_view.hpp"
-#include "module/ref.hpp"
+#include "capi/ref.hpp"
 #include "numeric/strided.hpp"
 
 namespace ql {

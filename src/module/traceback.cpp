@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "module/globals.hpp"
-#include "module/ref.hpp"
+#include "capi/ref.hpp"
 
 namespace ql {
 

@@ -1,6 +1,6 @@
 #include "operators/mamdani.hpp"
 
-#include "core/genuine_numpy.hpp"
+#include "capi/genuine_numpy.hpp"
 #include "module/array_view.hpp"
 #include "module/numpy_calls.hpp"
 #include "module/qualified_names.hpp"

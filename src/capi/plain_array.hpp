@@ -5,7 +5,7 @@
 // it directly.
 #include <Python.h>
 
-#include "module/numpy_api.hpp"
+#include "capi/numpy_api.hpp"
 #include "numeric/strided.hpp"
 
 namespace ql {

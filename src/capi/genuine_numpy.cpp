@@ -1,11 +1,10 @@
-#include "core/genuine_numpy.hpp"
+#include "capi/genuine_numpy.hpp"
 
 #include <cstdint>
 #include <cstring>
 #include <utility>
 
-#include "module/globals.hpp"
-#include "module/numpy_api.hpp"
+#include "capi/numpy_api.hpp"
 
 namespace ql::genuine {
 
@@ -27,11 +26,31 @@ struct Captured {
   PyObject* argmax = nullptr;
 };
 
-// The interned names of the module's own (made before the capture), and
-// one more.
-using ql::names;
-PyObject* implementation_name = nullptr;
+// The names looked up, interned at the capture.
+struct Names {
+  PyObject* np = nullptr;
+  PyObject* zeros = nullptr;
+  PyObject* array = nullptr;
+  PyObject* double_ = nullptr;
+  PyObject* argmax = nullptr;
+  PyObject* implementation = nullptr;
+};
+
+Names names;
 Captured captured;
+
+int intern_names() noexcept {
+  struct Entry {
+    PyObject** slot;
+    const char* text;
+  };
+  const Entry entries[] = {{&names.np, "np"},           {&names.zeros, "zeros"},   {&names.array, "array"},
+                           {&names.double_, "double"}, {&names.argmax, "argmax"}, {&names.implementation, "_implementation"}};
+  for (const Entry& e : entries) {
+    if (!*e.slot && !(*e.slot = PyUnicode_InternFromString(e.text))) return -1;
+  }
+  return 0;
+}
 
 // NumPy's own C function `name`: a plain built-in function of the core
 // extension, defined there under that name.  Neither can be faked from
@@ -61,7 +80,7 @@ bool ends_with(PyObject* text, const char* suffix) noexcept {
 bool looks_like_numpy_argmax(PyObject* object) noexcept {
   if (!object || !captured.dispatcher_type || Py_TYPE(object) != captured.dispatcher_type) return false;
   // A getset of the core's own type: runs no interpreter code.
-  PyObject* implementation = PyObject_GetAttr(object, implementation_name);
+  PyObject* implementation = PyObject_GetAttr(object, names.implementation);
   if (!implementation) {
     PyErr_Clear();
     return false;
@@ -110,7 +129,7 @@ detail::Verified detail::verified;
 #endif
 
 int capture(PyObject* numpy, PyObject* globals) noexcept {
-  if (!implementation_name && !(implementation_name = PyUnicode_InternFromString("_implementation"))) return -1;
+  if (intern_names() < 0) return -1;
   PyObject* dict = PyModule_GetDict(numpy);
   if (!dict) return -1;
   captured.globals = Py_NewRef(globals);
