@@ -131,21 +131,21 @@ def test_a_system_cannot_hold_itself_as_its_plan_and_is_collected():
 def test_a_plan_whose_terms_break_their_kind_is_refused():
     s = small()
     s._compiled()
-    tables = list(_tables(s))
-    tables[7] = np.array([0.0, 1.0], dtype=np.float64)  # two parameters for two triangles
-    tables[6] = np.array([0, 1, 2], dtype=np.int64)
+    fields = _fields(s)
+    fields["term_params"] = np.array([0.0, 1.0], dtype=np.float64)  # two parameters for two triangles
+    fields["term_offsets"] = np.array([0, 1, 2], dtype=np.int64)
     with pytest.raises(ValueError, match=r"SystemPlan: triangle\(\) takes 3 parameters"):
-        native.SystemPlan(tuple(tables))
+        native.SystemPlan(**fields)
 
 
-def _tables(system):
-    """The plan's tables, captured as System hands them over."""
+def _fields(system):
+    """The plan's fields, captured as System hands them over."""
     captured = []
     real = native.SystemPlan
 
-    def capture(tables):
-        captured.append(tables)
-        return real(tables)
+    def capture(**fields):
+        captured.append(fields)
+        return real(**fields)
 
     ql.system._native.SystemPlan = capture
     try:
@@ -225,19 +225,42 @@ def test_native_entry_points_only_raise(name, args):
         pass
 
 
+_FIELDS = _fields(small())
+
+
 @settings(max_examples=examples(200), deadline=None)
-@given(st.integers(0, 29), JUNK)
-def test_a_plan_with_any_one_table_replaced_is_refused_or_runs(index, junk):
-    tables = list(_TABLES)
-    tables[index] = junk
+@given(st.sampled_from(sorted(_FIELDS)), JUNK)
+def test_a_plan_with_any_one_field_replaced_is_refused_or_runs(name, junk):
+    fields = dict(_FIELDS, **{name: junk})
     try:
-        plan = native.SystemPlan(tuple(tables))
+        plan = native.SystemPlan(**fields)
     except (TypeError, ValueError, OverflowError, MemoryError):
         return
     plan.evaluate(np.zeros((3, 1)), 1, True)
 
 
-_TABLES = _tables(small())
+@pytest.mark.parametrize("change, message", [
+    (lambda f: f.pop("weights"), "SystemPlan() is missing the field 'weights'"),
+    (lambda f: f.update(weigths=f["weights"]), "SystemPlan() got an unknown field 'weigths'"),
+    (lambda f: f.update(weights=[1.0, 1.0]),
+     "SystemPlan() field 'weights' must be a one-dimensional float64 array, not list"),
+    (lambda f: f.update(ops=f["ops"].astype(np.int32)),
+     "SystemPlan() field 'ops' must be a one-dimensional int64 array, not numpy.ndarray"),
+    (lambda f: f.update(clamp=1), "SystemPlan() field 'clamp' must be True or False, not int"),
+    (lambda f: f.update(inputs=1.0), "SystemPlan() field 'inputs' must be an int, not float"),
+    (lambda f: f.update(input_names=["x"]), "SystemPlan() field 'input_names' must be a tuple of str, not list"),
+])
+def test_a_plan_field_is_checked_by_name_when_it_arrives(change, message):
+    fields = dict(_FIELDS)
+    change(fields)
+    with pytest.raises(TypeError) as raised:
+        native.SystemPlan(**fields)
+    assert str(raised.value) == message
+
+
+def test_a_plan_takes_its_fields_by_keyword_only():
+    with pytest.raises(TypeError, match="by keyword only"):
+        native.SystemPlan(tuple(_FIELDS.values()))
 
 
 # -- the connectives ------------------------------------------------------------

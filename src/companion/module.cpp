@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "companion/batch.hpp"
+#include "companion/blocks.hpp"
 #include "companion/system_plan.hpp"
 #include "companion/system_type.hpp"
 #include "companion/term_kinds.hpp"
@@ -39,6 +40,24 @@ PyModuleDef module_def = {
     nullptr,
 };
 
+// A tuple of the names of a native table, as a module constant.
+template <std::size_t N>
+int add_names(PyObject* module, const char* name, const char* const (&names)[N]) noexcept {
+  PyObject* tuple = PyTuple_New(N);
+  if (!tuple) return -1;
+  for (std::size_t i = 0; i < N; ++i) {
+    PyObject* text = PyUnicode_InternFromString(names[i]);
+    if (!text) {
+      Py_DECREF(tuple);
+      return -1;
+    }
+    PyTuple_SET_ITEM(tuple, static_cast<Py_ssize_t>(i), text);
+  }
+  const int added = PyModule_AddObjectRef(module, name, tuple);
+  Py_DECREF(tuple);
+  return added;
+}
+
 }  // namespace
 
 extern "C" Py_EXPORTED_SYMBOL PyObject* PyInit__native(void) {
@@ -59,7 +78,11 @@ extern "C" Py_EXPORTED_SYMBOL PyObject* PyInit__native(void) {
     Py_DECREF(module);
     return nullptr;
   }
-  if (PyModule_AddIntConstant(module, "rule_stack", ql::companion::SystemPlan::kStack) < 0) {
+  // The tables that the Python side speaks in, from the native ones.
+  if (PyModule_AddIntConstant(module, "rule_stack", ql::companion::SystemPlan::kStack) < 0 ||
+      PyModule_AddIntConstant(module, "block_rows", ql::companion::kBlockRows) < 0 ||
+      add_names(module, "defuzzifiers", ql::companion::kDefuzzifierNames) < 0 ||
+      add_names(module, "program_steps", ql::companion::kOpNames) < 0) {
     Py_DECREF(module);
     return nullptr;
   }

@@ -6,15 +6,21 @@
 // no interpreter code.
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 namespace ql::companion {
 
 enum class Defuzzifier : int { Centroid, Bisector, SmallestOfMaxima, MeanOfMaxima, LargestOfMaxima, WeightedMean };
 inline constexpr int kDefuzzifiers = static_cast<int>(Defuzzifier::WeightedMean) + 1;
+// Their names, in the enumeration's order: quorinlogic reads them from here.
+inline constexpr const char* kDefuzzifierNames[] = {"centroid", "bisector", "som", "mom", "lom", "weighted_mean"};
+static_assert(std::size(kDefuzzifierNames) == kDefuzzifiers);
 // Rule programs are postfix: push a term's degree, apply a hedge to the
 // top, or combine the two top values.
 enum class Op : int { Term, Hedge, And, Or };
+inline constexpr const char* kOpNames[] = {"term", "hedge", "and", "or"};
+static_assert(std::size(kOpNames) == static_cast<int>(Op::Or) + 1);
 
 struct SystemPlan {
   std::ptrdiff_t inputs = 0;

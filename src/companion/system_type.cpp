@@ -12,6 +12,7 @@
 
 #include "companion/blocks.hpp"
 #include "companion/owned_array.hpp"
+#include "companion/plan_fields.hpp"
 #include "companion/system_plan.hpp"
 #include "companion/term_kinds.hpp"
 #include "capi/numpy_api.hpp"
@@ -33,28 +34,6 @@ struct PlanObject {
 };
 
 PyArrayObject* as_array(PyObject* o) noexcept { return reinterpret_cast<PyArrayObject*>(o); }
-
-// A copy of a one-dimensional array of `type` (NPY_INT64 or NPY_DOUBLE).
-template <class T>
-bool read_vector(PyObject* item, int type, std::vector<T>* out) noexcept {
-  Owned a = Owned::steal(PyArray_FROMANY(item, type, 1, 1, NPY_ARRAY_C_CONTIGUOUS | NPY_ARRAY_ALIGNED));
-  if (!a) return false;
-  const T* data = static_cast<const T*>(PyArray_DATA(as_array(a.get())));
-  try {
-    out->assign(data, data + PyArray_DIM(as_array(a.get()), 0));
-  } catch (const std::bad_alloc&) {
-    PyErr_NoMemory();
-    return false;
-  }
-  return true;
-}
-
-bool read_int(PyObject* item, std::int64_t* out) noexcept {
-  const long long v = PyLong_AsLongLong(item);
-  if (v == -1 && PyErr_Occurred()) return false;
-  *out = v;
-  return true;
-}
 
 // The terms' parameters as the shapes use them (numeric::shapes::prepare).
 // False, with an exception, when the table is inconsistent or memory runs
@@ -95,77 +74,39 @@ bool prepare_terms(SystemPlan* p) noexcept {
 }
 
 PyObject* plan_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexcept {
-  PyObject* tables;
-  if ((kwargs && PyDict_GET_SIZE(kwargs)) || !PyArg_ParseTuple(args, "O!", &PyTuple_Type, &tables)) {
-    if (!PyErr_Occurred()) PyErr_SetString(PyExc_TypeError, "SystemPlan(tables) takes one tuple");
-    return nullptr;
-  }
-  constexpr Py_ssize_t kItems = 30;
-  if (PyTuple_GET_SIZE(tables) != kItems) {
-    PyErr_Format(PyExc_ValueError, "SystemPlan: the tables hold %zd items, not %zd", PyTuple_GET_SIZE(tables), kItems);
-    return nullptr;
-  }
-  std::unique_ptr<SystemPlan> plan(new (std::nothrow) SystemPlan);
-  if (!plan) return PyErr_NoMemory();
-  SystemPlan& p = *plan;
-  auto item = [tables](Py_ssize_t i) { return PyTuple_GET_ITEM(tables, i); };
-  std::int64_t inputs, outputs, clamp, and_op, or_op;
-  const bool ok = read_int(item(0), &inputs) && read_vector(item(1), NPY_DOUBLE, &p.low) &&
-                  read_vector(item(2), NPY_DOUBLE, &p.high) && read_int(item(3), &clamp) &&
-                  read_vector(item(4), NPY_INT64, &p.term_input) && read_vector(item(5), NPY_INT64, &p.term_kind) &&
-                  read_vector(item(6), NPY_INT64, &p.term_offsets) &&
-                  read_vector(item(7), NPY_DOUBLE, &p.term_params) && read_vector(item(8), NPY_INT64, &p.op) &&
-                  read_vector(item(9), NPY_INT64, &p.arg) && read_vector(item(10), NPY_INT64, &p.rule_offsets) &&
-                  read_vector(item(11), NPY_DOUBLE, &p.weight) &&
-                  read_vector(item(12), NPY_INT64, &p.consequent_offsets) &&
-                  read_vector(item(13), NPY_INT64, &p.consequent_output) &&
-                  read_vector(item(14), NPY_INT64, &p.consequent_set) && read_int(item(15), &and_op) &&
-                  read_int(item(16), &or_op) && read_int(item(17), &outputs) &&
-                  read_vector(item(18), NPY_INT64, &p.sample_offsets) &&
-                  read_vector(item(19), NPY_DOUBLE, &p.samples) && read_vector(item(20), NPY_INT64, &p.set_offsets) &&
-                  read_vector(item(21), NPY_DOUBLE, &p.set_values) &&
-                  read_vector(item(22), NPY_INT64, &p.implication) &&
-                  read_vector(item(23), NPY_INT64, &p.aggregation) &&
-                  read_vector(item(24), NPY_INT64, &p.defuzzifier) && read_vector(item(25), NPY_DOUBLE, &p.no_fire);
-  if (!ok) return nullptr;
-  PyObject* input_names = item(26);
-  PyObject* output_names = item(27);
-  std::int64_t nan_raises;
-  std::unique_ptr<std::vector<std::int64_t>> no_fire_raises(new (std::nothrow) std::vector<std::int64_t>);
-  if (!no_fire_raises) return PyErr_NoMemory();
-  if (!read_int(item(28), &nan_raises) || !read_vector(item(29), NPY_INT64, no_fire_raises.get())) return nullptr;
-  if (!PyTuple_CheckExact(input_names) || PyTuple_GET_SIZE(input_names) != inputs || !PyTuple_CheckExact(output_names) ||
-      PyTuple_GET_SIZE(output_names) != outputs || no_fire_raises->size() != static_cast<std::size_t>(outputs)) {
+  std::unique_ptr<PlanArrival> arrival(new (std::nothrow) PlanArrival);
+  if (!arrival) return PyErr_NoMemory();
+  if (!read_plan_fields(args, kwargs, arrival.get())) return nullptr;
+  PlanArrival& a = *arrival;
+  SystemPlan& p = a.plan;
+  if (PyTuple_GET_SIZE(a.input_names.get()) != a.inputs || PyTuple_GET_SIZE(a.output_names.get()) != a.outputs ||
+      a.no_fire_raises.size() != static_cast<std::size_t>(a.outputs)) {
     PyErr_SetString(PyExc_ValueError, "SystemPlan: inconsistent names");
     return nullptr;
   }
-  for (PyObject* names : {input_names, output_names}) {
-    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(names); ++i) {
-      if (!PyUnicode_CheckExact(PyTuple_GET_ITEM(names, i))) {
-        PyErr_SetString(PyExc_ValueError, "SystemPlan: names must be str");
-        return nullptr;
-      }
-    }
-  }
   if (!prepare_terms(&p)) return nullptr;
-  p.inputs = static_cast<std::ptrdiff_t>(inputs);
-  p.outputs = static_cast<std::ptrdiff_t>(outputs);
-  p.clamp = clamp != 0;
-  p.and_op = static_cast<int>(and_op);
-  p.or_op = static_cast<int>(or_op);
+  p.inputs = static_cast<std::ptrdiff_t>(a.inputs);
+  p.outputs = static_cast<std::ptrdiff_t>(a.outputs);
+  p.clamp = a.clamp;
+  // Out of int's range is out of the norms' range too (valid() says so).
+  p.and_op = a.and_op < 0 || a.and_op > 1 << 20 ? -1 : static_cast<int>(a.and_op);
+  p.or_op = a.or_op < 0 || a.or_op > 1 << 20 ? -1 : static_cast<int>(a.or_op);
   const char* why;
   if (!p.valid(&why)) {
     PyErr_Format(PyExc_ValueError, "SystemPlan: inconsistent %s", why);
     return nullptr;
   }
-  if (!p.classify()) return PyErr_NoMemory();
+  std::unique_ptr<SystemPlan> plan(new (std::nothrow) SystemPlan(std::move(p)));
+  std::unique_ptr<std::vector<std::int64_t>> no_fire_raises(
+      new (std::nothrow) std::vector<std::int64_t>(std::move(a.no_fire_raises)));
+  if (!plan || !no_fire_raises || !plan->classify()) return PyErr_NoMemory();
   PyObject* self = type->tp_alloc(type, 0);
   if (!self) return nullptr;
   PlanObject* o = reinterpret_cast<PlanObject*>(self);
   o->plan = plan.release();
-  o->input_names = Py_NewRef(input_names);
-  o->output_names = Py_NewRef(output_names);
-  o->nan_raises = nan_raises != 0;
+  o->input_names = a.input_names.release();
+  o->output_names = a.output_names.release();
+  o->nan_raises = a.nan_raises;
   o->no_fire_raises = no_fire_raises.release();
   return self;
 }

@@ -4,8 +4,8 @@
 
 namespace ql::companion {
 
-// quorinlogic._native.SystemPlan(tables): the plan that system.py compiles
-// into plain tables.
+// quorinlogic._native.SystemPlan(**fields): the plan that system.py compiles
+// into plain tables, handed over by name.
 extern PyTypeObject SystemPlanType;
 // quorinlogic._native.SystemBase: the native base of System, whose call
 // evaluates its plan.

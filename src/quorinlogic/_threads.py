@@ -4,10 +4,12 @@ the package."""
 import numbers
 import os
 
+from ._library import native
+
 # Rows per thread below which another thread costs more than it saves.
 ROWS_PER_THREAD = 2048
-# Rows a worker takes at a time (the native module's block).
-BLOCK_ROWS = 1024
+# Rows a worker takes at a time: the native module's block.
+BLOCK_ROWS = native.block_rows
 
 
 def usable_cores():

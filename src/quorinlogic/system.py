@@ -49,9 +49,10 @@ _CONNECTIVES = _native.connectives()
 TNORMS = _CONNECTIVES["tnorm"]
 SNORMS = _CONNECTIVES["snorm"]
 ALIASES = {"min": "minimum", "prod": "product", "max": "maximum", "probsum": "probabilistic_sum"}
-DEFUZZIFIERS = ("centroid", "bisector", "som", "mom", "lom", "weighted_mean")
+DEFUZZIFIERS = _native.defuzzifiers
 HEDGES = _rules.HEDGES
-OP_TERM, OP_HEDGE, OP_AND, OP_OR = range(4)
+# A rule program's steps, by the codes of the native stack machine.
+_STEP = {name: code for code, name in enumerate(_native.program_steps)}
 
 
 def _choice(what, value, table, where=""):
@@ -573,86 +574,19 @@ class System(_native.SystemBase):
 
 
 class _Plan:
-    """A system compiled into the native plan's plain data."""
+    """A system compiled into the native plan's plain data, handed over to
+    ``_native.SystemPlan`` field by field, by name."""
 
     def __init__(self, system):
-        self.system = system
         inputs = list(system._inputs.values())
         outputs = list(system._outputs.values())
-        input_index = {v.name: i for i, v in enumerate(inputs)}
-
-        def clamped(v):
-            return system._clamp if v.clamp is None else v.clamp
-        output_index = {v.name: i for i, v in enumerate(outputs)}
-        terms = {}  # (input, term name or None) -> index
-        term_input, term_kind, term_offsets, term_params = [], [], [0], []
-
-        def term(variable, name):
-            key = (variable, name)
-            if key not in terms:
-                t = Term("constant", (1.0,)) if name is None else system._inputs[variable].terms[name]
-                terms[key] = len(term_kind)
-                term_input.append(input_index[variable])
-                term_kind.append(_KIND[t.kind])
-                term_params.extend(t.params)
-                term_offsets.append(len(term_params))
-            return terms[key]
-
-        ops, args, rule_offsets, weights = [], [], [0], []
-        consequent_offsets, consequent_output, consequent_set = [0], [], []
-        sets = {}  # (output, term) -> index
-        set_offsets, set_values = [0], []
-        universes = [o.universe() for o in outputs]
-
-        codes = {"and": OP_AND, "or": OP_OR}
-        for rule in system._rules:
-            for step in rule.program:
-                if step[0] == "term":
-                    ops.append(OP_TERM)
-                    args.append(term(step[1], step[2]))
-                elif step[0] == "hedge":
-                    ops.append(OP_HEDGE)
-                    args.append(HEDGES.index(step[1]))
-                else:
-                    ops.append(codes[step[0]])
-                    args.append(0)
-            rule_offsets.append(len(ops))
-            weights.append(rule.weight)
-            for output, name in rule.consequents:
-                key = (output, name)
-                if key not in sets:
-                    o = output_index[output]
-                    sets[key] = len(set_offsets) - 1
-                    set_values.append(system._outputs[output].terms[name](universes[o]))
-                    set_offsets.append(set_offsets[-1] + len(universes[o]))
-                consequent_output.append(output_index[output])
-                consequent_set.append(sets[key])
-            consequent_offsets.append(len(consequent_output))
-        self.sets = sets
-        self.universes = universes
-        self.set_values = np.concatenate(set_values) if set_values else np.zeros(0)
-        self.set_offsets = set_offsets
-        sample_offsets = np.cumsum([0] + [o.samples for o in outputs])
-        i64 = lambda v: np.array(v, dtype=np.int64)  # noqa: E731
-        f64 = lambda v: np.array(v, dtype=np.float64)  # noqa: E731
-        tables = (
-            # Inputs that are not clamped have the unbounded range: clamping
-            # them changes nothing, NaN included.
-            len(inputs), f64([v.low if clamped(v) else -math.inf for v in inputs]),
-            f64([v.high if clamped(v) else math.inf for v in inputs]), int(any(clamped(v) for v in inputs)),
-            i64(term_input), i64(term_kind), i64(term_offsets), f64(term_params),
-            i64(ops), i64(args), i64(rule_offsets), f64(weights),
-            i64(consequent_offsets), i64(consequent_output), i64(consequent_set),
-            TNORMS.index(system._conjunction), SNORMS.index(system._disjunction),
-            len(outputs), i64(sample_offsets), f64(np.concatenate(universes)), i64(set_offsets), self.set_values,
-            i64([TNORMS.index(o.implication or system._implication) for o in outputs]),
-            i64([SNORMS.index(o.aggregation or system._aggregation) for o in outputs]),
-            i64([DEFUZZIFIERS.index(o.defuzzifier) for o in outputs]),
-            f64([math.nan if o.when_no_rule_fires == "raise" else o.when_no_rule_fires for o in outputs]),
-            tuple(system._inputs), tuple(system._outputs), int(system._when_input_is_nan == "raise"),
-            i64([o.when_no_rule_fires == "raise" for o in outputs]),
+        self.universes = [o.universe() for o in outputs]
+        terms = _TermTable(system)
+        rules = _RuleTable(system, terms, self.universes)
+        self.native = _native.SystemPlan(
+            **_input_fields(system, inputs), **terms.fields(), **rules.fields(),
+            **_output_fields(system, outputs, self.universes),
         )
-        self.native = _native.SystemPlan(tables)
         # The names that label this plan's results, taken with its tables: a
         # batch labels what it computed from the plan it ran.
         self.input_names = tuple(system._inputs)
@@ -686,6 +620,107 @@ class _Plan:
                 row = int(np.argmin(fired[:, k]))
                 where = "" if len(fired) == 1 else f" in row {row}"
                 raise ValueError(f"no rule fires for output {name!r}{where}")
+
+
+def _i64(values):
+    return np.array(values, dtype=np.int64)
+
+
+def _f64(values):
+    return np.array(values, dtype=np.float64)
+
+
+def _input_fields(system, inputs):
+    def clamped(v):
+        return system._clamp if v.clamp is None else v.clamp
+    # Inputs that are not clamped have the unbounded range: clamping them
+    # changes nothing, NaN included.
+    return dict(
+        inputs=len(inputs), input_names=tuple(system._inputs),
+        low=_f64([v.low if clamped(v) else -math.inf for v in inputs]),
+        high=_f64([v.high if clamped(v) else math.inf for v in inputs]),
+        clamp=any(clamped(v) for v in inputs),
+        nan_raises=system._when_input_is_nan == "raise",
+    )
+
+
+class _TermTable:
+    """The distinct input terms that the rules use, each computed once per
+    row; ``None`` is the term of ``any`` (degree 1)."""
+
+    def __init__(self, system):
+        self.system = system
+        self.input_index = {name: i for i, name in enumerate(system._inputs)}
+        self.index = {}  # (input, term name or None) -> index
+        self.input, self.kind, self.offsets, self.params = [], [], [0], []
+
+    def __call__(self, variable, name):
+        key = (variable, name)
+        if key not in self.index:
+            t = Term("constant", (1.0,)) if name is None else self.system._inputs[variable].terms[name]
+            self.index[key] = len(self.kind)
+            self.input.append(self.input_index[variable])
+            self.kind.append(_KIND[t.kind])
+            self.params.extend(t.params)
+            self.offsets.append(len(self.params))
+        return self.index[key]
+
+    def fields(self):
+        return dict(term_input=_i64(self.input), term_kind=_i64(self.kind), term_offsets=_i64(self.offsets),
+                    term_params=_f64(self.params))
+
+
+class _RuleTable:
+    """The rules' postfix programs over the term table, their weights and
+    their consequents, each distinct output set sampled once."""
+
+    def __init__(self, system, terms, universes):
+        output_index = {name: i for i, name in enumerate(system._outputs)}
+        self.ops, self.args, self.rule_offsets, self.weights = [], [], [0], []
+        self.consequent_offsets, self.consequent_output, self.consequent_set = [0], [], []
+        sets = {}  # (output, term) -> index
+        self.set_offsets, set_values = [0], []
+        for rule in system._rules:
+            for step in rule.program:
+                self.ops.append(_STEP[step[0]])
+                self.args.append(terms(step[1], step[2]) if step[0] == "term"
+                                 else HEDGES.index(step[1]) if step[0] == "hedge" else 0)
+            self.rule_offsets.append(len(self.ops))
+            self.weights.append(rule.weight)
+            for output, name in rule.consequents:
+                o = output_index[output]
+                if (output, name) not in sets:
+                    sets[output, name] = len(self.set_offsets) - 1
+                    set_values.append(system._outputs[output].terms[name](universes[o]))
+                    self.set_offsets.append(self.set_offsets[-1] + len(universes[o]))
+                self.consequent_output.append(o)
+                self.consequent_set.append(sets[output, name])
+            self.consequent_offsets.append(len(self.consequent_output))
+        self.set_values = np.concatenate(set_values) if set_values else np.zeros(0)
+        self.conjunction = TNORMS.index(system._conjunction)
+        self.disjunction = SNORMS.index(system._disjunction)
+
+    def fields(self):
+        return dict(
+            ops=_i64(self.ops), args=_i64(self.args), rule_offsets=_i64(self.rule_offsets),
+            weights=_f64(self.weights), consequent_offsets=_i64(self.consequent_offsets),
+            consequent_output=_i64(self.consequent_output), consequent_set=_i64(self.consequent_set),
+            set_offsets=_i64(self.set_offsets), set_values=self.set_values,
+            conjunction=self.conjunction, disjunction=self.disjunction,
+        )
+
+
+def _output_fields(system, outputs, universes):
+    return dict(
+        outputs=len(outputs), output_names=tuple(system._outputs),
+        sample_offsets=_i64(np.cumsum([0] + [o.samples for o in outputs])),
+        samples=_f64(np.concatenate(universes)),
+        implication=_i64([TNORMS.index(o.implication or system._implication) for o in outputs]),
+        aggregation=_i64([SNORMS.index(o.aggregation or system._aggregation) for o in outputs]),
+        defuzzifier=_i64([DEFUZZIFIERS.index(o.defuzzifier) for o in outputs]),
+        no_fire=_f64([math.nan if o.when_no_rule_fires == "raise" else o.when_no_rule_fires for o in outputs]),
+        no_fire_raises=_i64([o.when_no_rule_fires == "raise" for o in outputs]),
+    )
 
 
 def _rule_keys(texts):
