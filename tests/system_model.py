@@ -75,6 +75,8 @@ def degree(kind, p, x):
         return float(np.interp(x, p[::2], p[1::2]))
     if kind == "constant":
         return p[0]
+    if kind == "binary":
+        return float(x >= p[0] if p[1] > p[0] else x <= p[0])
     raise ValueError(kind)
 
 

@@ -403,3 +403,22 @@ def test_the_fuzzylite_command_reproduces_a_file_written_here(tmp_path, fmt, sam
     assert np.nanmax(np.abs(ours - data[:, 2])[~faint]) < 1e-11
     assert np.nanmax(np.abs(ours - data[:, 2])[faint]) < 1e-3
     assert np.array_equal(np.isnan(ours), np.isnan(data[:, 2]))
+
+
+@pytest.mark.skipif(not shutil.which("fuzzylite"), reason="needs the fuzzylite command (Debian's fuzzylite)")
+def test_fuzzylite_reads_and_computes_the_shapes_it_shares(tmp_path):
+    s = ql.System("shapes")
+    s.input("x", 0, 10, up=ql.binary(5, 10), down=ql.binary(5, -1), bump=ql.cosine(3, 4), peak=ql.spike(7, 8),
+            rise=ql.concave(2, 8))
+    s.output("y", 0, 1, low=ql.triangle(0, 0, 0.5), mid=ql.triangle(0.25, 0.5, 0.75), high=ql.triangle(0.5, 1, 1),
+             samples=200, sampling="midpoints", defuzzifier="weighted_mean")
+    s.rule("if x is up then y is high").rule("if x is down then y is low")
+    s.rule("if x is bump or x is peak then y is mid").rule("if x is rise then y is high with 0.5")
+    s.save(tmp_path / "shapes.fll")
+    run = subprocess.run(["fuzzylite", "-i", tmp_path / "shapes.fll", "-of", "fld", "-o", tmp_path / "shapes.fld",
+                          "-values", "101", "-decimals", "12"], capture_output=True, text=True, timeout=120)
+    assert run.returncode == 0, run.stdout + run.stderr
+    header, data = fld(tmp_path / "shapes.fld")
+    assert header == ["x", "y"] and 5.0 in data[:, 0]
+    ours = s.evaluate({"x": data[:, 0]})["y"]
+    assert np.nanmax(np.abs(ours - data[:, 1])) < 1e-11

@@ -48,6 +48,8 @@ SHAPES = [
     (ql.spike(5, 2), [3, 4.9, 5, 5.1, 7]),
     (ql.piecewise([(0, 0), (2, 1), (5, 0.5), (8, 0)]), [-1, 0, 1, 2, 3.5, 5, 8, 9]),
     (ql.constant(0.25), [-1e300, 0, 1e300]),
+    (ql.binary(5, 6), [4.9, 5, 5.1]),
+    (ql.binary(5, -1e300), [4.9, 5, 5.1]),
 ]
 
 
@@ -75,6 +77,7 @@ def test_shapes_against_the_model(term, points):
     (lambda: ql.cosine(0, 0), ValueError, "'width' must be positive"),
     (lambda: ql.spike(0, -1), ValueError, "'width' must be positive"),
     (lambda: ql.concave(1, 1), ValueError, "needs inflection != end"),
+    (lambda: ql.binary(1, 1), ValueError, "needs start != direction"),
     (lambda: ql.piecewise([(0, 0)]), ValueError, "at least two"),
     (lambda: ql.piecewise([(0, 0), (0, 1)]), ValueError, "strictly increasing"),
     (lambda: ql.piecewise(3), TypeError, "sequence of"),

@@ -35,6 +35,7 @@ enum Kind : int {
   Spike,        // center, width
   Piecewise,    // x0, y0, x1, y1, ...
   Constant,     // value
+  Binary,       // start, direction
   kKinds
 };
 
@@ -76,6 +77,7 @@ inline constexpr KindInfo kKindTable[kKinds] = {
     {"spike", 2, {"center", "width"}, {{1, 0, Relation::Positive}}},
     {"piecewise", kPairs, {}, {}},
     {"constant", 1, {"value"}, {}},
+    {"binary", 2, {"start", "direction"}, {{0, 1, Relation::NotEqual}}},
 };
 
 // What is wrong with `count` parameters `p` for `kind`: nothing (Fault::None),
@@ -234,6 +236,7 @@ QL_ALWAYS_INLINE inline double degree(int kind, const double* p, std::ptrdiff_t 
       return p[2 * n - 1];
     }
     case Constant: return p[0];
+    case Binary: return (p[1] > p[0] ? x >= p[0] : x <= p[0]) ? 1.0 : 0.0;
     default: break;
   }
   return std::nan("");

@@ -28,15 +28,12 @@ from . import _pickling
 from ._threads import workers as _threads
 from .formats import FormatError, FormatWarning, dumps, load, loads, save
 from .system import System
-from .terms import (
-    Term, bell, concave, constant, cosine, dsigmoid, gaussian, gaussian2, pi_shape, piecewise, psigmoid, ramp,
-    rectangle, s_shape, sigmoid, spike, trapezoid, triangle, z_shape,
-)
+from . import terms as _terms
+from .terms import *  # noqa: F403  (Term and one function a shape)
 
 __all__ = [
-    "evaluate", "strengths", "surface", "System", "FormatError", "FormatWarning", "load", "loads", "save", "dumps", "Term", "bell", "concave", "constant", "cosine", "dsigmoid",
-    "gaussian", "gaussian2", "pi_shape", "piecewise", "psigmoid", "ramp", "rectangle", "s_shape", "sigmoid",
-    "spike", "trapezoid", "triangle", "z_shape",
+    "evaluate", "strengths", "surface", "System", "FormatError", "FormatWarning", "load", "loads", "save", "dumps",
+    *_terms.__all__,
 ]
 
 _pickling.register()

@@ -18,6 +18,7 @@ from .system import System as System
 from .terms import (
     Term as Term,
     bell as bell,
+    binary as binary,
     concave as concave,
     constant as constant,
     cosine as cosine,
@@ -38,7 +39,7 @@ from .terms import (
 )
 
 __all__ = [
-    "evaluate", "strengths", "surface", "System", "FormatError", "FormatWarning", "load", "loads", "save", "dumps", "Term", "bell", "concave", "constant", "cosine", "dsigmoid",
+    "evaluate", "strengths", "surface", "System", "FormatError", "FormatWarning", "load", "loads", "save", "dumps", "Term", "bell", "binary", "concave", "constant", "cosine", "dsigmoid",
     "gaussian", "gaussian2", "pi_shape", "piecewise", "psigmoid", "ramp", "rectangle", "s_shape", "sigmoid",
     "spike", "trapezoid", "triangle", "z_shape",
 ]

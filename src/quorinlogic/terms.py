@@ -10,16 +10,18 @@ import numbers
 
 from ._library import native as _native
 
-__all__ = [
-    "Term", "triangle", "trapezoid", "gaussian", "gaussian2", "bell", "sigmoid", "dsigmoid", "psigmoid",
-    "s_shape", "z_shape", "pi_shape", "ramp", "rectangle", "cosine", "concave", "spike", "piecewise", "constant",
-]
+
 
 # The native table of kinds: (name, parameter count or -1 for points,
 # parameter names), in the order of the kinds' numbers.
 _TABLE = _native.kinds()
 KINDS = tuple(name for name, _, _ in _TABLE)
 _NUMBER = {name: i for i, name in enumerate(KINDS)}
+__all__ = [
+    "Term", "triangle", "trapezoid", "gaussian", "gaussian2", "bell", "sigmoid", "dsigmoid", "psigmoid",
+    "s_shape", "z_shape", "pi_shape", "ramp", "rectangle", "cosine", "concave", "spike", "piecewise", "constant",
+    "binary",
+]
 
 
 class Term:
@@ -199,6 +201,14 @@ def spike(center, width):
     return Term("spike", p)
 
 
+def binary(start, direction):
+    """fuzzylite's Binary: 1 from ``start`` on towards ``direction`` (any
+    number above ``start`` for 1 at and above it, below for 1 at and below
+    it), 0 on the other side.  Needs start != direction."""
+    p = _numbers("binary", ("start", "direction"), (start, direction))
+    return Term("binary", p)
+
+
 def piecewise(points):
     """Linear through the points ``[(x0, y0), (x1, y1), ...]`` (x strictly
     increasing, at least two points), constant beyond the first and last."""
@@ -223,3 +233,10 @@ def _remake(kind, params):
     """A term from its shape's name and parameters, checked again (for
     pickling)."""
     return Term(kind, params)
+
+
+# One function a kind, named after it: a kind of the native table without
+# one fails the import.
+if set(__all__) != {"Term", *KINDS}:
+    raise ImportError(f"quorinlogic.terms: the shape functions {sorted(set(__all__) - {'Term'})} "
+                      f"are not the native kinds {sorted(KINDS)}")

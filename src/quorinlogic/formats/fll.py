@@ -28,7 +28,7 @@ TERMS = {
     "SigmoidDifference": ("dsigmoid", (0, 1, 3, 2)), "SigmoidProduct": ("psigmoid", (0, 1, 3, 2)),
     "SShape": ("s_shape", None), "ZShape": ("z_shape", None), "PiShape": ("pi_shape", None),
     "Cosine": ("cosine", None), "Concave": ("concave", None), "Spike": ("spike", None),
-    "Discrete": ("piecewise", None), "Constant": ("constant", None),
+    "Discrete": ("piecewise", None), "Constant": ("constant", None), "Binary": ("binary", None),
 }
 SHAPES = {shape: (name, order) for name, (shape, order) in TERMS.items()}
 TNORMS = {"Minimum": "minimum", "AlgebraicProduct": "product", "BoundedDifference": "bounded_difference",
