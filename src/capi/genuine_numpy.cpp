@@ -1,5 +1,7 @@
 #include "capi/genuine_numpy.hpp"
 
+#include "capi/process_state.hpp"
+
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -10,47 +12,7 @@ namespace ql::genuine {
 
 namespace {
 
-// Strong references, kept for the life of the process like the other
-// objects made at import.
-struct Captured {
-  PyObject* globals = nullptr;  // the dictionary whose `np` the operations use
-  PyObject* numpy = nullptr;
-  PyObject* numpy_dict = nullptr;
-  PyObject* core = nullptr;                  // numpy._core._multiarray_umath, whose API table we use
-  PyTypeObject* dispatcher_type = nullptr;   // numpy._ArrayFunctionDispatcher
-  // The objects last recognised as NumPy's own, so that the usual check is
-  // one pointer comparison; recognition itself never trusts a name alone.
-  PyObject* zeros = nullptr;
-  PyObject* array = nullptr;
-  // NumPy's argmax, captured at import: only this very object is NumPy's.
-  PyObject* argmax = nullptr;
-};
-
-// The names looked up, interned at the capture.
-struct Names {
-  PyObject* np = nullptr;
-  PyObject* zeros = nullptr;
-  PyObject* array = nullptr;
-  PyObject* double_ = nullptr;
-  PyObject* argmax = nullptr;
-  PyObject* implementation = nullptr;
-};
-
-Names names;
-Captured captured;
-
-int intern_names() noexcept {
-  struct Entry {
-    PyObject** slot;
-    const char* text;
-  };
-  const Entry entries[] = {{&names.np, "np"},           {&names.zeros, "zeros"},   {&names.array, "array"},
-                           {&names.double_, "double"}, {&names.argmax, "argmax"}, {&names.implementation, "_implementation"}};
-  for (const Entry& e : entries) {
-    if (!*e.slot && !(*e.slot = PyUnicode_InternFromString(e.text))) return -1;
-  }
-  return 0;
-}
+CapturedNumpy& captured = state.numpy;
 
 // NumPy's own C function `name`: a plain built-in function of the core
 // extension, defined there under that name.  Neither can be faked from
@@ -80,7 +42,7 @@ bool ends_with(PyObject* text, const char* suffix) noexcept {
 bool looks_like_numpy_argmax(PyObject* object) noexcept {
   if (!object || !captured.dispatcher_type || Py_TYPE(object) != captured.dispatcher_type) return false;
   // A getset of the core's own type: runs no interpreter code.
-  PyObject* implementation = PyObject_GetAttr(object, names.implementation);
+  PyObject* implementation = PyObject_GetAttr(object, state.names.implementation);
   if (!implementation) {
     PyErr_Clear();
     return false;
@@ -124,12 +86,7 @@ bool own(PyObject* entry, PyObject*& known, Recognise recognise) noexcept {
 
 }  // namespace
 
-#ifdef QL_DICT_VERSIONS
-detail::Verified detail::verified;
-#endif
-
 int capture(PyObject* numpy, PyObject* globals) noexcept {
-  if (intern_names() < 0) return -1;
   PyObject* dict = PyModule_GetDict(numpy);
   if (!dict) return -1;
   captured.globals = Py_NewRef(globals);
@@ -153,7 +110,7 @@ int capture(PyObject* numpy, PyObject* globals) noexcept {
     }
     // NumPy's argmax, from the module that defines it.
     PyObject* fromnumeric = PyImport_ImportModule("numpy._core.fromnumeric");
-    PyObject* defined = fromnumeric ? dict_entry(PyModule_GetDict(fromnumeric), names.argmax) : nullptr;
+    PyObject* defined = fromnumeric ? dict_entry(PyModule_GetDict(fromnumeric), state.names.argmax) : nullptr;
     if (defined && looks_like_numpy_argmax(defined)) captured.argmax = Py_NewRef(defined);
     Py_XDECREF(fromnumeric);
   } else {
@@ -169,7 +126,7 @@ bool numpy_is_genuine_looked_up(unsigned needed) noexcept {
   // answer attribute lookups with code of its own.
   if (Py_TYPE(captured.numpy) != &PyModule_Type) return false;
 #ifdef QL_DICT_VERSIONS
-  detail::Verified& v = detail::verified;
+  VerifiedNumpy& v = state.verified;
   const std::uint64_t module_version = detail::version_of(captured.globals);
   const std::uint64_t numpy_version = detail::version_of(captured.numpy_dict);
   if (module_version == v.module_version && numpy_version == v.numpy_version) {
@@ -180,19 +137,19 @@ bool numpy_is_genuine_looked_up(unsigned needed) noexcept {
 #endif
   // `np` must come from the module's dictionary: the builtins fallback is
   // never the genuine path.
-  if (dict_entry(captured.globals, names.np) != captured.numpy) return false;
+  if (dict_entry(captured.globals, state.names.np) != captured.numpy) return false;
   PyObject* d = captured.numpy_dict;
-  if ((needed & zeros) && !own(dict_entry(d, names.zeros), captured.zeros,
+  if ((needed & zeros) && !own(dict_entry(d, state.names.zeros), captured.zeros,
                                [](PyObject* o) { return is_core_function(o, "zeros"); })) {
     return false;
   }
-  if ((needed & array) && !own(dict_entry(d, names.array), captured.array,
+  if ((needed & array) && !own(dict_entry(d, state.names.array), captured.array,
                                [](PyObject* o) { return is_core_function(o, "array"); })) {
     return false;
   }
-  if ((needed & double_) && !is_numpy_double(dict_entry(d, names.double_))) return false;
+  if ((needed & double_) && !is_numpy_double(dict_entry(d, state.names.double_))) return false;
   // NumPy's own argmax is the one object captured at import.
-  if ((needed & argmax) && (!captured.argmax || dict_entry(d, names.argmax) != captured.argmax)) return false;
+  if ((needed & argmax) && (!captured.argmax || dict_entry(d, state.names.argmax) != captured.argmax)) return false;
 #ifdef QL_DICT_VERSIONS
   // Recognising runs no interpreter code, so the versions read above hold.
   v.numpy = captured.numpy;

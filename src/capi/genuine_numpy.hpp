@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+#include "capi/process_state.hpp"
+
 namespace ql::genuine {
 
 // The NumPy functions a path would call; combine with |.
@@ -38,14 +40,6 @@ int capture(PyObject* numpy, PyObject* globals) noexcept;
 #if PY_VERSION_HEX < 0x030E0000
 #define QL_DICT_VERSIONS 1
 namespace detail {
-struct Verified {
-  PyObject* numpy = nullptr;  // the captured module and the two dictionaries
-  PyObject* globals = nullptr;
-  PyObject* numpy_dict = nullptr;
-  std::uint64_t module_version = 0, numpy_version = 0;
-  unsigned mask = 0;
-};
-extern Verified verified;
 
 inline std::uint64_t version_of(PyObject* dict) noexcept {
 #if defined(__GNUC__)
@@ -70,7 +64,7 @@ bool numpy_is_genuine_looked_up(unsigned needed) noexcept;
 // every call: the last answer, while it holds, costs a few comparisons.
 inline bool numpy_is_genuine(unsigned needed) noexcept {
 #ifdef QL_DICT_VERSIONS
-  const detail::Verified& v = detail::verified;
+  const VerifiedNumpy& v = state.verified;
   // Assigning a module's __class__ changes no dictionary: a subclass could
   // answer attribute lookups with code of its own.
   if (needed != 0 && (v.mask & needed) == needed && Py_TYPE(v.numpy) == &PyModule_Type &&

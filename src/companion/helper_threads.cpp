@@ -1,5 +1,7 @@
 #include "companion/helper_threads.hpp"
 
+#include "capi/process_state.hpp"
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -111,18 +113,17 @@ class WorkerPool {
   // The pool for one batch, or null when another batch has it.  Called
   // with the interpreter lock held, which orders the callers.
   static WorkerPool* take() noexcept {
-    static WorkerPool* pool = nullptr;
+    WorkerPool*& pool = state.pool;
 #if QL_HAVE_FORK
     // A child of fork() has none of its parent's threads: it gets a pool
     // of its own (the parent's is left as it was, never to be used).
-    static pid_t owner = 0;
-    if (pool && owner != getpid()) pool = nullptr;
+    if (pool && state.pool_owner != getpid()) pool = nullptr;
 #endif
     if (!pool) {
       pool = new (std::nothrow) WorkerPool;
       if (!pool) return nullptr;
 #if QL_HAVE_FORK
-      owner = getpid();
+      state.pool_owner = getpid();
 #endif
     }
     bool expected = false;

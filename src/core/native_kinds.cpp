@@ -2,11 +2,8 @@
 
 namespace ql {
 
-NativeKinds detail::native_kinds{};
-bool detail::module_ready = false;
+void register_kinds(const NativeKinds& kinds) noexcept { state.kinds = kinds; }
 
-void register_kinds(const NativeKinds& kinds) noexcept { detail::native_kinds = kinds; }
-
-void mark_module_ready() noexcept { detail::module_ready = true; }
+void mark_module_ready() noexcept { state.module_ready = true; }
 
 }  // namespace ql

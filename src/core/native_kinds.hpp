@@ -7,38 +7,21 @@
 // define them: the module's initialisation registers them.
 #include <Python.h>
 
+#include "capi/process_state.hpp"
 #include "cQuorinLogic/controller.h"
 
 namespace ql {
 
-struct NativeKinds {
-  PyTypeObject* controller;
-  PyTypeObject* membership_function;
-  PyTypeObject* triangle;
-  PyTypeObject* decreasing_ramp;
-  PyTypeObject* increasing_ramp;
-  PyCFunction centroid;
-  PyCFunction bisector;
-  PyCFunction smallest_of_maxima;
-  PyObject* (*evaluate_all)(QLControllerObject*, PyObject*);
-  PyObject* (*evaluate_rule)(QLControllerObject*, PyObject*, PyObject*);
-};
-
-namespace detail {
-// Empty until registered; read on every call, so reached without a
-// function call.
-extern NativeKinds native_kinds;
-extern bool module_ready;
-}  // namespace detail
-
-inline const NativeKinds& own_kinds() noexcept { return detail::native_kinds; }
+// The registry lives in the process state (capi/process_state.hpp); read
+// on every call, so reached without a function call.
+inline const NativeKinds& own_kinds() noexcept { return state.kinds; }
 
 // Called by the module's initialisation, before its types are readied.
 void register_kinds(const NativeKinds& kinds) noexcept;
 // Called once the module's import has succeeded: the companion's entry
 // point, in the same library, starts only then.
 void mark_module_ready() noexcept;
-inline bool module_ready() noexcept { return detail::module_ready; }
+inline bool module_ready() noexcept { return state.module_ready; }
 
 // A PyCFunction entry from a function of keyword-taking signature.
 template <class F>

@@ -16,7 +16,7 @@ PyObject* body(PyObject*, PyObject* const* bound) noexcept {
   if (take_defuzz_arguments(bound, NoneIs::Allowed, genuine::argmax, qualname::smallest_of_maxima, &a) < 0) return nullptr;
   // No element is read through the views; argmax and the item access work
   // on the objects themselves.
-  Owned argmax = np_attr(names.argmax);
+  Owned argmax = np_attr(state.names.argmax);
   if (!argmax) return fail(qualname::smallest_of_maxima);
   Owned index = call(argmax.get(), bound[0]);
   if (!index) return fail(qualname::smallest_of_maxima);

@@ -13,7 +13,6 @@
 
 namespace ql {
 
-QLControllerOps controller_ops{};
 
 namespace {
 
@@ -83,7 +82,7 @@ PyObject* controller_new(PyTypeObject* type, PyObject*, PyObject*) noexcept {
   PyObject* self = type->tp_alloc(type, 0);
   if (!self) return nullptr;
   QLControllerObject* c = as_controller(self);
-  c->ops = &controller_ops;
+  c->ops = &state.controller_ops;
   c->Rules = Py_NewRef(Py_None);
   c->OutputRange = Py_NewRef(Py_None);
   c->Deffuzification = Py_NewRef(Py_None);
@@ -99,7 +98,7 @@ PyMethodDef controller_methods[] = {
 
 PyObject* controller_add_rule(QLControllerObject* self, PyObject* in_rule, int skip_dispatch) noexcept {
   if (!skip_dispatch && has_instance_dict(Py_TYPE(self))) {
-    Owned found = Owned::steal(PyObject_GetAttr(reinterpret_cast<PyObject*>(self), names.AddRule));
+    Owned found = Owned::steal(PyObject_GetAttr(reinterpret_cast<PyObject*>(self), state.names.AddRule));
     if (!found) return fail(qualname::add_rule);
     const bool is_builtin = PyCFunction_CheckExact(found.get()) &&
                             PyCFunction_GET_FUNCTION(found.get()) == reinterpret_cast<PyCFunction>(add_rule_method);
@@ -127,9 +126,9 @@ PyObject* controller_add_rule(QLControllerObject* self, PyObject* in_rule, int s
 }
 
 void fill_controller_ops() noexcept {
-  controller_ops.AddRule = controller_add_rule;
-  controller_ops.EvaluateRule = controller_evaluate_rule;
-  controller_ops.EvaluateAll = controller_evaluate_all;
+  state.controller_ops.AddRule = controller_add_rule;
+  state.controller_ops.EvaluateRule = controller_evaluate_rule;
+  state.controller_ops.EvaluateAll = controller_evaluate_all;
 }
 
 PyTypeObject ControllerType = {

@@ -9,7 +9,6 @@
 namespace ql {
 
 extern PyTypeObject ControllerType;
-extern QLControllerOps controller_ops;
 
 // Fills the type's operation table with the native entries (at import).
 void fill_controller_ops() noexcept;

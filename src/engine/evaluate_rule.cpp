@@ -19,12 +19,12 @@ namespace {
 PyObject* non_firing_result() noexcept {
   Owned zero_array = zero_array_double();
   if (!zero_array) return nullptr;
-  return PyTuple_Pack(2, shared.float_zero, zero_array.get());
+  return PyTuple_Pack(2, state.shared.float_zero, zero_array.get());
 }
 
 // One antecedent of the tuple form: np.double(mf(np.array([value]))).
 Owned antecedent_degree(PyObject* membership, double value) noexcept {
-  Owned to_double_type = np_attr(names.double_);
+  Owned to_double_type = np_attr(state.names.double_);
   if (!to_double_type) return {};
   Owned v = Owned::steal(PyFloat_FromDouble(value));
   if (!v) return {};
@@ -37,7 +37,7 @@ Owned antecedent_degree(PyObject* membership, double value) noexcept {
 
 // Tuple form: antecedents paired with the inputs by the built-in zip.
 int tuple_form_strength(PyObject* antecedents, PyObject* inputs, double* strength) noexcept {
-  Owned pairs = call(shared.builtin_zip, antecedents, inputs);
+  Owned pairs = call(state.shared.builtin_zip, antecedents, inputs);
   if (!pairs) return -1;
   Owned it = Owned::steal(PyObject_GetIter(pairs.get()));
   if (!it) return -1;
@@ -72,7 +72,7 @@ int tuple_form_strength(PyObject* antecedents, PyObject* inputs, double* strengt
 // Bare form: one antecedent and one input, wrapped in an array only when it
 // is exactly an interpreter float.
 int bare_form_strength(PyObject* antecedent, PyObject* input, double* strength) noexcept {
-  Owned to_double_type = np_attr(names.double_);
+  Owned to_double_type = np_attr(state.names.double_);
   if (!to_double_type) return -1;
   Owned degree;
   if (PyFloat_CheckExact(input)) {

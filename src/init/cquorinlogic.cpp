@@ -69,8 +69,8 @@ int ready_and_publish(PyObject* module, PyTypeObject* type, const char* name, Py
 // `entered` tells whether this run put the module into sys.modules.
 int initialise(PyObject* module, PyObject* module_name, bool* entered) {
   using namespace ql;
-  if (!shared.builtins && !(shared.builtins = PyImport_ImportModule("builtins"))) return -1;
-  if (PyModule_AddObjectRef(module, "__builtins__", shared.builtins) < 0) return -1;
+  if (!state.shared.builtins && !(state.shared.builtins = PyImport_ImportModule("builtins"))) return -1;
+  if (PyModule_AddObjectRef(module, "__builtins__", state.shared.builtins) < 0) return -1;
   if (init_names_and_constants() < 0) return -1;
 
   PyObject* modules = PyImport_GetModuleDict();
@@ -81,14 +81,14 @@ int initialise(PyObject* module, PyObject* module_name, bool* entered) {
     *entered = true;
   }
 
-  Owned zip = Owned::steal(PyObject_GetAttr(shared.builtins, names.zip));
+  Owned zip = Owned::steal(PyObject_GetAttr(state.shared.builtins, state.names.zip));
   if (!zip) {
     if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return -1;
     PyErr_Clear();
-    PyErr_Format(PyExc_NameError, "name '%U' is not defined", names.zip);
+    PyErr_Format(PyExc_NameError, "name '%U' is not defined", state.names.zip);
     return -1;
   }
-  Py_XSETREF(shared.builtin_zip, zip.release());
+  Py_XSETREF(state.shared.builtin_zip, zip.release());
 
   fill_controller_ops();
   register_kinds(NativeKinds{&ControllerType, &MembershipFunctionType, &TriangleType, &DecreasingRampType,
@@ -109,14 +109,14 @@ int initialise(PyObject* module, PyObject* module_name, bool* entered) {
   Owned fromlist = Owned::steal(PyList_New(0));
   if (!fromlist) return -1;
   Owned np = Owned::steal(
-      PyImport_ImportModuleLevelObject(names.numpy, shared.module_dict, locals.get(), fromlist.get(), 0));
+      PyImport_ImportModuleLevelObject(state.names.numpy, state.shared.module_dict, locals.get(), fromlist.get(), 0));
   if (!np) return -1;
-  if (PyDict_SetItem(shared.module_dict, names.np, np.get()) < 0) return -1;
-  if (genuine::capture(np.get(), shared.module_dict) < 0) return -1;
+  if (PyDict_SetItem(state.shared.module_dict, state.names.np, np.get()) < 0) return -1;
+  if (genuine::capture(np.get(), state.shared.module_dict) < 0) return -1;
 
   Owned test = Owned::steal(PyDict_New());
   if (!test) return -1;
-  return PyDict_SetItem(shared.module_dict, names.dunder_test, test.get());
+  return PyDict_SetItem(state.shared.module_dict, state.names.dunder_test, test.get());
 }
 
 }  // namespace
@@ -130,7 +130,7 @@ PyMODINIT_FUNC PyInit_cQuorinLogic(void) {
     return nullptr;
   }
   Owned module = Owned::steal(raw);
-  shared.module_dict = Py_NewRef(PyModule_GetDict(module.get()));
+  state.shared.module_dict = Py_NewRef(PyModule_GetDict(module.get()));
   bool entered = false;
   Owned name = Owned::steal(PyUnicode_InternFromString("cQuorinLogic"));
   if (!name || initialise(module.get(), name.get(), &entered) < 0) {
@@ -141,7 +141,7 @@ PyMODINIT_FUNC PyInit_cQuorinLogic(void) {
       SavedError pending;
       if (PyDict_DelItem(PyImport_GetModuleDict(), name.get()) < 0) PyErr_Clear();
     }
-    Py_CLEAR(shared.module_dict);
+    Py_CLEAR(state.shared.module_dict);
     return nullptr;
   }
   mark_module_ready();

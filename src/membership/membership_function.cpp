@@ -15,7 +15,7 @@ namespace {
 using Fields = ObjectFields<MembershipFunctionObject, &MembershipFunctionObject::VectorizedFunction>;
 
 int init_body(PyObject* self, PyObject* const* bound) noexcept {
-  Owned vectorize = np_attr(names.vectorize);
+  Owned vectorize = np_attr(state.names.vectorize);
   if (!vectorize) return fail_status(qualname::membership_init);
   Owned wrapper = call(vectorize.get(), bound[0]);
   if (!wrapper) return fail_status(qualname::membership_init);
@@ -26,7 +26,7 @@ int init_body(PyObject* self, PyObject* const* bound) noexcept {
 PyObject* call_body(PyObject* self, PyObject* const* bound) noexcept {
   PyObject* input = bound[0];
   if (check_array_arg(input, NoneIs::Allowed, "Input") < 0) return nullptr;
-  Owned array = np_attr(names.array);
+  Owned array = np_attr(state.names.array);
   if (!array) return fail(qualname::membership_call);
   // The wrapped callable may re-initialise this very instance.
   Owned wrapper = Owned::borrow(Fields::as(self)->VectorizedFunction);

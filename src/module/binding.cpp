@@ -5,15 +5,15 @@
 namespace ql {
 
 namespace sig {
-const Signature controller_init{"__init__", 2, {&names.OutputRange, &names.Deffuzification}};
-const Signature controller_call{"__call__", 1, {&names.InputVariables}};
-const Signature membership_init{"__init__", 1, {&names.Function}};
-const Signature membership_call{"__call__", 1, {&names.Input}};
-const Signature ramp_init{"__init__", 2, {&names.LowEndpoint, &names.HighEndpoint}};
-const Signature triangle_init{"__init__", 3, {&names.LowEndpoint, &names.Midpoint, &names.HighEndpoint}};
-const Signature centroid{"Centroid", 2, {&names.Memberships, &names.OutputArray}};
-const Signature bisector{"Bisector", 2, {&names.Memberships, &names.OutputArray}};
-const Signature smallest_of_maxima{"SmallestOfMaxima", 2, {&names.Memberships, &names.OutputArray}};
+const Signature controller_init{"__init__", 2, {&state.names.OutputRange, &state.names.Deffuzification}};
+const Signature controller_call{"__call__", 1, {&state.names.InputVariables}};
+const Signature membership_init{"__init__", 1, {&state.names.Function}};
+const Signature membership_call{"__call__", 1, {&state.names.Input}};
+const Signature ramp_init{"__init__", 2, {&state.names.LowEndpoint, &state.names.HighEndpoint}};
+const Signature triangle_init{"__init__", 3, {&state.names.LowEndpoint, &state.names.Midpoint, &state.names.HighEndpoint}};
+const Signature centroid{"Centroid", 2, {&state.names.Memberships, &state.names.OutputArray}};
+const Signature bisector{"Bisector", 2, {&state.names.Memberships, &state.names.OutputArray}};
+const Signature smallest_of_maxima{"SmallestOfMaxima", 2, {&state.names.Memberships, &state.names.OutputArray}};
 }  // namespace sig
 
 namespace {

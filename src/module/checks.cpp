@@ -29,14 +29,14 @@ int check_arg_type(PyObject* value, PyTypeObject* expected, NoneIs none, const c
 }
 
 int check_array_arg(PyObject* value, NoneIs none, const char* arg_name) noexcept {
-  return check_arg_type(value, shared.ndarray_type, none, arg_name);
+  return check_arg_type(value, state.shared.ndarray_type, none, arg_name);
 }
 
 int check_array_value(PyObject* value, NoneIs none) noexcept {
-  if (!expected_type_available(shared.ndarray_type)) return -1;
-  if ((none == NoneIs::Allowed && value == Py_None) || PyObject_TypeCheck(value, shared.ndarray_type)) return 0;
+  if (!expected_type_available(state.shared.ndarray_type)) return -1;
+  if ((none == NoneIs::Allowed && value == Py_None) || PyObject_TypeCheck(value, state.shared.ndarray_type)) return 0;
   PyErr_Format(PyExc_TypeError, "Cannot convert %.200s to %.200s", Py_TYPE(value)->tp_name,
-               shared.ndarray_type->tp_name);
+               state.shared.ndarray_type->tp_name);
   return -1;
 }
 

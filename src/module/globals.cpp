@@ -2,59 +2,58 @@
 
 namespace ql {
 
-Names names{};
-Shared shared{};
-
 int init_names_and_constants() noexcept {
   struct Entry {
     PyObject** slot;
     const char* text;
   };
   const Entry entries[] = {
-      {&names.AddRule, "AddRule"},
-      {&names.Deffuzification, "Deffuzification"},
-      {&names.Function, "Function"},
-      {&names.HighEndpoint, "HighEndpoint"},
-      {&names.Input, "Input"},
-      {&names.InputVariables, "InputVariables"},
-      {&names.LowEndpoint, "LowEndpoint"},
-      {&names.Memberships, "Memberships"},
-      {&names.Midpoint, "Midpoint"},
-      {&names.OutputArray, "OutputArray"},
-      {&names.OutputRange, "OutputRange"},
-      {&names.argmax, "argmax"},
-      {&names.array, "array"},
-      {&names.double_, "double"},
-      {&names.dtype, "dtype"},
-      {&names.np, "np"},
-      {&names.numpy, "numpy"},
-      {&names.vectorize, "vectorize"},
-      {&names.zeros, "zeros"},
-      {&names.zip, "zip"},
-      {&names.dunder_test, "__test__"},
+      {&state.names.AddRule, "AddRule"},
+      {&state.names.Deffuzification, "Deffuzification"},
+      {&state.names.Function, "Function"},
+      {&state.names.HighEndpoint, "HighEndpoint"},
+      {&state.names.Input, "Input"},
+      {&state.names.InputVariables, "InputVariables"},
+      {&state.names.LowEndpoint, "LowEndpoint"},
+      {&state.names.Memberships, "Memberships"},
+      {&state.names.Midpoint, "Midpoint"},
+      {&state.names.OutputArray, "OutputArray"},
+      {&state.names.OutputRange, "OutputRange"},
+      {&state.names.argmax, "argmax"},
+      {&state.names.array, "array"},
+      {&state.names.double_, "double"},
+      {&state.names.dtype, "dtype"},
+      {&state.names.np, "np"},
+      {&state.names.numpy, "numpy"},
+      {&state.names.vectorize, "vectorize"},
+      {&state.names.zeros, "zeros"},
+      {&state.names.zip, "zip"},
+      {&state.names.dunder_test, "__test__"},
+      {&state.names.implementation, "_implementation"},
   };
   for (const Entry& e : entries) {
     if (*e.slot) continue;
     *e.slot = PyUnicode_InternFromString(e.text);
     if (!*e.slot) return -1;
   }
-  if (!shared.float_zero && !(shared.float_zero = PyFloat_FromDouble(0.0))) return -1;
-  if (!shared.int_zero && !(shared.int_zero = PyLong_FromLong(0))) return -1;
-  if (!shared.dtype_kwnames && !(shared.dtype_kwnames = PyTuple_Pack(1, names.dtype))) return -1;
+  if (!state.shared.float_zero && !(state.shared.float_zero = PyFloat_FromDouble(0.0))) return -1;
+  if (!state.shared.int_zero && !(state.shared.int_zero = PyLong_FromLong(0))) return -1;
+  if (!state.shared.dtype_kwnames && !(state.shared.dtype_kwnames = PyTuple_Pack(1, state.names.dtype))) return -1;
   return 0;
 }
 
 Owned lookup_np() noexcept {
-  PyObject* found = shared.module_dict ? PyDict_GetItemWithError(shared.module_dict, names.np) : nullptr;
+  PyObject* dict = state.shared.module_dict;
+  PyObject* found = dict ? PyDict_GetItemWithError(dict, state.names.np) : nullptr;
   if (found) return Owned::borrow(found);
   if (PyErr_Occurred()) return {};
-  if (shared.builtins) {
-    Owned attr = Owned::steal(PyObject_GetAttr(shared.builtins, names.np));
+  if (state.shared.builtins) {
+    Owned attr = Owned::steal(PyObject_GetAttr(state.shared.builtins, state.names.np));
     if (attr) return attr;
     if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return {};
     PyErr_Clear();
   }
-  PyErr_Format(PyExc_NameError, "name '%U' is not defined", names.np);
+  PyErr_Format(PyExc_NameError, "name '%U' is not defined", state.names.np);
   return {};
 }
 

@@ -57,7 +57,7 @@ int check_imported_types() noexcept {
       {"numpy", "dtype", sizeof(PyArray_Descr), nullptr},
       {"numpy", "flatiter", sizeof(PyArrayIterObject), nullptr},
       {"numpy", "broadcast", broadcast_size, nullptr},
-      {"numpy", "ndarray", sizeof(PyArrayObject_fields), &shared.ndarray_type},
+      {"numpy", "ndarray", sizeof(PyArrayObject_fields), &state.shared.ndarray_type},
       {"numpy", "ufunc", sizeof(PyUFuncObject), nullptr},
   };
   for (const ImportedType& t : types) {

@@ -9,14 +9,14 @@
 namespace ql {
 
 Owned zeros_double(Py_ssize_t n) noexcept {
-  Owned zeros = np_attr(names.zeros);
+  Owned zeros = np_attr(state.names.zeros);
   if (!zeros) return {};
   Owned count = Owned::steal(PyLong_FromSsize_t(n));
   if (!count) return {};
-  Owned dtype = np_attr(names.double_);
+  Owned dtype = np_attr(state.names.double_);
   if (!dtype) return {};
   PyObject* args[] = {count.get(), dtype.get()};
-  return Owned::steal(PyObject_Vectorcall(zeros.get(), args, 1, shared.dtype_kwnames));
+  return Owned::steal(PyObject_Vectorcall(zeros.get(), args, 1, state.shared.dtype_kwnames));
 }
 
 namespace {
@@ -37,7 +37,7 @@ int result_length(Py_ssize_t n, PyObject* length_of, Py_ssize_t* out) noexcept {
 }  // namespace
 
 Owned zeros_default(Py_ssize_t n, PyObject* length_of) noexcept {
-  Owned zeros = np_attr(names.zeros);
+  Owned zeros = np_attr(state.names.zeros);
   if (!zeros) return {};
   if (result_length(n, length_of, &n) < 0) return {};
   Owned count = Owned::steal(PyLong_FromSsize_t(n));
@@ -72,18 +72,18 @@ Owned unfilled_double_array(Py_ssize_t n) noexcept {
 }  // namespace
 
 Owned zero_array_double() noexcept {
-  Owned array = np_attr(names.array);
+  Owned array = np_attr(state.names.array);
   if (!array) return {};
-  Owned list = list_of(shared.int_zero);
+  Owned list = list_of(state.shared.int_zero);
   if (!list) return {};
-  Owned dtype = np_attr(names.double_);
+  Owned dtype = np_attr(state.names.double_);
   if (!dtype) return {};
   PyObject* args[] = {list.get(), dtype.get()};
-  return Owned::steal(PyObject_Vectorcall(array.get(), args, 1, shared.dtype_kwnames));
+  return Owned::steal(PyObject_Vectorcall(array.get(), args, 1, state.shared.dtype_kwnames));
 }
 
 Owned one_element_array(PyObject* value) noexcept {
-  Owned array = np_attr(names.array);
+  Owned array = np_attr(state.names.array);
   if (!array) return {};
   Owned list = list_of(value);
   if (!list) return {};

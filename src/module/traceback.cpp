@@ -29,7 +29,7 @@ void add_traceback(const char* qualname, Where where) noexcept {
   // failing line: a fresh frame reports its code's first line.
   Owned code = Owned::steal(reinterpret_cast<PyObject*>(
       PyCode_NewEmpty(project_relative(where.file), qualname, where.line)));
-  Owned globals = shared.module_dict ? Owned::borrow(shared.module_dict) : Owned::steal(PyDict_New());
+  Owned globals = state.shared.module_dict ? Owned::borrow(state.shared.module_dict) : Owned::steal(PyDict_New());
   PyFrameObject* frame = nullptr;
   if (code && globals) {
     frame = PyFrame_New(PyThreadState_Get(), reinterpret_cast<PyCodeObject*>(code.get()), globals.get(),

@@ -1,0 +1,7 @@
+#include "capi/process_state.hpp"
+
+namespace ql {
+
+ProcessState state;
+
+}  // namespace ql
