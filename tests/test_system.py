@@ -417,6 +417,33 @@ def test_copies_give_the_same_bits(trip):
     assert len(s.rules) == 3
 
 
+class Tagged(ql.System):
+    def __init__(self, tag):
+        super().__init__("tagged")
+        self.tag = tag
+
+
+@pytest.mark.parametrize("trip, shares", [(copy.copy, True), (copy.deepcopy, False),
+                                          (lambda s: pickle.loads(pickle.dumps(s)), False)],
+                         ids=["copy", "deepcopy", "pickle"])
+def test_copies_keep_the_class_and_copy_its_attributes_as_asked(trip, shares):
+    s = Tagged(["a"])
+    s.input("x", 0, 1, lo=ql.ramp(1, 0), hi=ql.ramp(0, 1))
+    s.output("y", 0, 1, lo=ql.triangle(0, 0, 1), hi=ql.triangle(0, 1, 1))
+    s.rule("if x is lo then y is lo")
+    other = trip(s)
+    assert type(other) is Tagged and other.tag == ["a"] and (other.tag is s.tag) is shares
+    other.input("z", 0, 1, all=ql.constant(1)).rule("if x is hi then y is hi")
+    assert s.inputs == ("x",) and len(s.rules) == 1 and other.inputs == ("x", "z")
+
+
+def test_a_system_that_holds_itself_is_deep_copied_once():
+    s = tipping()
+    s.me = s
+    other = copy.deepcopy(s)
+    assert other.me is other and other is not s
+
+
 def test_a_terms_degrees_leave_no_floating_point_flags():
     """An infinite shoulder slope or an exponential that overflows must not
     reach NumPy's loops as a warning (warnings are errors here)."""

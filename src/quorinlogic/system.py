@@ -565,10 +565,18 @@ class System(_native.SystemBase):
         self._rules = [r if r.program else _rules.parse(r.text, inputs, outputs) for r in self._rules]
 
     def __copy__(self):
-        return copy.deepcopy(self)
+        """A System of the same class that changes independently of this one:
+        its variables, terms and rules are its own containers, holding the
+        same immutable terms and parsed rules.  Other attributes (of a
+        subclass) are shared, as ``copy.copy`` shares them."""
+        clone = type(self).__new__(type(self))
+        clone.__setstate__(self.__getstate__())
+        return clone
 
     def __deepcopy__(self, memo):
-        clone = System.__new__(System)
+        """A System of the same class with every attribute copied deeply."""
+        clone = type(self).__new__(type(self))
+        memo[id(self)] = clone
         clone.__setstate__(copy.deepcopy(self.__getstate__(), memo))
         return clone
 
