@@ -64,3 +64,26 @@ def test_rooms_include_only_lower_floors():
 ])
 def test_the_shared_floors_include_nothing_above_them(room, allowed):
     assert set(include_graph().get(room, {})) <= allowed
+
+
+PACKAGE = SRC / "quorinlogic"
+# The package's own modules that build on System from outside it.
+CLIENTS = sorted((PACKAGE / "formats").glob("*.py")) + [PACKAGE / n for n in ("plot.py", "_controller.py",
+                                                                             "__main__.py")]
+
+
+@pytest.mark.parametrize("path", CLIENTS, ids=lambda p: p.relative_to(PACKAGE).as_posix())
+def test_readers_writers_plots_and_controllers_use_the_public_view(path):
+    """No private attribute of another object (``system._inputs``,
+    ``fll._fmt``); module aliases such as ``_terms.piecewise`` are names of
+    their own and pass."""
+    import ast
+
+    reached = [
+        f"line {node.lineno}: {node.value.id}.{node.attr}"
+        for node in ast.walk(ast.parse(path.read_text()))
+        if isinstance(node, ast.Attribute) and isinstance(node.value, ast.Name)
+        and node.attr.startswith("_") and not node.attr.startswith("__")
+        and not node.value.id.startswith("_") and node.value.id not in ("self", "cls")
+    ]
+    assert not reached

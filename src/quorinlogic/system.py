@@ -483,33 +483,6 @@ class System(_native.SystemBase):
 
         formats.save(self, path, format, strict=strict, _caller=1)
 
-    def _largest_changes(self, other, renamed=str, points=4096):
-        """{output: (largest |difference|, NaN mismatches)} of ``other``
-        (a system of the same variables, named ``renamed(name)`` there)
-        against this one, over a grid of about ``points`` inputs spanning
-        the inputs' ranges; "raise" policies read as NaN."""
-        relaxed = []
-        for system in (self, other):
-            clone = copy.deepcopy(system)
-            clone._when_input_is_nan = "nan"
-            for o in clone._outputs.values():
-                if o.when_no_rule_fires == "raise":
-                    o.when_no_rule_fires = math.nan
-            clone._invalidate()
-            relaxed.append(clone)
-        n = max(2, min(101, round(points ** (1 / len(self._inputs)))))
-        axes = [np.linspace(v.low, v.high, n) for v in self._inputs.values()]
-        grid = {name: a.ravel() for name, a in zip(self._inputs, np.meshgrid(*axes, indexing="ij"))}
-        mine = relaxed[0].evaluate(grid)
-        theirs = relaxed[1].evaluate({renamed(name): values for name, values in grid.items()})
-        changes = {}
-        for name in self._outputs:
-            a, b = mine[name], theirs[renamed(name)]
-            both = ~(np.isnan(a) | np.isnan(b))
-            largest = float(np.max(np.abs(a[both] - b[both]), initial=0.0))
-            changes[name] = (largest, int(np.sum(np.isnan(a) != np.isnan(b))))
-        return changes
-
     def controller(self, output):
         """A cQuorinLogic.Controller for one output, where its rules can be
         written as one: the default operators (minimum, maximum, clipping),

@@ -10,6 +10,7 @@ import warnings
 
 from . import fcl, fis, fll
 from .errors import FormatError, FormatWarning
+from .writing import largest_changes
 
 __all__ = ["FormatError", "FormatWarning", "load", "loads", "save", "dumps", "FORMATS"]
 
@@ -65,7 +66,7 @@ def _written(system, module, strict, stacklevel):
     if not changes:
         return text
     name = module.__name__.rpartition(".")[2].upper()
-    measured = system._largest_changes(module.loads(text, f"<{name} written>"), renamed)
+    measured = largest_changes(system, module.loads(text, f"<{name} written>"), renamed)
     effects = []
     for output, (largest, nans) in measured.items():
         v = system.variable(output)

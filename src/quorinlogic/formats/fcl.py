@@ -15,9 +15,10 @@ import re
 from .. import terms as _terms
 from ..rules import closest
 from ..system import System
-from . import fll
-from .errors import FormatError, Lines
-from .writing import check_hedges, check_names, fuzzylite_names, nearest, renamed_rule
+from .errors import Lines
+from .fuzzylite import HEDGES, fmt, number, resolution, term, term_text
+from .reading import add_rules, add_variable, choice, known_key
+from .writing import block_output, check_hedges, check_names, fuzzylite_names, nearest, renamed_rule
 
 METHODS = {"COG": "weighted_mean", "LM": "som", "RM": "lom", "MM": "mom"}
 TNORMS = {"MIN": "minimum", "PROD": "product", "BDIF": "bounded_difference", "DPROD": "drastic_product",
@@ -25,11 +26,117 @@ TNORMS = {"MIN": "minimum", "PROD": "product", "BDIF": "bounded_difference", "DP
 SNORMS = {"MAX": "maximum", "ASUM": "probabilistic_sum", "BSUM": "bounded_sum", "DSUM": "drastic_sum",
           "ESUM": "einstein_sum", "HSUM": "hamacher_sum", "NMAX": "nilpotent_maximum", "SUM": "sum"}
 RESOLUTION = 100
+# The settings each block takes.  IEC 61131-7 puts ACCU in the rule block
+# (for its outputs); fuzzylite in each DEFUZZIFY block, which wins here.
+# RESOLUTION, and LOCK : RANGE on an input, are this package's own.
+KEYS = {"FUZZIFY": {"RANGE", "LOCK"}, "DEFUZZIFY": {"RANGE", "METHOD", "ACCU", "DEFAULT", "RESOLUTION", "LOCK"},
+        "RULEBLOCK": {"AND", "OR", "ACT", "ACCU"}}
+WORDS = ("FUNCTION_BLOCK", "VAR_INPUT", "VAR_OUTPUT", "END_VAR", "FUZZIFY", "DEFUZZIFY", "END_FUZZIFY",
+         "END_DEFUZZIFY", "RULEBLOCK", "END_RULEBLOCK", "END_FUNCTION_BLOCK", "TERM", "RULE")
+
+
+# -- reading ----------------------------------------------------------------------
+
+
+def loads(text, source="<string>"):
+    lines = Lines(_strip_comments(text), source)
+    file = _File(lines)
+    for at, raw in enumerate(lines.lines, start=1):
+        lines.at = at
+        if file.line(at, raw.strip().rstrip(";").strip()):
+            break
+    rules = file.rule_block["props"] if file.rule_block else {}
+    prop = lines.value
+    s = System(file.name, conjunction=choice(lines, prop(rules, "AND", "MIN"), TNORMS, "AND method"),
+               disjunction=choice(lines, prop(rules, "OR", "MAX"), SNORMS, "OR method"),
+               implication=choice(lines, prop(rules, "ACT", "MIN"), TNORMS, "activation ACT"))
+    for kind, word, add in (("VAR_INPUT", "FUZZIFY", _input), ("VAR_OUTPUT", "DEFUZZIFY", _output)):
+        for var in file.declared[kind]:
+            if (word, var) not in file.blocks:
+                lines.fail(f"{var!r} is declared but has no {word} block", line=len(lines.lines))
+            add(lines, s, var, file.blocks[(word, var)], rules)
+    add_rules(lines, s, file.rule_block["rules"] if file.rule_block else [], set(file.declared["VAR_OUTPUT"]))
+    return s
 
 
 def _strip_comments(text):
     text = re.sub(r"\(\*.*?\*\)", lambda m: "\n" * m.group(0).count("\n"), text, flags=re.S)
     return "\n".join(line.split("//", 1)[0] for line in text.splitlines())
+
+
+class _File:
+    """The constructs of an FCL file, read line by line: the declared
+    variables, each block's terms, settings (as (value, line)) and rules."""
+
+    def __init__(self, lines):
+        self.lines = lines
+        self.name = None
+        self.declared = {"VAR_INPUT": [], "VAR_OUTPUT": []}
+        self.blocks = {}  # (FUZZIFY or DEFUZZIFY, variable) -> block
+        self.rule_block = self.block = self.section = None
+
+    def line(self, at, text):
+        """Reads one line; True at END_FUNCTION_BLOCK."""
+        if not text:
+            return False
+        word = text.split()[0]
+        if word == "FUNCTION_BLOCK":
+            self.name = text[len(word):].strip() or None
+        elif word in ("VAR_INPUT", "VAR_OUTPUT"):
+            self.section = word
+        elif word == "END_VAR":
+            self.section = None
+        elif self.section is not None:
+            self._declaration(text)
+        elif word in ("FUZZIFY", "DEFUZZIFY"):
+            var = text[len(word):].strip()
+            self.block = self.blocks.setdefault((word, var), {"kind": word, "terms": {}, "props": {}, "line": at})
+        elif word in ("END_FUZZIFY", "END_DEFUZZIFY", "END_RULEBLOCK"):
+            self.block = None
+        elif word == "RULEBLOCK":
+            if self.rule_block is not None:
+                self.lines.fail("more than one rule block is not supported")
+            self.rule_block = self.block = {"kind": word, "rules": [], "props": {}, "line": at}
+        elif word == "END_FUNCTION_BLOCK":
+            return True
+        elif self.block is None:
+            self.lines.fail(f"{text!r} outside a block{closest(word, WORDS)}")
+        elif word == "TERM":
+            self._term(text)
+        elif word == "RULE":
+            self._rule(text, at)
+        else:
+            self._setting(text, word, at)
+        return False
+
+    def _declaration(self, text):
+        var, sep, typ = text.partition(":")
+        if not sep or typ.strip().upper() != "REAL":
+            self.lines.fail(f"expected 'name: REAL;', found {text!r}")
+        self.declared[self.section].append(var.strip())
+
+    def _term(self, text):
+        match = re.fullmatch(r"TERM\s+(\S+)\s*:=\s*(.+)", text)
+        if not match or "terms" not in self.block:
+            self.lines.fail(f"expected 'TERM name := ...', found {text!r}")
+        name, body = match.group(1), match.group(2).strip()
+        self.block["terms"][name] = (_points(self.lines, name, body) if body.startswith("(")
+                                     else term(self.lines, f"{name} {body}")[1])
+
+    def _rule(self, text, at):
+        match = re.fullmatch(r"RULE\s+\S+\s*:\s*(.+)", text)
+        if not match or "rules" not in self.block:
+            self.lines.fail(f"expected 'RULE n : if ... then ...', found {text!r}")
+        self.block["rules"].append((match.group(1).strip(), at))
+
+    def _setting(self, text, word, at):
+        match = re.fullmatch(r"(\w+)\s*(?::=|:)\s*(.*)", text)
+        if not match:
+            self.lines.fail(f"expected 'KEY : value' or 'KEY := value', found {text!r}{closest(word, WORDS)}")
+        key = match.group(1).upper()
+        known_key(self.lines, key, KEYS[self.block["kind"]], f"a {self.block['kind']} block", word="setting",
+                  also=("TERM", "RULE"))
+        self.block["props"][key] = (match.group(2).strip(), at)
 
 
 def _points(lines, name, text):
@@ -42,128 +149,44 @@ def _points(lines, name, text):
         lines.fail(f"term {name!r}: {error}")
 
 
-def _choice(lines, value, table, what):
-    if value not in table:
-        lines.fail(f"the {what} {value!r} is not supported (known: {', '.join(table)}){closest(value, table)}")
-    return table[value]
+def _range(lines, var, props):
+    match = re.fullmatch(r"\(\s*(\S+)\s*\.\.\s*(\S+)\s*\)", lines.value(props, "RANGE", "") or "")
+    if not match:
+        lines.fail(f"{var!r}: RANGE must read (low .. high)")
+    return [number(lines, v, "a range end") for v in match.groups()]
 
 
-# The settings each block takes.  IEC 61131-7 puts ACCU in the rule block
-# (for its outputs); fuzzylite in each DEFUZZIFY block, which wins here.
-# RESOLUTION, and LOCK : RANGE on an input, are this package's own.
-KEYS = {"FUZZIFY": {"RANGE", "LOCK"}, "DEFUZZIFY": {"RANGE", "METHOD", "ACCU", "DEFAULT", "RESOLUTION", "LOCK"},
-        "RULEBLOCK": {"AND", "OR", "ACT", "ACCU"}}
-WORDS = ("FUNCTION_BLOCK", "VAR_INPUT", "VAR_OUTPUT", "END_VAR", "FUZZIFY", "DEFUZZIFY", "END_FUZZIFY",
-         "END_DEFUZZIFY", "RULEBLOCK", "END_RULEBLOCK", "END_FUNCTION_BLOCK", "TERM", "RULE")
+def _input(lines, s, var, block, rules):
+    lines.at = block["line"]
+    low, high = _range(lines, var, block["props"])
+    lock = lines.value(block["props"], "LOCK", None)
+    add_variable(lines, var, s.input, low, high, terms=block["terms"],
+                 clamp=lock is not None and "RANGE" in lock.upper())
 
 
-def loads(text, source="<string>"):
-    lines = Lines(_strip_comments(text), source)
-    name = None
-    declared = {"VAR_INPUT": [], "VAR_OUTPUT": []}
-    blocks = {}  # (kind, variable) -> {"terms": {}, "props": {}, "line": n}
-    rule_block, block = None, None
-    kind = None
-    for number, raw in enumerate(lines.lines, start=1):
-        lines.at = number
-        text = raw.strip().rstrip(";").strip()
-        if not text:
-            continue
-        word = text.split()[0]
-        if word == "FUNCTION_BLOCK":
-            name = text[len(word):].strip() or None
-        elif word in ("VAR_INPUT", "VAR_OUTPUT"):
-            kind = word
-        elif word == "END_VAR":
-            kind = None
-        elif kind is not None:
-            var, sep, typ = text.partition(":")
-            if not sep or typ.strip().upper() != "REAL":
-                lines.fail(f"expected 'name: REAL;', found {text!r}")
-            declared[kind].append(var.strip())
-        elif word in ("FUZZIFY", "DEFUZZIFY"):
-            var = text[len(word):].strip()
-            block = blocks.setdefault((word, var), {"kind": word, "terms": {}, "props": {}, "line": number})
-        elif word in ("END_FUZZIFY", "END_DEFUZZIFY", "END_RULEBLOCK"):
-            block = None
-        elif word == "RULEBLOCK":
-            if rule_block is not None:
-                lines.fail("more than one rule block is not supported")
-            rule_block = block = {"kind": word, "rules": [], "props": {}, "line": number}
-        elif word == "END_FUNCTION_BLOCK":
-            break
-        elif block is None:
-            lines.fail(f"{text!r} outside a block{closest(word, WORDS)}")
-        elif word == "TERM":
-            match = re.fullmatch(r"TERM\s+(\S+)\s*:=\s*(.+)", text)
-            if not match or "terms" not in block:
-                lines.fail(f"expected 'TERM name := ...', found {text!r}")
-            term_name, body = match.group(1), match.group(2).strip()
-            term = _points(lines, term_name, body) if body.startswith("(") else fll._term(lines, f"{term_name} {body}")[1]
-            block["terms"][term_name] = term
-        elif word == "RULE":
-            match = re.fullmatch(r"RULE\s+\S+\s*:\s*(.+)", text)
-            if not match or "rules" not in block:
-                lines.fail(f"expected 'RULE n : if ... then ...', found {text!r}")
-            block["rules"].append((match.group(1).strip(), number))
-        else:
-            match = re.fullmatch(r"(\w+)\s*(?::=|:)\s*(.*)", text)
-            if not match:
-                lines.fail(f"expected 'KEY : value' or 'KEY := value', found {text!r}{closest(word, WORDS)}")
-            key = match.group(1).upper()
-            known = KEYS[block["kind"]]
-            if key not in known:
-                lines.fail(f"unknown setting {match.group(1)!r} in a {block['kind']} block"
-                           f"{closest(key, sorted(known | {'TERM', 'RULE'}))}")
-            block["props"][key] = (match.group(2).strip(), number)
-    props = rule_block["props"] if rule_block else {}
-    prop = lines.value
+def _output(lines, s, var, block, rules):
+    p, prop = block["props"], lines.value
+    lines.at = block["line"]
+    low, high = _range(lines, var, p)
+    if prop(p, "LOCK", None) is not None:
+        lines.fail(f"{var!r}: LOCK on an output is not supported")
+    method = choice(lines, prop(p, "METHOD", "COG"), METHODS, "defuzzification METHOD")
+    default = number(lines, prop(p, "DEFAULT", "nan"), "DEFAULT")
+    samples = resolution(lines, prop(p, "RESOLUTION", str(RESOLUTION)), "RESOLUTION")
+    aggregation = choice(lines, prop(p, "ACCU", prop(rules, "ACCU", "MAX")), SNORMS, "accumulation ACCU")
+    add_variable(lines, var, s.output, low, high, terms=block["terms"], defuzzifier=method, samples=samples,
+                 when_no_rule_fires=default, aggregation=aggregation, sampling="midpoints")
 
-    s = System(name, conjunction=_choice(lines, prop(props, "AND", "MIN"), TNORMS, "AND method"),
-               disjunction=_choice(lines, prop(props, "OR", "MAX"), SNORMS, "OR method"),
-               implication=_choice(lines, prop(props, "ACT", "MIN"), TNORMS, "activation ACT"))
-    for kind, word in (("VAR_INPUT", "FUZZIFY"), ("VAR_OUTPUT", "DEFUZZIFY")):
-        for var in declared[kind]:
-            if (word, var) not in blocks:
-                lines.fail(f"{var!r} is declared but has no {word} block", line=len(lines.lines))
-            b = blocks[(word, var)]
-            p = b["props"]
-            lines.at = b["line"]
-            match = re.fullmatch(r"\(\s*(\S+)\s*\.\.\s*(\S+)\s*\)", prop(p, "RANGE", "") or "")
-            if not match:
-                lines.fail(f"{var!r}: RANGE must read (low .. high)")
-            low, high = (fll._number(lines, v, "a range end") for v in match.groups())
-            lock = prop(p, "LOCK", None)
-            try:
-                if word == "FUZZIFY":
-                    s.input(var, low, high, terms=b["terms"], clamp=lock is not None and "RANGE" in lock.upper())
-                    continue
-                if lock is not None:
-                    lines.fail(f"{var!r}: LOCK on an output is not supported")
-                method = _choice(lines, prop(p, "METHOD", "COG"), METHODS, "defuzzification METHOD")
-                default = fll._number(lines, prop(p, "DEFAULT", "nan"), "DEFAULT")
-                resolution = fll.resolution(lines, prop(p, "RESOLUTION", str(RESOLUTION)), "RESOLUTION")
-                aggregation = _choice(lines, prop(p, "ACCU", prop(props, "ACCU", "MAX")), SNORMS,
-                                      "accumulation ACCU")
-                s.output(var, low, high, terms=b["terms"], defuzzifier=method, samples=resolution,
-                         when_no_rule_fires=default, aggregation=aggregation, sampling="midpoints")
-            except (TypeError, ValueError) as error:
-                if isinstance(error, FormatError):
-                    raise
-                lines.fail_for(var, error)
-    fll.add_rules(lines, s, rule_block["rules"] if rule_block else [], set(declared["VAR_OUTPUT"]))
-    return s
+
+# -- writing ----------------------------------------------------------------------
 
 
 def write(system):
     """The FCL text of a system as fuzzylite 6 reads it, and the settings
     changed on the way: as for FLL, and with fuzzylite's fixed resolution of
     100 and no clamping of inputs (it reads neither RESOLUTION nor LOCK on
-    an input)."""
-    check_hedges(system, "FCL", fll.FUZZYLITE_HEDGES)
-    tnorm = {v: k for k, v in TNORMS.items()}
-    snorm = {v: k for k, v in SNORMS.items()}
-    method = {v: k for k, v in METHODS.items()}
+    an input).  Reads the system through its public view only."""
+    check_hedges(system, "FCL", HEDGES)
     changes = []
     nm = fuzzylite_names(system, "FCL", changes)
     check_names(system, "FCL", (), WORDS + tuple(set().union(*KEYS.values())) + ("REAL",), nm)
@@ -173,28 +196,39 @@ def write(system):
     out += [f"  {nm(n)}: REAL;" for n in system.inputs] + ["END_VAR", "", "VAR_OUTPUT"]
     out += [f"  {nm(n)}: REAL;" for n in system.outputs] + ["END_VAR", ""]
     for name in system.inputs:
-        v = system.variable(name)
-        nearest(changes, v.clamp, f"input {name!r}: clamping dropped (fuzzylite's FCL has no LOCK on an input)")
-        out += [f"FUZZIFY {nm(v.name)}", f"  RANGE := ({fll._fmt(v.low)} .. {fll._fmt(v.high)});"]
-        out += [f"  TERM {nm(n)} := {fll._term_text(t)};" for n, t in v.terms.items()]
-        out += ["END_FUZZIFY", ""]
+        out += _fuzzify_text(system.variable(name), nm, changes)
     for name in system.outputs:
-        v = system.variable(name)
-        written = method.get(v.defuzzifier, "COG")
-        nearest(changes, v.sampling != "midpoints" or v.defuzzifier not in method or v.samples != RESOLUTION,
-                f"output {name!r}: {v.defuzzifier!r} over {v.samples} {v.sampling} written as {written} (at the "
-                f"midpoints of fuzzylite's {RESOLUTION} cells)")
-        default = float("nan") if v.when_no_rule_fires == "raise" else v.when_no_rule_fires
-        nearest(changes, v.when_no_rule_fires == "raise",
-                f"output {name!r}: when_no_rule_fires='raise' written as DEFAULT := nan")
-        nearest(changes, v.implication != system.implication,
-                f"output {name!r}: its implication {v.implication!r} written as the block's {system.implication!r}")
-        out += [f"DEFUZZIFY {nm(v.name)}", f"  RANGE := ({fll._fmt(v.low)} .. {fll._fmt(v.high)});"]
-        out += [f"  TERM {nm(n)} := {fll._term_text(t)};" for n, t in v.terms.items()]
-        out += [f"  METHOD : {written};", f"  ACCU : {snorm[v.aggregation]};",
-                f"  DEFAULT := {fll._fmt(default)};", "END_DEFUZZIFY", ""]
-    out += ["RULEBLOCK rules", f"  AND : {tnorm[system.conjunction]};", f"  OR : {snorm[system.disjunction]};",
-            f"  ACT : {tnorm[system.implication]};"]
-    out += [f"  RULE {k} : {renamed_rule(r, nm)};" for k, r in enumerate(system.rules, start=1)]
-    out += ["END_RULEBLOCK", "", "END_FUNCTION_BLOCK"]
+        out += _defuzzify_text(system, system.variable(name), nm, changes)
+    out += _rule_block_text(system, nm)
     return "\n".join(out) + "\n", changes, nm
+
+
+def _variable_text(v, nm):
+    return [f"  RANGE := ({fmt(v.low)} .. {fmt(v.high)});", *(f"  TERM {nm(n)} := {term_text(t)};"
+                                                            for n, t in v.terms.items())]
+
+
+def _fuzzify_text(v, nm, changes):
+    nearest(changes, v.clamp, f"input {v.name!r}: clamping dropped (fuzzylite's FCL has no LOCK on an input)")
+    return [f"FUZZIFY {nm(v.name)}", *_variable_text(v, nm), "END_FUZZIFY", ""]
+
+
+def _defuzzify_text(system, v, nm, changes):
+    method = {ours: theirs for theirs, ours in METHODS.items()}
+    snorm = {ours: theirs for theirs, ours in SNORMS.items()}
+    written = method.get(v.defuzzifier, "COG")
+    nearest(changes, v.sampling != "midpoints" or v.defuzzifier not in method or v.samples != RESOLUTION,
+            f"output {v.name!r}: {v.defuzzifier!r} over {v.samples} {v.sampling} written as {written} (at the "
+            f"midpoints of fuzzylite's {RESOLUTION} cells)")
+    default = block_output(system, v, changes, "DEFAULT := nan")
+    return [f"DEFUZZIFY {nm(v.name)}", *_variable_text(v, nm), f"  METHOD : {written};",
+            f"  ACCU : {snorm[v.aggregation]};", f"  DEFAULT := {fmt(default)};", "END_DEFUZZIFY", ""]
+
+
+def _rule_block_text(system, nm):
+    tnorm = {ours: theirs for theirs, ours in TNORMS.items()}
+    snorm = {ours: theirs for theirs, ours in SNORMS.items()}
+    return ["RULEBLOCK rules", f"  AND : {tnorm[system.conjunction]};", f"  OR : {snorm[system.disjunction]};",
+            f"  ACT : {tnorm[system.implication]};",
+            *(f"  RULE {k} : {renamed_rule(r, nm)};" for k, r in enumerate(system.rules, start=1)),
+            "END_RULEBLOCK", "", "END_FUNCTION_BLOCK"]

@@ -17,6 +17,7 @@ from .. import terms as _terms
 from ..rules import closest
 from ..system import System
 from .errors import FormatError, Lines
+from .reading import add_variable, choice, known_key
 from .writing import check_names, nearest
 
 POINTS = 101  # MATLAB's evalfis samples each output range at 101 points
@@ -85,8 +86,8 @@ def _sections(lines):
             lines.fail(f"expected key=value, found {text!r}")
         key = key.strip()
         known = SYSTEM_KEYS if current == "System" else VARIABLE_KEYS
-        if key not in known and not (current != "System" and re.fullmatch(r"MF[1-9]\d*", key)):
-            lines.fail(f"unknown key {key!r} in [{current}]{closest(key, known)}")
+        if not (current != "System" and re.fullmatch(r"MF[1-9]\d*", key)):
+            known_key(lines, key, known, f"[{current}]")
         sections[current][key] = (value.strip(), number)
     return sections, rules
 
@@ -122,9 +123,7 @@ def _vector(lines, text, what):
 
 def _method(lines, system, key, table, default):
     value = _string(lines, system, key, f"'{default}'")
-    if value not in table:
-        lines.fail(f"{key}={value!r} is not supported (known: {', '.join(table)}){closest(value, table)}")
-    return table[value]
+    return choice(lines, value, table, key, said=f"{key}={value!r}")
 
 
 def _variable(lines, sections, kind, index):
@@ -194,10 +193,7 @@ def loads(text, source="<string>"):
     for variables, add in ((inputs, s.input), (outputs, s.output)):
         for name, low, high, terms, line in variables:
             more = {} if add == s.input else {"defuzzifier": defuzz, "samples": POINTS}
-            try:
-                add(name, low, high, terms=terms, **more)
-            except (TypeError, ValueError) as error:
-                lines.fail(str(error), line=line)
+            add_variable(lines, name, add, low, high, terms=terms, line=line, **more)
     declared = _int(lines, system, "NumRules")
     if declared != len(rule_lines):
         lines.fail(f"NumRules={declared} but [Rules] has {len(rule_lines)} rules")

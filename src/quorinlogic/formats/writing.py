@@ -1,8 +1,13 @@
 """What every writer shares: the names a format can hold, and the changes a
 writer makes to a system's settings, listed for the FormatWarning."""
 
+import math
 import re
+import warnings
 
+import numpy as np
+
+from ..system import System
 from .errors import FormatError
 
 
@@ -62,7 +67,60 @@ def fuzzylite_names(system, format, changes):
     return lambda name: renamed.get(name, name)
 
 
+def block_output(system, v, changes, nan_written_as):
+    """What fuzzylite's formats cannot hold of the output ``v``: "raise"
+    where no rule fires (written as NaN, as ``nan_written_as``) and an
+    implication of its own (their one rule block has one for every output).
+    The value to write where no rule fires."""
+    nearest(changes, v.when_no_rule_fires == "raise",
+            f"output {v.name!r}: when_no_rule_fires='raise' written as {nan_written_as}")
+    nearest(changes, v.implication != system.implication,
+            f"output {v.name!r}: its implication {v.implication!r} written as the block's {system.implication!r}")
+    return math.nan if v.when_no_rule_fires == "raise" else v.when_no_rule_fires
+
+
 def renamed_rule(text, name):
     """The rule ``text`` with every word renamed by ``name``."""
     return "".join(name(part) if part.strip() and part not in "()" else part
                    for part in re.split(r"(\s+|[()])", text))
+
+
+def largest_changes(system, other, renamed=str, points=4096):
+    """{output: (largest |difference|, NaN mismatches)} of ``other`` (a
+    system of the same variables, named ``renamed(name)`` there) against
+    ``system``, over a grid of about ``points`` inputs spanning the inputs'
+    ranges; "raise" policies read as NaN."""
+    mine, theirs = _relaxed(system), _relaxed(other)
+    n = max(2, min(101, round(points ** (1 / len(system.inputs)))))
+    axes = [np.linspace(system.variable(v).low, system.variable(v).high, n) for v in system.inputs]
+    grid = {name: a.ravel() for name, a in zip(system.inputs, np.meshgrid(*axes, indexing="ij"))}
+    a_out = mine.evaluate(grid)
+    b_out = theirs.evaluate({renamed(name): values for name, values in grid.items()})
+    changes = {}
+    for name in system.outputs:
+        a, b = a_out[name], b_out[renamed(name)]
+        both = ~(np.isnan(a) | np.isnan(b))
+        largest = float(np.max(np.abs(a[both] - b[both]), initial=0.0))
+        changes[name] = (largest, int(np.sum(np.isnan(a) != np.isnan(b))))
+    return changes
+
+
+def _relaxed(system):
+    """``system`` made again from its public view, with NaN where it
+    raises (for a NaN input, or where no rule fires)."""
+    s = System(system.name, conjunction=system.conjunction, disjunction=system.disjunction,
+               implication=system.implication, aggregation=system.aggregation, when_input_is_nan="nan")
+    # Its terms were judged when first made: the copy warns of nothing.
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        for name in system.inputs:
+            v = system.variable(name)
+            s.input(name, v.low, v.high, terms=dict(v.terms), clamp=v.clamp)
+        for name in system.outputs:
+            v = system.variable(name)
+            s.output(name, v.low, v.high, terms=dict(v.terms), defuzzifier=v.defuzzifier, samples=v.samples,
+                     sampling=v.sampling, implication=v.implication, aggregation=v.aggregation,
+                     when_no_rule_fires=math.nan if v.when_no_rule_fires == "raise" else v.when_no_rule_fires)
+        for text in system.rules:
+            s.rule(text)
+    return s
