@@ -262,11 +262,23 @@ def write(system):
     MATLAB's methods (fuzzylite's names for the others), outputs sampled as
     MATLAB samples them (101 points with the range's ends), one
     defuzzification, implication and aggregation for the system, rules that
-    are one flat AND or OR of propositions with Octave's hedges."""
+    are one flat AND or OR of propositions with Octave's hedges.  Reads the
+    system through its public view only."""
     check_names(system, "FIS", ("'", "%", "#", "\n"))
     changes = []
     nearest(changes, system.when_input_is_nan == "raise",
             "when_input_is_nan='raise' dropped (FIS gives NaN for a NaN input)")
+    out = _system_section(system, changes)
+    for kind, names in (("Input", system.inputs), ("Output", system.outputs)):
+        for i, name in enumerate(names, start=1):
+            out += _variable_section(kind, i, system.variable(name), changes)
+    out += ["", "[Rules]", *(_rule_row(system, rule) for rule in system.parsed_rules)]
+    return "\n".join(out) + "\n", changes, str
+
+
+def _system_section(system, changes):
+    """[System], with the one defuzzifier, implication and aggregation FIS
+    has for every output (the first output's, noting the others')."""
     views = [system.variable(name) for name in system.outputs]
     methods = {v.defuzzifier: DEFUZZ_NAMES.get(v.defuzzifier, "centroid") for v in views}
     written = methods[views[0].defuzzifier] if views else "centroid"
@@ -281,30 +293,26 @@ def write(system):
                 f"output {v.name!r}: its aggregation {v.aggregation!r} written as the system's {system.aggregation!r}")
         nearest(changes, v.when_no_rule_fires == "raise" or not math.isnan(v.when_no_rule_fires),
                 f"output {v.name!r}: when_no_rule_fires={v.when_no_rule_fires!r} dropped (FIS gives NaN)")
-    out = ["[System]", f"Name='{system.name or ''}'", "Type='mamdani'", "Version=2.0",
-           f"NumInputs={len(system.inputs)}", f"NumOutputs={len(views)}", f"NumRules={len(system.rules)}",
-           f"AndMethod='{_first(AND, system.conjunction)}'", f"OrMethod='{_first(OR, system.disjunction)}'",
-           f"ImpMethod='{_first(IMP, system.implication)}'", f"AggMethod='{_first(AGG, system.aggregation)}'",
-           f"DefuzzMethod='{written}'"]
-    for kind, names in (("Input", system.inputs), ("Output", system.outputs)):
-        for i, name in enumerate(names, start=1):
-            v = system.variable(name)
-            nearest(changes, kind == "Input" and v.clamp, f"input {name!r}: clamping dropped (FIS has none)")
-            out += ["", f"[{kind}{i}]", f"Name='{v.name}'", f"Range=[{_fmt(v.low)} {_fmt(v.high)}]",
-                    f"NumMFs={len(v.terms)}"]
-            for k, (term_name, term) in enumerate(v.terms.items(), start=1):
-                mf, order = SHAPES[term.kind]
-                if order is None:
-                    params = list(term.params)
-                else:
-                    params = [0.0] * len(order)
-                    for ours, theirs in enumerate(order):
-                        params[theirs] = term.params[ours]
-                out.append(f"MF{k}='{term_name}':'{mf}',[{' '.join(_fmt(p) for p in params)}]")
-    out += ["", "[Rules]"]
-    for rule in system.parsed_rules:
-        out.append(_rule_row(system, rule))
-    return "\n".join(out) + "\n", changes, str
+    return ["[System]", f"Name='{system.name or ''}'", "Type='mamdani'", "Version=2.0",
+            f"NumInputs={len(system.inputs)}", f"NumOutputs={len(views)}", f"NumRules={len(system.rules)}",
+            f"AndMethod='{_first(AND, system.conjunction)}'", f"OrMethod='{_first(OR, system.disjunction)}'",
+            f"ImpMethod='{_first(IMP, system.implication)}'", f"AggMethod='{_first(AGG, system.aggregation)}'",
+            f"DefuzzMethod='{written}'"]
+
+
+def _variable_section(kind, i, v, changes):
+    nearest(changes, kind == "Input" and v.clamp, f"input {v.name!r}: clamping dropped (FIS has none)")
+    out = ["", f"[{kind}{i}]", f"Name='{v.name}'", f"Range=[{_fmt(v.low)} {_fmt(v.high)}]", f"NumMFs={len(v.terms)}"]
+    for k, (term_name, term) in enumerate(v.terms.items(), start=1):
+        mf, order = SHAPES[term.kind]
+        if order is None:
+            params = list(term.params)
+        else:
+            params = [0.0] * len(order)
+            for ours, theirs in enumerate(order):
+                params[theirs] = term.params[ours]
+        out.append(f"MF{k}='{term_name}':'{mf}',[{' '.join(_fmt(p) for p in params)}]")
+    return out
 
 
 def _first(table, value):
