@@ -422,3 +422,24 @@ def test_fuzzylite_reads_and_computes_the_shapes_it_shares(tmp_path):
     assert header == ["x", "y"] and 5.0 in data[:, 0]
     ours = s.evaluate({"x": data[:, 0]})["y"]
     assert np.nanmax(np.abs(ours - data[:, 1])) < 1e-11
+
+
+@pytest.mark.parametrize("fmt", ["fll", "fis", "fcl"])
+@pytest.mark.parametrize("kind", ql.terms.KINDS)
+def test_every_shape_is_written_and_read_back_or_refused(fmt, kind):
+    params = {"piecewise": (0.0, 0.0, 5.0, 1.0, 10.0, 0.5)}.get(kind) or \
+        {n: p for n, p in [("triangle", (0, 5, 10)), ("trapezoid", (0, 2, 8, 10)), ("gaussian2", (3, 1, 7, 1)),
+                           ("bell", (5, 2, 3)), ("dsigmoid", (2, 3, 8, 3)), ("psigmoid", (2, 3, 8, -3)),
+                           ("pi_shape", (1, 3, 7, 9)), ("constant", (0.5,))]}.get(kind, (3.0, 7.0))
+    s = ql.System("shape")
+    s.input("x", 0, 10, t=ql.Term(kind, params))
+    s.output("y", 0, 1, hi=ql.triangle(0, 1, 1))
+    s.rule("if x is t then y is hi")
+    try:
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", ql.FormatWarning)
+            text = s.dumps(fmt)
+    except ql.FormatError as error:
+        assert repr(kind) in str(error)
+        return
+    assert ql.loads(text, fmt).variable("x").terms["t"] == s.variable("x").terms["t"]

@@ -304,6 +304,9 @@ def _variable_section(kind, i, v, changes):
     nearest(changes, kind == "Input" and v.clamp, f"input {v.name!r}: clamping dropped (FIS has none)")
     out = ["", f"[{kind}{i}]", f"Name='{v.name}'", f"Range=[{_fmt(v.low)} {_fmt(v.high)}]", f"NumMFs={len(v.terms)}"]
     for k, (term_name, term) in enumerate(v.terms.items(), start=1):
+        if term.kind not in SHAPES:
+            _refuse(f"{kind.lower()} {v.name!r}: term {term_name!r}: FIS has no membership function for the shape "
+                    f"{term.kind!r}")
         mf, order = SHAPES[term.kind]
         if order is None:
             params = list(term.params)
