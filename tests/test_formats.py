@@ -408,7 +408,7 @@ def test_the_fuzzylite_command_reproduces_a_file_written_here(tmp_path, fmt, sam
 @pytest.mark.skipif(not shutil.which("fuzzylite"), reason="needs the fuzzylite command (Debian's fuzzylite)")
 def test_fuzzylite_reads_and_computes_the_shapes_it_shares(tmp_path):
     s = ql.System("shapes")
-    s.input("x", 0, 10, up=ql.binary(5, 10), down=ql.binary(5, -1), bump=ql.cosine(3, 4), peak=ql.spike(7, 8),
+    s.input("x", 0, 10, up=ql.binary(5, math.inf), down=ql.binary(5, -1), bump=ql.cosine(3, 4), peak=ql.spike(7, 8),
             rise=ql.concave(2, 8))
     s.output("y", 0, 1, low=ql.triangle(0, 0, 0.5), mid=ql.triangle(0.25, 0.5, 0.75), high=ql.triangle(0.5, 1, 1),
              samples=200, sampling="midpoints", defuzzifier="weighted_mean")

@@ -50,6 +50,8 @@ SHAPES = [
     (ql.constant(0.25), [-1e300, 0, 1e300]),
     (ql.binary(5, 6), [4.9, 5, 5.1]),
     (ql.binary(5, -1e300), [4.9, 5, 5.1]),
+    (ql.binary(5, math.inf), [4.9, 5, 5.1, math.inf]),
+    (ql.binary(5, -math.inf), [-math.inf, 4.9, 5, 5.1]),
 ]
 
 
@@ -78,6 +80,8 @@ def test_shapes_against_the_model(term, points):
     (lambda: ql.spike(0, -1), ValueError, "'width' must be positive"),
     (lambda: ql.concave(1, 1), ValueError, "needs inflection != end"),
     (lambda: ql.binary(1, 1), ValueError, "needs start != direction"),
+    (lambda: ql.binary(math.inf, 1), ValueError, "argument 'start' must be finite"),
+    (lambda: ql.binary(1, math.nan), ValueError, "argument 'direction' must be finite"),
     (lambda: ql.piecewise([(0, 0)]), ValueError, "at least two"),
     (lambda: ql.piecewise([(0, 0), (0, 1)]), ValueError, "strictly increasing"),
     (lambda: ql.piecewise(3), TypeError, "sequence of"),

@@ -53,6 +53,7 @@ struct KindInfo {
   int count;  // parameters; kPairs: (x, y) points, at least two, x strictly increasing
   const char* names[4];
   Constraint constraints[3];
+  unsigned char unbounded = 0;  // bit i: parameter i may be infinite (never NaN)
 };
 inline constexpr int kPairs = -1;
 
@@ -77,7 +78,8 @@ inline constexpr KindInfo kKindTable[kKinds] = {
     {"spike", 2, {"center", "width"}, {{1, 0, Relation::Positive}}},
     {"piecewise", kPairs, {}, {}},
     {"constant", 1, {"value"}, {}},
-    {"binary", 2, {"start", "direction"}, {{0, 1, Relation::NotEqual}}},
+    // Only the direction's side of start matters; fuzzylite writes it as inf or -inf.
+    {"binary", 2, {"start", "direction"}, {{0, 1, Relation::NotEqual}}, 0b10},
 };
 
 // What is wrong with `count` parameters `p` for `kind`: nothing (Fault::None),
@@ -96,7 +98,8 @@ inline Check check(int kind, const double* p, std::ptrdiff_t count) noexcept {
     return {Fault::Count, count, 0, Relation::None};
   }
   for (std::ptrdiff_t i = 0; i < count; ++i) {
-    if (!std::isfinite(p[i])) return {Fault::NotFinite, i, 0, Relation::None};
+    const bool may_be_infinite = (info.unbounded >> i) & 1u;
+    if (!std::isfinite(p[i]) && !(may_be_infinite && std::isinf(p[i]))) return {Fault::NotFinite, i, 0, Relation::None};
   }
   if (info.count == kPairs) {
     for (std::ptrdiff_t i = 2; i < count; i += 2) {

@@ -203,8 +203,9 @@ def spike(center, width):
 
 def binary(start, direction):
     """fuzzylite's Binary: 1 from ``start`` on towards ``direction`` (any
-    number above ``start`` for 1 at and above it, below for 1 at and below
-    it), 0 on the other side.  Needs start != direction."""
+    number above ``start``, ``math.inf`` included, for 1 at and above it;
+    below, ``-math.inf`` included, for 1 at and below it), 0 on the other
+    side.  Needs a finite start and start != direction."""
     p = _numbers("binary", ("start", "direction"), (start, direction))
     return Term("binary", p)
 
