@@ -1,7 +1,9 @@
 #include "companion/system_plan.hpp"
 
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "numeric/elementwise.hpp"
 #include "numeric/firing.hpp"
@@ -70,10 +72,34 @@ void merge_into(double* a, const double* set, std::ptrdiff_t n, bool first, cons
   }
 }
 
+// One pair of norms over a consequent's samples, as a loop of its own.
+template <int Implies, int Merges>
+void implicate_and_merge(double s, const double* set, double* a, std::ptrdiff_t n, bool first) noexcept {
+  using namespace numeric::norms;
+  merge_into(a, set, n, first, [s](double r, double c) { return snorm_of<Merges>(r, tnorm_of<Implies>(s, c)); });
+}
+
+using Merger = void (*)(double, const double*, double*, std::ptrdiff_t, bool) noexcept;
+
+template <int Implies, int... Merges>
+constexpr std::array<Merger, sizeof...(Merges)> mergers_of(std::integer_sequence<int, Merges...>) noexcept {
+  return {&implicate_and_merge<Implies, Merges>...};
+}
+
+template <int... Implies>
+constexpr auto merger_table(std::integer_sequence<int, Implies...>) noexcept {
+  using namespace numeric::norms;
+  return std::array<std::array<Merger, kSNorms>, kTNorms>{
+      mergers_of<Implies>(std::make_integer_sequence<int, kSNorms>{})...};
+}
+
+// Every pair of an implication and an aggregation, each its own loop.
+constexpr auto kMergers = merger_table(std::make_integer_sequence<int, numeric::norms::kTNorms>{});
+
 // One fired consequent into its output's running samples.  The common
 // pairs run as the same selects the module's operators make, vectorised;
-// the others element by element through the tables.  The plan's own set
-// samples and the row's scratch are contiguous and apart.
+// the others through the pair's own loop, of the same formulas.  The
+// plan's own set samples and the row's scratch are contiguous and apart.
 void implicate_and_aggregate(int implies, int merges, double s, const double* set, double* a, std::ptrdiff_t n,
                              bool first) noexcept {
   using namespace numeric::norms;
@@ -86,7 +112,7 @@ void implicate_and_aggregate(int implies, int merges, double s, const double* se
   } else if (implies == Product && merges == Sum) {
     merge_into(a, set, n, first, [s](double r, double c) { return r + s * c; });
   } else {
-    for (std::ptrdiff_t i = 0; i < n; ++i) a[i] = snorm(merges, first ? 0.0 : a[i], tnorm(implies, s, set[i]));
+    kMergers[implies][merges](s, set, a, n, first);
   }
 }
 

@@ -4,6 +4,8 @@
 // are those of quorinlogic/system.py's name tables.
 #include <cmath>
 
+#include "numeric/portability.hpp"
+
 namespace ql::numeric::norms {
 
 enum TNorm : int { Minimum, Product, BoundedDifference, DrasticProduct, EinsteinProduct, HamacherProduct, NilpotentMinimum };
@@ -26,36 +28,73 @@ inline constexpr const char* kHedgeNames[kHedges] = {"not", "very", "somewhat", 
 // the Controller's strengths.
 // Every other norm gives NaN when either operand is NaN (as the product
 // and the sums do by themselves), so that a NaN degree is never read as 0
-// or 1.
+// or 1.  Each is written as selects of values computed on both sides, so
+// that loops over samples vectorise (floating-point traps are never on).
+template <int Which>
+QL_ALWAYS_INLINE inline double tnorm_of(double s, double a) noexcept {
+  if constexpr (Which == Minimum) {
+    return a > s ? s : a;
+  } else {
+    double v;
+    if constexpr (Which == Product) v = s * a;
+    // max(0, s + a - 1) and min(1, s + a) as selects: the values of fmax
+    // and fmin (0 and 1 for a NaN sum), which do not vectorise.
+    else if constexpr (Which == BoundedDifference) v = s + a - 1.0 > 0.0 ? s + a - 1.0 : 0.0;
+    else if constexpr (Which == DrasticProduct) v = s == 1.0 ? a : (a == 1.0 ? s : 0.0);
+    else if constexpr (Which == EinsteinProduct) v = (s * a) / (2.0 - (s + a - s * a));
+    else if constexpr (Which == HamacherProduct) v = (s + a - s * a) == 0.0 ? 0.0 : (s * a) / (s + a - s * a);
+    else if constexpr (Which == NilpotentMinimum) v = s + a > 1.0 ? (a > s ? s : a) : 0.0;
+    else static_assert(Which < kTNorms, "a t-norm of the table");
+    return (s != s || a != a) ? s + a : v;
+  }
+}
+
+template <int Which>
+QL_ALWAYS_INLINE inline double snorm_of(double s, double a) noexcept {
+  if constexpr (Which == Maximum) {
+    return s > a ? s : a;
+  } else {
+    double v;
+    if constexpr (Which == ProbabilisticSum) v = (s + a) - s * a;
+    else if constexpr (Which == BoundedSum) v = s + a < 1.0 ? s + a : 1.0;
+    else if constexpr (Which == DrasticSum) v = s == 0.0 ? a : (a == 0.0 ? s : 1.0);
+    else if constexpr (Which == EinsteinSum) v = (s + a) / (1.0 + s * a);
+    // (s + a - 2sa) / (1 - sa), written as 1 - (1 - s)(1 - a) / (1 - sa):
+    // the same value, but the numerator cannot outgrow the denominator
+    // through rounding, which near s = a = 1 gave values up to 2.
+    else if constexpr (Which == HamacherSum) v = s * a == 1.0 ? 1.0 : 1.0 - ((1.0 - s) * (1.0 - a)) / (1.0 - s * a);
+    else if constexpr (Which == NilpotentMaximum) v = s + a < 1.0 ? (s > a ? s : a) : 1.0;
+    else if constexpr (Which == Sum) v = s + a;
+    else static_assert(Which < kSNorms, "an s-norm of the table");
+    return (s != s || a != a) ? s + a : v;
+  }
+}
+
+// The same, chosen at run time.
 inline double tnorm(int which, double s, double a) noexcept {
-  if (which == Minimum) return a > s ? s : a;
-  if (s != s || a != a) return s + a;
   switch (which) {
-    case Product: return s * a;
-    case BoundedDifference: return std::fmax(0.0, s + a - 1.0);
-    case DrasticProduct: return s == 1.0 ? a : (a == 1.0 ? s : 0.0);
-    case EinsteinProduct: return (s * a) / (2.0 - (s + a - s * a));
-    case HamacherProduct: return (s + a - s * a) == 0.0 ? 0.0 : (s * a) / (s + a - s * a);
-    case NilpotentMinimum: return s + a > 1.0 ? (a > s ? s : a) : 0.0;
+    case Minimum: return tnorm_of<Minimum>(s, a);
+    case Product: return tnorm_of<Product>(s, a);
+    case BoundedDifference: return tnorm_of<BoundedDifference>(s, a);
+    case DrasticProduct: return tnorm_of<DrasticProduct>(s, a);
+    case EinsteinProduct: return tnorm_of<EinsteinProduct>(s, a);
+    case HamacherProduct: return tnorm_of<HamacherProduct>(s, a);
+    case NilpotentMinimum: return tnorm_of<NilpotentMinimum>(s, a);
     default: break;
   }
   return std::nan("");
 }
 
 inline double snorm(int which, double s, double a) noexcept {
-  if (which == Maximum) return s > a ? s : a;
-  if (s != s || a != a) return s + a;
   switch (which) {
-    case ProbabilisticSum: return (s + a) - s * a;
-    case BoundedSum: return std::fmin(1.0, s + a);
-    case DrasticSum: return s == 0.0 ? a : (a == 0.0 ? s : 1.0);
-    case EinsteinSum: return (s + a) / (1.0 + s * a);
-    // (s + a - 2sa) / (1 - sa), written as 1 - (1 - s)(1 - a) / (1 - sa):
-    // the same value, but the numerator cannot outgrow the denominator
-    // through rounding, which near s = a = 1 gave values up to 2.
-    case HamacherSum: return s * a == 1.0 ? 1.0 : 1.0 - ((1.0 - s) * (1.0 - a)) / (1.0 - s * a);
-    case NilpotentMaximum: return s + a < 1.0 ? (s > a ? s : a) : 1.0;
-    case Sum: return s + a;
+    case Maximum: return snorm_of<Maximum>(s, a);
+    case ProbabilisticSum: return snorm_of<ProbabilisticSum>(s, a);
+    case BoundedSum: return snorm_of<BoundedSum>(s, a);
+    case DrasticSum: return snorm_of<DrasticSum>(s, a);
+    case EinsteinSum: return snorm_of<EinsteinSum>(s, a);
+    case HamacherSum: return snorm_of<HamacherSum>(s, a);
+    case NilpotentMaximum: return snorm_of<NilpotentMaximum>(s, a);
+    case Sum: return snorm_of<Sum>(s, a);
     default: break;
   }
   return std::nan("");
