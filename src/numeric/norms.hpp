@@ -70,10 +70,11 @@ QL_ALWAYS_INLINE inline double snorm_of(double s, double a) noexcept {
   }
 }
 
-// The same, chosen at run time.
+// The same, chosen at run time (the minimum and maximum, by far the most
+// common, first and without a table jump).
 inline double tnorm(int which, double s, double a) noexcept {
+  if (which == Minimum) return tnorm_of<Minimum>(s, a);
   switch (which) {
-    case Minimum: return tnorm_of<Minimum>(s, a);
     case Product: return tnorm_of<Product>(s, a);
     case BoundedDifference: return tnorm_of<BoundedDifference>(s, a);
     case DrasticProduct: return tnorm_of<DrasticProduct>(s, a);
@@ -86,8 +87,8 @@ inline double tnorm(int which, double s, double a) noexcept {
 }
 
 inline double snorm(int which, double s, double a) noexcept {
+  if (which == Maximum) return snorm_of<Maximum>(s, a);
   switch (which) {
-    case Maximum: return snorm_of<Maximum>(s, a);
     case ProbabilisticSum: return snorm_of<ProbabilisticSum>(s, a);
     case BoundedSum: return snorm_of<BoundedSum>(s, a);
     case DrasticSum: return snorm_of<DrasticSum>(s, a);
