@@ -1,7 +1,6 @@
 """The type stubs describe the module as it is at run time."""
 
 import os
-import shutil
 import subprocess
 import sys
 from pathlib import Path
