@@ -116,6 +116,60 @@ void implicate_and_aggregate(int implies, int merges, double s, const double* se
   }
 }
 
+// A Takagi-Sugeno consequent of height h: its value z, the constant or
+// c0 x0 + c1 x1 + ... + cn summed from the left (fuzzylite's Linear), into
+// the output's running sums of h z and of h, which start at +0.0.
+double singleton_value(const double* set, std::ptrdiff_t size, const double* x) noexcept {
+  if (size == 1) return set[0];
+  double z = 0.0;
+  for (std::ptrdiff_t i = 0; i + 1 < size; ++i) z = z + set[i] * x[i];
+  return z + set[size - 1];
+}
+
+void add_singleton(double h, double z, double* sums, bool first) noexcept {
+  if (first) sums[0] = sums[1] = 0.0;
+  sums[0] = sums[0] + h * z;
+  sums[1] = sums[1] + h;
+}
+
+// A merging output's pair, kept for its defuzzification; sums[0] counts them.
+void keep_singleton(double h, double z, double* sums, double* pairs, bool first) noexcept {
+  if (first) sums[0] = 0.0;
+  const auto n = static_cast<std::ptrdiff_t>(sums[0]);
+  pairs[2 * n] = z;
+  pairs[2 * n + 1] = h;
+  sums[0] = static_cast<double>(n + 1);
+}
+
+// Octave's merge: the pairs sorted by z (stably), each height merged into
+// the next pair's where their z are equal, those of height 0 left out;
+// then sum(h z) / sum(h) or sum(h z) over what remains, in that order.
+double merged_singletons(double* pairs, std::ptrdiff_t n, int merges, bool average) noexcept {
+  for (std::ptrdiff_t i = 1; i < n; ++i) {
+    const double z = pairs[2 * i], h = pairs[2 * i + 1];
+    std::ptrdiff_t j = i;
+    for (; j > 0 && z < pairs[2 * (j - 1)]; --j) {
+      pairs[2 * j] = pairs[2 * (j - 1)];
+      pairs[2 * j + 1] = pairs[2 * (j - 1) + 1];
+    }
+    pairs[2 * j] = z;
+    pairs[2 * j + 1] = h;
+  }
+  for (std::ptrdiff_t i = 0; i + 1 < n; ++i) {
+    if (pairs[2 * i] == pairs[2 * (i + 1)]) {
+      pairs[2 * (i + 1) + 1] = numeric::norms::snorm(merges, pairs[2 * i + 1], pairs[2 * (i + 1) + 1]);
+      pairs[2 * i + 1] = 0.0;
+    }
+  }
+  double top = 0.0, bottom = 0.0;
+  for (std::ptrdiff_t i = 0; i < n; ++i) {
+    if (pairs[2 * i + 1] == 0.0) continue;
+    top = top + pairs[2 * i + 1] * pairs[2 * i];
+    bottom = bottom + pairs[2 * i + 1];
+  }
+  return average ? top / bottom : top;
+}
+
 }  // namespace
 
 bool SystemPlan::classify() noexcept {
@@ -129,12 +183,21 @@ bool SystemPlan::classify() noexcept {
     }
     planned_consequents.resize(consequent_output.size());
     for (std::size_t k = 0; k < consequent_output.size(); ++k) {
-      const std::int64_t o = consequent_output[k];
+      const std::int64_t o = consequent_output[k], set = consequent_set[k];
+      const bool one = singleton(static_cast<int>(defuzzifier[o]));
       planned_consequents[k] = PlannedConsequent{
           static_cast<std::ptrdiff_t>(o), static_cast<std::ptrdiff_t>(sample_offsets[o]),
-          static_cast<std::ptrdiff_t>(sample_offsets[o + 1] - sample_offsets[o]),
-          set_values.data() + set_offsets[consequent_set[k]], static_cast<int>(implication[o]),
-          static_cast<int>(aggregation[o])};
+          static_cast<std::ptrdiff_t>(one ? set_offsets[set + 1] - set_offsets[set]
+                                          : sample_offsets[o + 1] - sample_offsets[o]),
+          set_values.data() + set_offsets[set], static_cast<int>(implication[o]),
+          static_cast<int>(aggregation[o]), one};
+    }
+    pair_offset.assign(static_cast<std::size_t>(outputs), 0);
+    pair_room = 0;
+    for (std::ptrdiff_t o = 0; o < outputs; ++o) {
+      if (!singleton(static_cast<int>(defuzzifier[o])) || aggregation[o] < 0) continue;
+      pair_offset[o] = pair_room;
+      for (std::int64_t k : consequent_output) pair_room += k == o ? 2 : 0;
     }
     rule_shape.assign(R, Shape::General);
     rule_a.assign(R, 0);
@@ -175,7 +238,12 @@ bool SystemPlan::valid(const char** why) const noexcept {
   for (std::size_t o = 0; o < O; ++o) {
     if (sample_offsets[o + 1] - sample_offsets[o] < 1) *why = "an output without samples";
     else if (!in_range(defuzzifier[o], kDefuzzifiers)) *why = "a defuzzifier";
-    else if (!in_range(implication[o], numeric::norms::kTNorms) || !in_range(aggregation[o], numeric::norms::kSNorms)) {
+    else if (singleton(static_cast<int>(defuzzifier[o])) && sample_offsets[o + 1] - sample_offsets[o] != 2) {
+      *why = "a Takagi-Sugeno output's sums";
+    }
+    else if (!in_range(implication[o], numeric::norms::kTNorms) ||
+             !(in_range(aggregation[o], numeric::norms::kSNorms) ||
+               (aggregation[o] == -1 && singleton(static_cast<int>(defuzzifier[o]))))) {
       *why = "an output's norms";
     }
   }
@@ -203,8 +271,15 @@ bool SystemPlan::valid(const char** why) const noexcept {
     if (!*why && depth != 1) *why = "a rule's program";
     for (std::int64_t k = consequent_offsets[r]; k < consequent_offsets[r + 1] && !*why; ++k) {
       const std::int64_t o = consequent_output[k], set = consequent_set[k];
-      if (!in_range(o, outputs) || !in_range(set, static_cast<std::int64_t>(set_offsets.size() - 1)) ||
-          set_offsets[set + 1] - set_offsets[set] != sample_offsets[o + 1] - sample_offsets[o]) {
+      if (!in_range(o, outputs) || !in_range(set, static_cast<std::int64_t>(set_offsets.size() - 1))) {
+        *why = "a consequent";
+        break;
+      }
+      const std::int64_t size = set_offsets[set + 1] - set_offsets[set];
+      // A Takagi-Sugeno term is a constant or one coefficient per input
+      // and the constant; a sampled set has its output's samples.
+      if (singleton(static_cast<int>(defuzzifier[o])) ? size != 1 && size != inputs + 1
+                                                      : size != sample_offsets[o + 1] - sample_offsets[o]) {
         *why = "a consequent";
       }
     }
@@ -258,6 +333,13 @@ double SystemPlan::defuzzify(std::ptrdiff_t o, const double* aggregated) const n
     case Defuzzifier::MeanOfMaxima:
     case Defuzzifier::LargestOfMaxima: return of_maxima(m, xs, n, static_cast<Defuzzifier>(defuzzifier[o]));
     case Defuzzifier::WeightedMean: return weighted_mean(m, xs, n);
+    case Defuzzifier::WeightedAverage:
+    case Defuzzifier::WeightedSum: {
+      const bool average = static_cast<Defuzzifier>(defuzzifier[o]) == Defuzzifier::WeightedAverage;
+      if (aggregation[o] < 0) return average ? m[0] / m[1] : m[0];
+      double* pairs = const_cast<double*>(aggregated) + samples.size() + kStack + pair_offset[o];
+      return merged_singletons(pairs, static_cast<std::ptrdiff_t>(m[0]), static_cast<int>(aggregation[o]), average);
+    }
   }
   return std::nan("");
 }
@@ -305,8 +387,17 @@ bool SystemPlan::aggregate(const double* x_in, double* scratch, double* out, dou
     if (!numeric::fires(s)) continue;
     const PlannedConsequent* c = planned_consequents.data();
     for (std::int64_t k = consequent_offsets[r]; k < consequent_offsets[r + 1]; ++k) {
-      implicate_and_aggregate(c[k].implies, c[k].merges, s, c[k].set, aggregated + c[k].offset, c[k].samples,
-                              !fired[c[k].output]);
+      double* into = aggregated + c[k].offset;
+      if (c[k].singleton) {
+        const double z = singleton_value(c[k].set, c[k].samples, x);
+        if (c[k].merges < 0) {
+          add_singleton(s, z, into, !fired[c[k].output]);
+        } else {
+          keep_singleton(s, z, into, stack + kStack + pair_offset[c[k].output], !fired[c[k].output]);
+        }
+      } else {
+        implicate_and_aggregate(c[k].implies, c[k].merges, s, c[k].set, into, c[k].samples, !fired[c[k].output]);
+      }
       fired[c[k].output] = true;
     }
   }

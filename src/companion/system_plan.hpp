@@ -11,10 +11,27 @@
 
 namespace ql::companion {
 
-enum class Defuzzifier : int { Centroid, Bisector, SmallestOfMaxima, MeanOfMaxima, LargestOfMaxima, WeightedMean };
-inline constexpr int kDefuzzifiers = static_cast<int>(Defuzzifier::WeightedMean) + 1;
+enum class Defuzzifier : int {
+  Centroid, Bisector, SmallestOfMaxima, MeanOfMaxima, LargestOfMaxima, WeightedMean,
+  // Takagi-Sugeno: over the rules' heights h (strength after weight) and
+  // values z, sum(h z) / sum(h) and sum(h z), summed in rule order.
+  WeightedAverage, WeightedSum
+};
+inline constexpr int kDefuzzifiers = static_cast<int>(Defuzzifier::WeightedSum) + 1;
 // Their names, in the enumeration's order: quorinlogic reads them from here.
-inline constexpr const char* kDefuzzifierNames[] = {"centroid", "bisector", "som", "mom", "lom", "weighted_mean"};
+inline constexpr const char* kDefuzzifierNames[] = {"centroid", "bisector", "som", "mom", "lom", "weighted_mean",
+                                                    "weighted_average", "weighted_sum"};
+// Takagi-Sugeno outputs are not sampled: their two "samples" hold the
+// running sums of h z and of h, and each consequent's set holds the term's
+// constant (one value) or its coefficients (one per input, then the
+// constant).  An output with an aggregation (not -1) first merges the
+// heights of equal values with it, as Octave does: its first "sample"
+// then counts the (z, h) pairs kept in the row's scratch, which are sorted
+// by z, merged, and summed in that order.
+inline constexpr bool singleton(int defuzzifier) noexcept {
+  return defuzzifier == static_cast<int>(Defuzzifier::WeightedAverage) ||
+         defuzzifier == static_cast<int>(Defuzzifier::WeightedSum);
+}
 static_assert(std::size(kDefuzzifierNames) == kDefuzzifiers);
 // Rule programs are postfix: push a term's degree, apply a hedge to the
 // top, or combine the two top values.
@@ -57,19 +74,24 @@ struct SystemPlan {
   std::vector<PlannedTerm> planned_terms;
   // And the consequents, with what implying and aggregating them needs.
   struct PlannedConsequent {
-    std::ptrdiff_t output, offset, samples;
+    std::ptrdiff_t output, offset, samples;  // singleton: samples is the set's size
     const double* set;
     int implies, merges;
+    bool singleton;
   };
   std::vector<PlannedConsequent> planned_consequents;
   std::vector<Shape> rule_shape;
   std::vector<std::int64_t> rule_a, rule_b;
+  // Per output, where its (z, h) pairs start after the stack (merging
+  // Takagi-Sugeno outputs only), and the room they all take.
+  std::vector<std::ptrdiff_t> pair_offset;
+  std::ptrdiff_t pair_room = 0;
   bool classify() noexcept;
 
   std::ptrdiff_t terms() const noexcept { return static_cast<std::ptrdiff_t>(term_kind.size()); }
   std::ptrdiff_t rules() const noexcept { return static_cast<std::ptrdiff_t>(weight.size()); }
   std::ptrdiff_t scratch_size() const noexcept {
-    return inputs + terms() + static_cast<std::ptrdiff_t>(samples.size()) + kStack;
+    return inputs + terms() + static_cast<std::ptrdiff_t>(samples.size()) + kStack + pair_room;
   }
 
   // Checks every index and offset against the sizes; false names the first

@@ -32,6 +32,7 @@ std::string parameter_name(const shapes::KindInfo& info, std::ptrdiff_t i) {
     std::string name(1, i % 2 ? 'y' : 'x');
     return name.append(std::to_string(i / 2));
   }
+  if (info.count == shapes::kSome) return std::string(1, 'c').append(std::to_string(i));
   return info.names[i];
 }
 
@@ -50,6 +51,7 @@ std::string message(int kind, const double* p, const shapes::Check& c) {
   const std::string name = std::string(info.name) + "()";
   switch (c.fault) {
     case shapes::Fault::Count: {
+      if (info.count == shapes::kSome) return name + " needs at least one coefficient, got none";
       if (info.count == shapes::kPairs) {
         return name + " needs at least two (x, y) points, as x0, y0, x1, y1, ...; got " + std::to_string(c.first) +
                " numbers";
@@ -140,7 +142,7 @@ PyObject* kinds(PyObject*, PyObject*) noexcept {
   if (!table) return nullptr;
   for (int k = 0; k < shapes::kKinds; ++k) {
     const shapes::KindInfo& info = shapes::kKindTable[k];
-    const int n = info.count == shapes::kPairs ? 0 : info.count;
+    const int n = info.count < 0 ? 0 : info.count;
     Owned names = Owned::steal(PyTuple_New(n));
     if (!names) return nullptr;
     for (int i = 0; i < n; ++i) {

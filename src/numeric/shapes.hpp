@@ -36,6 +36,7 @@ enum Kind : int {
   Piecewise,    // x0, y0, x1, y1, ...
   Constant,     // value
   Binary,       // start, direction
+  Linear,       // c0, c1, ..., cn: a Takagi-Sugeno output, c0 x0 + ... + cn (no degree)
   kKinds
 };
 
@@ -50,12 +51,14 @@ struct Constraint {
 };
 struct KindInfo {
   const char* name;
-  int count;  // parameters; kPairs: (x, y) points, at least two, x strictly increasing
+  int count;  // parameters; kPairs: (x, y) points, at least two, x strictly increasing;
+              // kSome: one or more
   const char* names[4];
   Constraint constraints[3];
   unsigned char unbounded = 0;  // bit i: parameter i may be infinite (never NaN)
 };
 inline constexpr int kPairs = -1;
+inline constexpr int kSome = -2;
 
 inline constexpr KindInfo kKindTable[kKinds] = {
     {"triangle", 3, {"a", "b", "c"}, {{0, 1, Relation::LessOrEqual}, {1, 2, Relation::LessOrEqual}}},
@@ -80,6 +83,8 @@ inline constexpr KindInfo kKindTable[kKinds] = {
     {"constant", 1, {"value"}, {}},
     // Only the direction's side of start matters; fuzzylite writes it as inf or -inf.
     {"binary", 2, {"start", "direction"}, {{0, 1, Relation::NotEqual}}, 0b10},
+    // One coefficient per input of the system, then the constant.
+    {"linear", kSome, {}, {}},
 };
 
 // What is wrong with `count` parameters `p` for `kind`: nothing (Fault::None),
@@ -94,7 +99,7 @@ struct Check {
 inline Check check(int kind, const double* p, std::ptrdiff_t count) noexcept {
   if (kind < 0 || kind >= kKinds) return {Fault::UnknownKind, 0, 0, Relation::None};
   const KindInfo& info = kKindTable[kind];
-  if (info.count == kPairs ? (count < 4 || count % 2 != 0) : count != info.count) {
+  if (info.count == kPairs ? (count < 4 || count % 2 != 0) : info.count == kSome ? count < 1 : count != info.count) {
     return {Fault::Count, count, 0, Relation::None};
   }
   for (std::ptrdiff_t i = 0; i < count; ++i) {

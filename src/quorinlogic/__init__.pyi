@@ -25,6 +25,7 @@ from .terms import (
     dsigmoid as dsigmoid,
     gaussian as gaussian,
     gaussian2 as gaussian2,
+    linear as linear,
     pi_shape as pi_shape,
     piecewise as piecewise,
     psigmoid as psigmoid,
@@ -40,7 +41,7 @@ from .terms import (
 
 __all__ = [
     "evaluate", "strengths", "surface", "System", "FormatError", "FormatWarning", "load", "loads", "save", "dumps", "Term", "bell", "binary", "concave", "constant", "cosine", "dsigmoid",
-    "gaussian", "gaussian2", "pi_shape", "piecewise", "psigmoid", "ramp", "rectangle", "s_shape", "sigmoid",
+    "gaussian", "gaussian2", "linear", "pi_shape", "piecewise", "psigmoid", "ramp", "rectangle", "s_shape", "sigmoid",
     "spike", "trapezoid", "triangle", "z_shape",
 ]
 

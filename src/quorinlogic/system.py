@@ -50,6 +50,9 @@ TNORMS = _CONNECTIVES["tnorm"]
 SNORMS = _CONNECTIVES["snorm"]
 ALIASES = {"min": "minimum", "prod": "product", "max": "maximum", "probsum": "probabilistic_sum"}
 DEFUZZIFIERS = _native.defuzzifiers
+# The defuzzifiers of Takagi-Sugeno outputs: not sampled, their terms are
+# constant() and linear() values.
+TAKAGI_SUGENO = ("weighted_average", "weighted_sum")
 HEDGES = _rules.HEDGES
 # A rule program's steps, by the codes of the native stack machine.
 _STEP = {name: code for code, name in enumerate(_native.program_steps)}
@@ -132,6 +135,10 @@ class _Output(_Variable):
         super().__init__(name, low, high, terms)
         self.defuzzifier, self.samples, self.when_no_rule_fires = defuzzifier, samples, when_no_rule_fires
         self.implication, self.aggregation, self.sampling = implication, aggregation, sampling
+
+    @property
+    def takagi_sugeno(self):
+        return self.defuzzifier in TAKAGI_SUGENO
 
     def universe(self):
         if self.sampling == "midpoints":
@@ -231,6 +238,10 @@ class System(_native.SystemBase):
         if clamp is not None and not isinstance(clamp, bool):
             raise TypeError(f"input {name!r}: clamp must be True, False or None, not {type(clamp).__name__}")
         merged = _terms("input", name, terms, more)
+        for key, term in merged.items():
+            if term.kind == "linear":
+                raise ValueError(f"input {name!r}: term {key!r} is linear(), a Takagi-Sugeno output's value, "
+                                 "which has no degrees")
         _warn_unseen("input", name, low, high, merged)
         self._inputs[name] = _Input(name, low, high, merged, clamp)
         self._invalidate()
@@ -243,7 +254,7 @@ class System(_native.SystemBase):
     sample_budget = 10_000_000
 
     def _samples_held(self, extra=0):
-        return extra + sum(o.samples * (len(o.terms) + 1) for o in self._outputs.values())
+        return extra + sum(o.samples * (len(o.terms) + 1) for o in self._outputs.values() if not o.takagi_sugeno)
 
     def output(self, name, low, high, /, terms=None, *, defuzzifier="centroid", samples=101,
                when_no_rule_fires=math.nan, implication=None, aggregation=None, sampling="endpoints", **more):
@@ -255,7 +266,18 @@ class System(_native.SystemBase):
         maxima), "mom" (mean of maxima), "lom" (largest of maxima) or
         "weighted_mean" (sum x*m / sum m over the samples).
         ``implication`` and ``aggregation`` override the system's for this
-        output."""
+        output.
+
+        A Takagi-Sugeno output has the defuzzifier "weighted_average" (sum h z
+        / sum h) or "weighted_sum" (sum h z) over the rules that fire for it,
+        in rule order, h being a rule's strength after its weight and z the
+        value of its term: ``constant(value)`` or ``linear(*coefficients)``.
+        It is not sampled (``samples`` and ``sampling`` are not used), and
+        its implication does not apply.  The system's aggregation does not
+        apply either, as in fuzzylite; an ``aggregation`` of the output's own
+        first merges the heights of rules with equal values with it (in the
+        order of the values, which the sums then follow), as Octave does
+        with a Sugeno system's AggMethod."""
         low, high = self._new_variable("output", name, low, high)
         if not isinstance(samples, numbers.Integral) or isinstance(samples, bool):
             raise TypeError(f"output {name!r}: samples must be an int, not {type(samples).__name__}")
@@ -264,15 +286,24 @@ class System(_native.SystemBase):
         if sampling not in ("endpoints", "midpoints"):
             raise ValueError(f"output {name!r}: sampling must be 'endpoints' or 'midpoints', not {sampling!r}")
         merged = _terms("output", name, terms, more)
-        _warn_unseen("output", name, low, high, merged)
-        held = self._samples_held(samples * (len(merged) + 1))
+        defuzzifier = _choice("defuzzifier", defuzzifier, DEFUZZIFIERS, f"output {name!r}: ")
+        takagi_sugeno = defuzzifier in TAKAGI_SUGENO
+        for key, term in merged.items():
+            if takagi_sugeno and term.kind not in ("constant", "linear"):
+                raise ValueError(f"output {name!r}: term {key!r} is {term!r}; the terms of a Takagi-Sugeno output "
+                                 f"({defuzzifier}) are constant() and linear() values")
+            if not takagi_sugeno and term.kind == "linear":
+                raise ValueError(f"output {name!r}: term {key!r} is linear(), which only a Takagi-Sugeno output "
+                                 f"(defuzzifier {' or '.join(map(repr, TAKAGI_SUGENO))}) has")
+        if not takagi_sugeno:
+            _warn_unseen("output", name, low, high, merged)
+        held = self._samples_held(0 if takagi_sugeno else samples * (len(merged) + 1))
         if held > self.sample_budget:
             raise ValueError(f"output {name!r}: the system would hold {held:,} output samples (samples x (terms + 1), "
                              f"summed over the outputs), over its sample_budget of {self.sample_budget:,}; raise "
                              "System.sample_budget (or that of this system) to allow more")
         self._outputs[name] = _Output(
-            name, low, high, merged, _choice("defuzzifier", defuzzifier, DEFUZZIFIERS, f"output {name!r}: "),
-            int(samples), _no_fire(when_no_rule_fires, f"output {name!r}: "),
+            name, low, high, merged, defuzzifier, int(samples), _no_fire(when_no_rule_fires, f"output {name!r}: "),
             None if implication is None else _choice("implication", implication, TNORMS, f"output {name!r}: "),
             None if aggregation is None else _choice("aggregation", aggregation, SNORMS, f"output {name!r}: "),
             sampling)
@@ -364,9 +395,11 @@ class System(_native.SystemBase):
                                  self._clamp if v.clamp is None else v.clamp)
         if name in self._outputs:
             v = self._outputs[name]
+            # A Takagi-Sugeno output has an aggregation only if it merges.
             return OutputVariable(v.name, v.low, v.high, types.MappingProxyType(dict(v.terms)), v.defuzzifier,
                                   v.samples, v.sampling, v.implication or self._implication,
-                                  v.aggregation or self._aggregation, v.when_no_rule_fires)
+                                  v.aggregation if v.takagi_sugeno else v.aggregation or self._aggregation,
+                                  v.when_no_rule_fires)
         raise KeyError(f"no variable named {name!r}{_rules.closest(str(name), self._inputs | self._outputs)}")
 
     def universe(self, output):
@@ -454,7 +487,8 @@ class System(_native.SystemBase):
 
     def aggregated(self, **values):
         """One evaluation in detail: for each output, its samples, its
-        aggregated membership over them and its value."""
+        aggregated membership over them and its value (for a Takagi-Sugeno
+        output, which is not sampled, two empty arrays and its value)."""
         plan = self._compiled()
         flat, shape = self._columns(plan, values, "aggregated")
         if shape != ():
@@ -463,7 +497,9 @@ class System(_native.SystemBase):
         plan.check_nan(row[None], "aggregated")
         arrays, _ = plan.native.aggregated(row)
         result = plan.native.call(dict(zip(plan.input_names, row.tolist())))
-        return {name: (plan.universes[k].copy(), arrays[k], result[name]) for k, name in enumerate(plan.output_names)}
+        # A Takagi-Sugeno output has no samples: its value alone.
+        return {name: (plan.universes[k].copy(), arrays[k] if len(plan.universes[k]) else np.zeros(0), result[name])
+                for k, name in enumerate(plan.output_names)}
 
     def dumps(self, format, *, strict=False):
         """The system's text in a file format ("fis", "fll" or "fcl").  A
@@ -510,7 +546,8 @@ class System(_native.SystemBase):
         for kind, variables in (("input", self._inputs), ("output", self._outputs)):
             for v in variables.values():
                 terms = ", ".join(f"{t}={term!r}" for t, term in v.terms.items())
-                extra = f", {v.defuzzifier}, {v.samples} samples" if kind == "output" else ""
+                extra = "" if kind == "input" else f", {v.defuzzifier}" if v.takagi_sugeno else \
+                    f", {v.defuzzifier}, {v.samples} samples"
                 lines.append(f"  {kind} {v.name} [{v.low!r}, {v.high!r}]{extra}: {terms}")
         for r in self._rules:
             lines.append(f"  {r.text}")
@@ -561,7 +598,7 @@ class _Plan:
     def __init__(self, system):
         inputs = list(system._inputs.values())
         outputs = list(system._outputs.values())
-        self.universes = [o.universe() for o in outputs]
+        self.universes = [np.zeros(0) if o.takagi_sugeno else o.universe() for o in outputs]
         terms = _TermTable(system)
         rules = _RuleTable(system, terms, self.universes)
         self.native = _native.SystemPlan(
@@ -672,8 +709,9 @@ class _RuleTable:
                 o = output_index[output]
                 if (output, name) not in sets:
                     sets[output, name] = len(self.set_offsets) - 1
-                    set_values.append(system._outputs[output].terms[name](universes[o]))
-                    self.set_offsets.append(self.set_offsets[-1] + len(universes[o]))
+                    values = _consequent_values(system, output, name, universes[o])
+                    set_values.append(values)
+                    self.set_offsets.append(self.set_offsets[-1] + len(values))
                 self.consequent_output.append(o)
                 self.consequent_set.append(sets[output, name])
             self.consequent_offsets.append(len(self.consequent_output))
@@ -691,13 +729,31 @@ class _RuleTable:
         )
 
 
+def _consequent_values(system, output, name, universe):
+    """What the plan holds of a consequent: a sampled output's set over its
+    samples; a Takagi-Sugeno output's constant, or its coefficients."""
+    o = system._outputs[output]
+    term = o.terms[name]
+    if not o.takagi_sugeno:
+        return term(universe)
+    if term.kind == "linear" and len(term.params) != len(system._inputs) + 1:
+        raise ValueError(f"output {output!r}: term {name!r} is {term!r}, with {len(term.params)} coefficients; "
+                         f"the system has {len(system._inputs)} inputs, so it needs {len(system._inputs) + 1} "
+                         "(one per input, then the constant)")
+    return np.array(term.params, dtype=np.float64)
+
+
 def _output_fields(system, outputs, universes):
+    # A Takagi-Sugeno output's two "samples" are its running sums.
+    samples = [np.array([o.low, o.high]) if o.takagi_sugeno else u for o, u in zip(outputs, universes)]
     return dict(
         outputs=len(outputs), output_names=tuple(system._outputs),
-        sample_offsets=_i64(np.cumsum([0] + [o.samples for o in outputs])),
-        samples=_f64(np.concatenate(universes)),
+        sample_offsets=_i64(np.cumsum([0] + [len(s) for s in samples])),
+        samples=_f64(np.concatenate(samples)),
         implication=_i64([TNORMS.index(o.implication or system._implication) for o in outputs]),
-        aggregation=_i64([SNORMS.index(o.aggregation or system._aggregation) for o in outputs]),
+        # -1: a Takagi-Sugeno output that does not merge its singletons.
+        aggregation=_i64([(-1 if o.aggregation is None else SNORMS.index(o.aggregation)) if o.takagi_sugeno
+                          else SNORMS.index(o.aggregation or system._aggregation) for o in outputs]),
         defuzzifier=_i64([DEFUZZIFIERS.index(o.defuzzifier) for o in outputs]),
         no_fire=_f64([math.nan if o.when_no_rule_fires == "raise" else o.when_no_rule_fires for o in outputs]),
         no_fire_raises=_i64([o.when_no_rule_fires == "raise" for o in outputs]),

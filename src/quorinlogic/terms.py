@@ -20,7 +20,7 @@ _NUMBER = {name: i for i, name in enumerate(KINDS)}
 __all__ = [
     "Term", "triangle", "trapezoid", "gaussian", "gaussian2", "bell", "sigmoid", "dsigmoid", "psigmoid",
     "s_shape", "z_shape", "pi_shape", "ramp", "rectangle", "cosine", "concave", "spike", "piecewise", "constant",
-    "binary",
+    "binary", "linear",
 ]
 
 
@@ -51,6 +51,9 @@ class Term:
         return self._params
 
     def __call__(self, x):
+        if self._kind == "linear":
+            raise TypeError("a linear term has no degrees: it is a Takagi-Sugeno output's value, "
+                            "c0 x0 + c1 x1 + ... + cn over the system's inputs")
         return _native.term_degrees(_NUMBER[self._kind], self._params, x)
 
     def degree(self, x):
@@ -226,8 +229,20 @@ def piecewise(points):
 
 
 def constant(value):
-    """``value`` everywhere."""
+    """``value`` everywhere; as a term of a Takagi-Sugeno output (defuzzifier
+    "weighted_average" or "weighted_sum"), the output's value where the rule
+    fires."""
     return Term("constant", _numbers("constant", ("value",), (value,)))
+
+
+def linear(*coefficients):
+    """A Takagi-Sugeno output term: ``c0 x0 + c1 x1 + ... + cn``, one
+    coefficient for each input of the system in its input order, then the
+    constant (as FIS and FLL write it), summed from the left.  It has no
+    degrees; it is the value of an output whose defuzzifier is
+    "weighted_average" or "weighted_sum" where its rule fires."""
+    names = [f"c{i}" for i in range(len(coefficients))]
+    return Term("linear", _numbers("linear", names, coefficients))
 
 
 def _remake(kind, params):
