@@ -281,12 +281,15 @@ END_RULEBLOCK
     ("fll", "Triangle 0.000 0.000 1.000\nOutput", "Blob 1.0\nOutput", r"line 6: term 'low': the shape 'Blob'"),
     ("fll", "range: 0.000 1.000\n  lock-range: false\n  term: low", "range: 0.000 one\n  lock-range: false\n  term: low",
      r"line 4: a range end must be a number, not 'one'"),
-    ("fll", "Centroid 100", "WeightedAverage", r"line 12: 'y': the defuzzifier 'WeightedAverage'"),
+    ("fll", "Centroid 100", "Bisector 100", r"line 12: 'y': the defuzzifier 'Bisector' is not supported"),
+    ("fll", "Centroid 100", "WeightedAverage", r"line 12: output 'y': term 'small' is triangle\(.*\); the terms of a "
+     r"Takagi-Sugeno output"),
+    ("fll", "Centroid 100", "WeightedAverage Tsukamoto", r"line 12: 'y': Tsukamoto outputs are not supported"),
     ("fll", "activation: General", "activation: Highest", r"line 21: the activation 'Highest'"),
     ("fll", "then y is small", "then y is smal", r"line 22: rule 'if x is low then y is smal': unknown term 'smal'"),
     ("fll", "Minimum\n  disjunction", "Median\n  disjunction", r"line 18: the conjunction 'Median'"),
     ("fll", "lock-previous: false", "lock-previous: true", r"'y': lock-previous is not supported"),
-    ("fis", "Type='mamdani'", "Type='sugeno'", r"line 3: Type='sugeno': only Mamdani"),
+    ("fis", "Type='mamdani'", "Type='tsukamoto'", r"line 3: Type='tsukamoto' is not supported \(known: mamdani, sugeno\)"),
     ("fis", "NumRules=1", "NumRules=2", r"line 6: NumRules=2 but \[Rules\] has 1 rules"),
     ("fis", "'trimf',[0 0 1]\n\n[Output1]", "'blobmf',[0 0 1]\n\n[Output1]", r"line 17: MF1 'low': .* 'blobmf'"),
     ("fis", "'trimf',[0 0 1]\n\n[Output1]", "'trimf',[0 1]\n\n[Output1]", r"MF1 'low': trimf takes 3 parameters"),
@@ -432,14 +435,21 @@ def test_every_shape_is_written_and_read_back_or_refused(fmt, kind):
                            ("bell", (5, 2, 3)), ("dsigmoid", (2, 3, 8, 3)), ("psigmoid", (2, 3, 8, -3)),
                            ("pi_shape", (1, 3, 7, 9)), ("constant", (0.5,))]}.get(kind, (3.0, 7.0))
     s = ql.System("shape")
-    s.input("x", 0, 10, t=ql.Term(kind, params))
-    s.output("y", 0, 1, hi=ql.triangle(0, 1, 1))
-    s.rule("if x is t then y is hi")
+    if kind == "linear":
+        # A Takagi-Sugeno output's value, one coefficient for the input.
+        s.input("x", 0, 10, any_=ql.constant(1.0))
+        s.output("y", 0, 1, t=ql.Term(kind, params), defuzzifier="weighted_average")
+        s.rule("if x is any_ then y is t")
+    else:
+        s.input("x", 0, 10, t=ql.Term(kind, params))
+        s.output("y", 0, 1, hi=ql.triangle(0, 1, 1))
+        s.rule("if x is t then y is hi")
     try:
         with warnings.catch_warnings():
             warnings.simplefilter("ignore", ql.FormatWarning)
             text = s.dumps(fmt)
     except ql.FormatError as error:
-        assert repr(kind) in str(error)
+        assert repr(kind) in str(error) or (kind == "linear" and "Takagi-Sugeno" in str(error))
         return
-    assert ql.loads(text, fmt).variable("x").terms["t"] == s.variable("x").terms["t"]
+    where = "y" if kind == "linear" else "x"
+    assert ql.loads(text, fmt).variable(where).terms["t"] == s.variable(where).terms["t"]

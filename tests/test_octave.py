@@ -66,3 +66,49 @@ def test_fis_files_give_octaves_evalfis(path, tmp_path):
         np.testing.assert_allclose(exact[name], want[:, k], rtol=0, atol=1e-9 * span)
         # MATLAB's centroid against Octave's: within a sample's width.
         assert np.nanmax(np.abs(read[name] - want[:, k])) <= span / 100
+
+
+def sugeno_files():
+    if not TOOLKIT:
+        return []
+    return [p for p in sorted(glob.glob(f"{TOOLKIT[-1]}/*.fis"))
+            if "sugeno" in Path(p).read_text().lower().split("[input1]")[0]]
+
+
+@needs_octave
+@pytest.mark.parametrize("path", sugeno_files(), ids=lambda p: Path(p).name)
+def test_sugeno_files_give_octaves_evalfis(path, tmp_path):
+    """Octave's weighted averages, with its merge of equal values by
+    AggMethod: on 200 random inputs, to 1e-9 of each output's range; a
+    file with a hedge on a consequent is refused."""
+    if "sugeno_tip_calculator" in path:
+        with pytest.raises(ql.FormatError, match="a hedge on a consequent is not supported"):
+            ql.load(path)
+        return
+    s = ql.load(path)
+    rng = np.random.default_rng(11)
+    rows = np.column_stack([rng.uniform(s.variable(n).low, s.variable(n).high, 200) for n in s.inputs])
+    want = evalfis(path, rows, tmp_path)
+    got = s.evaluate({n: rows[:, i] for i, n in enumerate(s.inputs)})
+    for k, name in enumerate(s.outputs):
+        span = s.variable(name).high - s.variable(name).low
+        assert np.array_equal(np.isnan(got[name]), np.isnan(want[:, k]))
+        np.testing.assert_allclose(got[name], want[:, k], rtol=0, atol=1e-9 * span)
+
+
+@needs_octave
+@pytest.mark.parametrize("path", [p for p in sugeno_files() if "sugeno_tip_calculator" not in p],
+                         ids=lambda p: Path(p).name)
+def test_a_sugeno_file_written_here_reads_back_bit_for_bit_and_octave_computes_it(path, tmp_path):
+    s = ql.load(path)
+    s.save(tmp_path / "again.fis")
+    again = ql.load(tmp_path / "again.fis")
+    rng = np.random.default_rng(5)
+    rows = np.column_stack([rng.uniform(s.variable(n).low, s.variable(n).high, 200) for n in s.inputs])
+    columns = {n: rows[:, i] for i, n in enumerate(s.inputs)}
+    mine, theirs = s.evaluate(columns), again.evaluate(columns)
+    want = evalfis(tmp_path / "again.fis", rows, tmp_path)
+    for k, name in enumerate(s.outputs):
+        assert mine[name].view(np.uint64).tolist() == theirs[name].view(np.uint64).tolist()
+        span = s.variable(name).high - s.variable(name).low
+        np.testing.assert_allclose(mine[name], want[:, k], rtol=0, atol=1e-9 * span)

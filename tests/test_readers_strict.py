@@ -247,7 +247,7 @@ def test_a_file_over_the_sample_budget_is_refused_before_it_is_sampled():
     text = FLL.replace("  defuzzifier: Centroid 100", "  defuzzifier: Centroid 1000000").replace(
         "  term: low Triangle", terms + "  term: low Triangle")
     assert len(text) < 3000
-    with pytest.raises(ql.FormatError, match=r"line 14: output 'power': .*43,000,000 output samples.*System.sample_budget"):
+    with pytest.raises(ql.FormatError, match=r"line 13: output 'power': .*43,000,000 output samples.*System.sample_budget"):
         ql.loads(text, "fll")
 
 

@@ -18,7 +18,7 @@ from ..system import System
 from .errors import Lines
 from .fuzzylite import HEDGES, fmt, number, resolution, term, term_text
 from .reading import add_rules, add_variable, choice, known_key
-from .writing import block_output, check_hedges, check_names, fuzzylite_names, nearest, renamed_rule
+from .writing import block_output, check_hedges, check_mamdani, check_names, fuzzylite_names, nearest, renamed_rule
 
 METHODS = {"COG": "weighted_mean", "LM": "som", "RM": "lom", "MM": "mom"}
 TNORMS = {"MIN": "minimum", "PROD": "product", "BDIF": "bounded_difference", "DPROD": "drastic_product",
@@ -187,6 +187,7 @@ def write(system):
     100 and no clamping of inputs (it reads neither RESOLUTION nor LOCK on
     an input).  Reads the system through its public view only."""
     check_hedges(system, "FCL", HEDGES)
+    check_mamdani(system, "FCL")
     changes = []
     nm = fuzzylite_names(system, "FCL", changes)
     check_names(system, "FCL", (), WORDS + tuple(set().union(*KEYS.values())) + ("REAL",), nm)

@@ -17,7 +17,7 @@ from .. import terms as _terms
 from ..rules import closest
 from ..system import System
 from .errors import FormatError, Lines
-from .reading import add_variable, choice, known_key
+from .reading import add_variable, choice, known_key, linear_terms_fit
 from .writing import check_names, nearest
 
 POINTS = 101  # MATLAB's evalfis samples each output range at 101 points
@@ -32,6 +32,8 @@ MFS = {
     "rampmf": ("ramp", (0, 1)), "rectmf": ("rectangle", (0, 1)), "concavemf": ("concave", (0, 1)),
     "cosinemf": ("cosine", (0, 1)), "spikemf": ("spike", (0, 1)), "discretemf": ("piecewise", None),
     "constant": ("constant", (0,)),
+    # A Sugeno output's: one coefficient per input, then the constant.
+    "linear": ("linear", None),
 }
 SHAPES = {shape: (name, order) for name, (shape, order) in MFS.items()}
 # MATLAB's names, then Octave's and fuzzylite's for the others.  The first
@@ -54,6 +56,8 @@ POWER_CODES = {hedges: power for power, hedges in HEDGE_POWERS.items()}
 AND = IMP = TNORM_NAMES
 OR = AGG = SNORM_NAMES
 DEFUZZ = {"centroid": "weighted_mean", "som": "som", "mom": "mom", "lom": "lom"}
+# A Sugeno system's: over the rules' heights and their outputs' values.
+SUGENO_DEFUZZ = {"wtaver": "weighted_average", "wtsum": "weighted_sum"}
 # What each defuzzifier is written as: its own, or MATLAB's nearest.
 DEFUZZ_NAMES = {"weighted_mean": "centroid", "centroid": "centroid", "som": "som", "mom": "mom", "lom": "lom"}
 
@@ -155,7 +159,9 @@ def _variable(lines, sections, kind, index):
         if mf not in MFS:
             lines.fail(f"MF{k} {term!r}: the membership function {mf!r} is not supported (known: {', '.join(MFS)})")
         shape, order = MFS[mf]
-        if order is None:
+        if shape == "linear":
+            order = range(len(params))
+        elif order is None:
             if len(params) % 2:
                 lines.fail(f"MF{k} {term!r}: {mf} takes pairs of x and y")
             order = range(len(params))
@@ -177,15 +183,16 @@ def loads(text, source="<string>"):
     if "System" not in sections:
         lines.fail("missing section [System]", line=1)
     system = sections["System"]
-    kind = _string(lines, system, "Type", "'mamdani'")
-    if kind.lower() != "mamdani":
-        lines.fail(f"Type={kind!r}: only Mamdani systems are supported")
-    defuzz = _method(lines, system, "DefuzzMethod", DEFUZZ, "centroid")
+    kind = _string(lines, system, "Type", "'mamdani'").lower()
+    choice(lines, kind, dict.fromkeys(("mamdani", "sugeno")), "Type", said=f"Type={kind!r}")
+    sugeno = kind == "sugeno"
+    defuzz = (_method(lines, system, "DefuzzMethod", SUGENO_DEFUZZ, "wtaver") if sugeno
+              else _method(lines, system, "DefuzzMethod", DEFUZZ, "centroid"))
     s = System(_string(lines, system, "Name", "''") or None,
                conjunction=_method(lines, system, "AndMethod", AND, "min"),
                disjunction=_method(lines, system, "OrMethod", OR, "max"),
                implication=_method(lines, system, "ImpMethod", IMP, "min"),
-               aggregation=_method(lines, system, "AggMethod", AGG, "max"))
+               aggregation=_method(lines, system, "AggMethod", AGG, "sum" if sugeno else "max"))
     inputs, outputs = [], []
     for kind, count, into in (("Input", "NumInputs", inputs), ("Output", "NumOutputs", outputs)):
         for i in range(1, _int(lines, system, count) + 1):
@@ -193,7 +200,12 @@ def loads(text, source="<string>"):
     for variables, add in ((inputs, s.input), (outputs, s.output)):
         for name, low, high, terms, line in variables:
             more = {} if add == s.input else {"defuzzifier": defuzz, "samples": POINTS}
+            if sugeno and add == s.output:
+                # Octave merges a Sugeno output's singletons of equal value
+                # with AggMethod before their weighted average.
+                more["aggregation"] = s.aggregation
             add_variable(lines, name, add, low, high, terms=terms, line=line, **more)
+    linear_terms_fit(lines, s, {name: line for name, _, _, _, line in outputs}.get)
     declared = _int(lines, system, "NumRules")
     if declared != len(rule_lines):
         lines.fail(f"NumRules={declared} but [Rules] has {len(rule_lines)} rules")
@@ -268,7 +280,11 @@ def write(system):
     changes = []
     nearest(changes, system.when_input_is_nan == "raise",
             "when_input_is_nan='raise' dropped (FIS gives NaN for a NaN input)")
-    out = _system_section(system, changes)
+    sugeno = [system.variable(n).defuzzifier in SUGENO_DEFUZZ.values() for n in system.outputs]
+    if any(sugeno) and not all(sugeno):
+        _refuse("FIS holds Mamdani or Sugeno systems, not one with outputs of both kinds ("
+                + ", ".join(f"{n!r}: {system.variable(n).defuzzifier}" for n in system.outputs) + ")")
+    out = _sugeno_section(system, changes) if any(sugeno) else _system_section(system, changes)
     for kind, names in (("Input", system.inputs), ("Output", system.outputs)):
         for i, name in enumerate(names, start=1):
             out += _variable_section(kind, i, system.variable(name), changes)
@@ -293,11 +309,34 @@ def _system_section(system, changes):
                 f"output {v.name!r}: its aggregation {v.aggregation!r} written as the system's {system.aggregation!r}")
         nearest(changes, v.when_no_rule_fires == "raise" or not math.isnan(v.when_no_rule_fires),
                 f"output {v.name!r}: when_no_rule_fires={v.when_no_rule_fires!r} dropped (FIS gives NaN)")
-    return ["[System]", f"Name='{system.name or ''}'", "Type='mamdani'", "Version=2.0",
-            f"NumInputs={len(system.inputs)}", f"NumOutputs={len(views)}", f"NumRules={len(system.rules)}",
+    return _system_lines(system, "mamdani", system.aggregation, written)
+
+
+def _system_lines(system, kind, aggregation, defuzzifier):
+    return ["[System]", f"Name='{system.name or ''}'", f"Type='{kind}'", "Version=2.0",
+            f"NumInputs={len(system.inputs)}", f"NumOutputs={len(system.outputs)}", f"NumRules={len(system.rules)}",
             f"AndMethod='{_first(AND, system.conjunction)}'", f"OrMethod='{_first(OR, system.disjunction)}'",
-            f"ImpMethod='{_first(IMP, system.implication)}'", f"AggMethod='{_first(AGG, system.aggregation)}'",
-            f"DefuzzMethod='{written}'"]
+            f"ImpMethod='{_first(IMP, system.implication)}'", f"AggMethod='{_first(AGG, aggregation)}'",
+            f"DefuzzMethod='{defuzzifier}'"]
+
+
+def _sugeno_section(system, changes):
+    """[System] of a Sugeno system: one defuzzifier, and AggMethod the
+    aggregation with which Octave merges the singletons of equal value (the
+    first output's; 'sum' for outputs that merge none)."""
+    views = [system.variable(name) for name in system.outputs]
+    names = {ours: theirs for theirs, ours in SUGENO_DEFUZZ.items()}
+    written, merge = names[views[0].defuzzifier], views[0].aggregation or "sum"
+    for v in views:
+        nearest(changes, names[v.defuzzifier] != written,
+                f"output {v.name!r}: {v.defuzzifier!r} written as DefuzzMethod='{written}'")
+        nearest(changes, (v.aggregation or "sum") != merge or v.aggregation is None,
+                f"output {v.name!r}: " + (f"its singletons merged with {merge!r}" if v.aggregation is None else
+                                          f"its merge with {v.aggregation!r} written as {merge!r}") +
+                " (Octave's AggMethod)")
+        nearest(changes, v.when_no_rule_fires == "raise" or not math.isnan(v.when_no_rule_fires),
+                f"output {v.name!r}: when_no_rule_fires={v.when_no_rule_fires!r} dropped (FIS gives NaN)")
+    return _system_lines(system, "sugeno", merge, written)
 
 
 def _variable_section(kind, i, v, changes):

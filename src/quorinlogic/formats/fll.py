@@ -16,7 +16,7 @@ from . import fuzzylite
 from .errors import Lines
 from .fuzzylite import HEDGES as FUZZYLITE_HEDGES
 from .fuzzylite import flag, fmt, number, resolution, term_text
-from .reading import add_rules, add_variable, choice, known_key, single_rule_block
+from .reading import add_rules, add_variable, choice, known_key, linear_terms_fit, single_rule_block
 from .writing import block_output, check_hedges, fuzzylite_names, nearest, renamed_rule
 
 TNORMS = {"Minimum": "minimum", "AlgebraicProduct": "product", "BoundedDifference": "bounded_difference",
@@ -27,6 +27,10 @@ SNORMS = {"Maximum": "maximum", "AlgebraicSum": "probabilistic_sum", "BoundedSum
           "NilpotentMaximum": "nilpotent_maximum", "UnboundedSum": "sum"}
 DEFUZZIFIERS = {"Centroid": "weighted_mean", "SmallestOfMaximum": "som", "LargestOfMaximum": "lom",
                 "MeanOfMaximum": "mom"}
+# Takagi-Sugeno's, with fuzzylite's type word (Automatic infers it from the
+# terms, which must then be Constant or Linear here).
+WEIGHTED = {"WeightedAverage": "weighted_average", "WeightedSum": "weighted_sum"}
+WEIGHTED_TYPES = ("TakagiSugeno", "Automatic")
 # The keys fuzzylite reads in each part of a file; `accumulation` is
 # fuzzylite 5's name of `aggregation`, `lock-valid` its `lock-previous`.
 KEYS = {
@@ -50,7 +54,7 @@ def loads(text, source="<string>"):
     if not variables:
         lines.fail("no variables", line=1)
     block = single_rule_block(lines, blocks)
-    s, conjunction, disjunction = _engine(lines, name, block)
+    s, conjunction, disjunction, implication = _engine(lines, name, block)
     outputs = set()
     for v in variables:
         lines.at = v["line"]
@@ -61,6 +65,11 @@ def loads(text, source="<string>"):
         else:
             _output(lines, s, v)
             outputs.add(v["name"])
+    linear_terms_fit(lines, s, {v["name"]: v["line"] for v in variables}.get)
+    if implication is None and block and block["rules"] and \
+            any(s.variable(o).defuzzifier not in WEIGHTED.values() for o in outputs):
+        lines.at = block["line"]
+        lines.fail("the rule block has no implication, which fuzzylite needs to evaluate its rules")
     add_rules(lines, s, block["rules"] if block else [], outputs, conjunction is not None, disjunction is not None)
     return s
 
@@ -114,14 +123,12 @@ def _engine(lines, name, block):
     conjunction = _norm(lines, prop(props, "conjunction", "none"), TNORMS, "conjunction")
     disjunction = _norm(lines, prop(props, "disjunction", "none"), SNORMS, "disjunction")
     implication = _norm(lines, prop(props, "implication", "Minimum"), TNORMS, "implication")
-    if implication is None and block and block["rules"]:
-        lines.fail("the rule block has no implication, which fuzzylite needs to evaluate its rules")
     choice(lines, prop(props, "activation", "General"), {"General": None}, "activation")
     if block and not flag(lines, prop(props, "enabled", "true"), "enabled"):
         lines.fail("a disabled rule block is not supported")
     s = System(name or None, conjunction=conjunction or "minimum", disjunction=disjunction or "maximum",
                implication=implication or "minimum")
-    return s, conjunction, disjunction
+    return s, conjunction, disjunction, implication
 
 
 def _range(lines, value, name):
@@ -147,22 +154,34 @@ def _output(lines, s, v):
         lines.fail(f"{name!r}: lock-range on an output is not supported")
     if flag(lines, prop(p, "lock-previous", "false"), "lock-previous"):
         lines.fail(f"{name!r}: lock-previous is not supported")
-    aggregation = _norm(lines, prop(p, "aggregation", "Maximum"), SNORMS, "aggregation")
-    if aggregation is None:
-        lines.fail(f"{name!r} has no aggregation, which fuzzylite needs to evaluate it")
-    defuzzifier, samples = _defuzzifier(lines, prop(p, "defuzzifier", None), name)
     default = number(lines, prop(p, "default", "nan"), "default")
+    aggregation = _norm(lines, prop(p, "aggregation", "Maximum"), SNORMS, "aggregation")
+    # Read last, so that System's refusal of the terms for this defuzzifier
+    # names its line.
+    defuzzifier, samples = _defuzzifier(lines, prop(p, "defuzzifier", None), name)
+    if aggregation is None and defuzzifier not in WEIGHTED.values():
+        lines.fail(f"{name!r} has no aggregation, which fuzzylite needs to evaluate it")
+    # fuzzylite's weighted defuzzifiers use no aggregation (from 6.0 on).
+    weighted = defuzzifier in WEIGHTED.values()
     add_variable(lines, name, s.output, low, high, terms=v["terms"], defuzzifier=defuzzifier, samples=samples,
-                 when_no_rule_fires=default, aggregation=aggregation, sampling="midpoints")
+                 when_no_rule_fires=default, aggregation=None if weighted else aggregation, sampling="midpoints")
 
 
 def _defuzzifier(lines, value, name):
     parts = (value or "").split()
     if not parts:
         lines.fail(f"{name!r} has no defuzzifier")
+    if parts[0] in WEIGHTED:
+        kind = parts[1] if len(parts) > 1 else "Automatic"
+        if kind == "Tsukamoto":
+            lines.fail(f"{name!r}: Tsukamoto outputs are not supported")
+        choice(lines, kind, dict.fromkeys(WEIGHTED_TYPES), f"type of {parts[0]}")
+        if len(parts) > 2:
+            lines.fail(f"{name!r}: unexpected {' '.join(parts[2:])!r} after the type")
+        return WEIGHTED[parts[0]], 100
     if parts[0] not in DEFUZZIFIERS:
-        lines.fail(f"{name!r}: the defuzzifier {parts[0]!r} is not supported (known: {', '.join(DEFUZZIFIERS)}; "
-                   "fuzzylite's Bisector and the Takagi-Sugeno ones have no counterpart here)")
+        lines.fail(f"{name!r}: the defuzzifier {parts[0]!r} is not supported (known: "
+                   f"{', '.join([*DEFUZZIFIERS, *WEIGHTED])}; fuzzylite's Bisector has no counterpart here)")
     if len(parts) > 2:
         lines.fail(f"{name!r}: unexpected {' '.join(parts[2:])!r} after the resolution")
     return DEFUZZIFIERS[parts[0]], resolution(lines, parts[1]) if len(parts) > 1 else 100
@@ -200,6 +219,16 @@ def _input_text(v, nm):
 
 
 def _output_text(system, v, nm, changes):
+    weighted = {ours: theirs for theirs, ours in WEIGHTED.items()}
+    if v.defuzzifier in weighted:
+        # Takagi-Sugeno: neither sampled nor implied nor aggregated.
+        default = block_output(system, v, changes, "default: nan", implied=False)
+        nearest(changes, v.aggregation is not None,
+                f"output {v.name!r}: the merging of equal values with {v.aggregation!r} dropped (fuzzylite's "
+                f"{weighted[v.defuzzifier]} merges none)")
+        return [f"OutputVariable: {nm(v.name)}", "  enabled: true", f"  range: {fmt(v.low)} {fmt(v.high)}",
+                "  lock-range: false", "  aggregation: none", f"  defuzzifier: {weighted[v.defuzzifier]} TakagiSugeno",
+                f"  default: {fmt(default)}", "  lock-previous: false", *_terms_text(v, nm)]
     defuzz = {ours: theirs for theirs, ours in DEFUZZIFIERS.items()}
     method = defuzz.get(v.defuzzifier, "Centroid")
     nearest(changes, v.sampling != "midpoints" or v.defuzzifier not in defuzz,

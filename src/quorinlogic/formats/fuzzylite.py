@@ -14,6 +14,8 @@ TERMS = {
     "SShape": ("s_shape", None), "ZShape": ("z_shape", None), "PiShape": ("pi_shape", None),
     "Cosine": ("cosine", None), "Concave": ("concave", None), "Spike": ("spike", None),
     "Discrete": ("piecewise", None), "Constant": ("constant", None), "Binary": ("binary", None),
+    # Takagi-Sugeno values: one coefficient per input, then the constant.
+    "Linear": ("linear", None),
 }
 SHAPES = {shape: (name, order) for name, (shape, order) in TERMS.items()}
 # The hedges fuzzylite knows.

@@ -67,16 +67,27 @@ def fuzzylite_names(system, format, changes):
     return lambda name: renamed.get(name, name)
 
 
-def block_output(system, v, changes, nan_written_as):
+def block_output(system, v, changes, nan_written_as, implied=True):
     """What fuzzylite's formats cannot hold of the output ``v``: "raise"
     where no rule fires (written as NaN, as ``nan_written_as``) and an
-    implication of its own (their one rule block has one for every output).
-    The value to write where no rule fires."""
+    implication of its own (their one rule block has one for every output;
+    ``implied=False`` for an output that uses none).  The value to write
+    where no rule fires."""
     nearest(changes, v.when_no_rule_fires == "raise",
             f"output {v.name!r}: when_no_rule_fires='raise' written as {nan_written_as}")
-    nearest(changes, v.implication != system.implication,
+    nearest(changes, implied and v.implication != system.implication,
             f"output {v.name!r}: its implication {v.implication!r} written as the block's {system.implication!r}")
     return math.nan if v.when_no_rule_fires == "raise" else v.when_no_rule_fires
+
+
+def check_mamdani(system, format):
+    """Every output is sampled: ``format``'s writer has no Takagi-Sugeno
+    outputs yet."""
+    for name in system.outputs:
+        v = system.variable(name)
+        if v.defuzzifier in ("weighted_average", "weighted_sum"):
+            raise FormatError(f"{format} is not written here for a Takagi-Sugeno output: output {name!r} "
+                              f"({v.defuzzifier}); FLL holds it")
 
 
 def renamed_rule(text, name):
