@@ -63,3 +63,17 @@ def test_surface_and_activations(system):
 def test_plots_name_what_they_cannot_draw(system, draw, error, message):
     with pytest.raises(error, match=re.escape(message)):
         draw(system)
+
+
+def test_a_takagi_sugeno_output_is_drawn_by_its_values():
+    s = ql.System()
+    s.input("x", 0, 1, lo=ql.ramp(1, 0), hi=ql.ramp(0, 1))
+    s.output("y", 0, 2, c=ql.constant(0.5), f=ql.linear(1.5, 0.25), defuzzifier="weighted_average")
+    s.rule("if x is lo then y is c").rule("if x is hi then y is f")
+    ax = plot.terms(s, "y")
+    assert [line.get_label() for line in ax.get_lines()] == ["c = 0.5", "f = 1.5 x + 0.25"]
+    assert list(ax.get_lines()[0].get_xdata()) == [0.5, 0.5]
+    ax = plot.output(s, "y", x=0.25)
+    marked = [line.get_label() for line in ax.get_lines()]
+    assert marked == [f"y = {s(x=0.25)['y']:.4g}"]
+    plt.close("all")

@@ -19,10 +19,27 @@ def _axes(ax, projection=None):
     return plt.figure().add_subplot(projection=projection)
 
 
+def _takagi_sugeno(v):
+    return getattr(v, "defuzzifier", None) in ("weighted_average", "weighted_sum")
+
+
 def terms(system, variable, *, ax=None, samples=401):
-    """The terms of one variable over its range."""
+    """The terms of one variable over its range; those of a Takagi-Sugeno
+    output as the values they stand for: a constant as a stem at its value,
+    a linear term by its formula in the legend."""
     v = system.variable(variable)
     ax = _axes(ax)
+    if _takagi_sugeno(v):
+        for name, term in v.terms.items():
+            if term.kind == "constant":
+                ax.plot([term.params[0]] * 2, [0.0, 1.0], label=f"{name} = {term.params[0]:g}")
+            else:
+                formula = " + ".join(f"{c:g} {x}" for c, x in zip(term.params, system.inputs))
+                ax.plot([], [], " ", label=f"{name} = {formula} + {term.params[-1]:g}")
+        ax.set(xlabel=variable, ylim=(-0.05, 1.05), xlim=(v.low, v.high),
+               title=f"terms of {variable} (Takagi-Sugeno, {v.defuzzifier})")
+        ax.legend(loc="best")
+        return ax
     x = np.linspace(v.low, v.high, samples)
     for name, term in v.terms.items():
         ax.plot(x, term(x), label=name)
@@ -37,9 +54,13 @@ def output(system, output, *, ax=None, **values):
     v = _output(system, output)
     ax = _axes(ax)
     x, m, value = system.aggregated(**values)[output]
-    for name, term in v.terms.items():
-        ax.plot(x, term(x), color="0.75", linewidth=1)
-    ax.fill_between(x, m, color="tab:blue", alpha=0.5, label="aggregated")
+    if not _takagi_sugeno(v):
+        # A Takagi-Sugeno output has no membership: its value alone.
+        for name, term in v.terms.items():
+            ax.plot(x, term(x), color="0.75", linewidth=1)
+        ax.fill_between(x, m, color="tab:blue", alpha=0.5, label="aggregated")
+    else:
+        ax.set_xlim(v.low, v.high)
     ax.axvline(value, color="tab:red", label=f"{output} = {value:.4g}")
     inputs = ", ".join(f"{k}={v:g}" for k, v in values.items())
     ax.set(xlabel=output, ylabel="degree", ylim=(-0.05, 1.05), title=f"{output} for {inputs}")
