@@ -2,6 +2,7 @@
 as written, each on its own."""
 
 import re
+import textwrap
 from pathlib import Path
 
 import pytest
@@ -21,4 +22,5 @@ def blocks():
 
 @pytest.mark.parametrize("code", blocks(), ids=lambda code: code.strip().splitlines()[-1][:40])
 def test_readme_block_runs(code):
-    exec(compile(code, str(README), "exec"), {"__name__": "readme"})
+    # A block in a list item is indented with it.
+    exec(compile(textwrap.dedent(code), str(README), "exec"), {"__name__": "readme"})
