@@ -141,12 +141,12 @@ def test_the_controller_refuses_a_takagi_sugeno_output():
 needs_examples = pytest.mark.skipif(not EXAMPLES.is_dir(), reason="needs Debian's fuzzylite package's examples")
 
 
-def fll_examples():
-    return sorted(glob.glob(str(EXAMPLES / "*.fll")) + glob.glob(str(EXAMPLES / "octave" / "*.fll")))
+def fll_examples(suffix="fll"):
+    return sorted(glob.glob(str(EXAMPLES / f"*.{suffix}")) + glob.glob(str(EXAMPLES / "octave" / f"*.{suffix}")))
 
 
 @needs_examples
-@pytest.mark.parametrize("path", fll_examples(), ids=lambda p: Path(p).stem)
+@pytest.mark.parametrize("path", fll_examples() + fll_examples("fcl"), ids=lambda p: Path(p).name)
 def test_fuzzylites_takagi_sugeno_examples_give_its_outputs(path):
     """To the file's printed decimals (9), relative to the output's values."""
     stem = Path(path).stem
@@ -169,8 +169,19 @@ def test_fuzzylites_takagi_sugeno_examples_give_its_outputs(path):
 def test_what_fis_and_fcl_cannot_hold_is_refused():
     with pytest.raises(ql.FormatError, match="FIS holds Mamdani or Sugeno systems, not one with outputs of both"):
         hybrid().dumps("fis")
-    with pytest.raises(ql.FormatError, match="FCL is not written here for a Takagi-Sugeno output: output 'y'"):
+    with pytest.raises(ql.FormatError, match="FCL has no weighted sum \\(output 'k'\\)"):
         hybrid().dumps("fcl")
+
+
+def test_fcl_writes_and_reads_back_a_weighted_average_bit_for_bit():
+    s = ql.System(conjunction="product")
+    s.input("a", 0, 10, lo=ql.ramp(10, 0), hi=ql.ramp(0, 10))
+    s.output("y", -50, 50, f=ql.linear(1.5, 3.0), c=ql.constant(-4.0), defuzzifier="weighted_average")
+    s.rule("if a is lo then y is f").rule("if a is hi then y is c")
+    again = ql.loads(s.dumps("fcl"), "fcl")
+    assert again.variable("y").terms == s.variable("y").terms
+    for a in np.linspace(0, 10, 21):
+        assert bits(again(a=a)["y"]) == bits(s(a=a)["y"])
 
 
 def test_fis_notes_the_merge_it_adds():
@@ -196,26 +207,30 @@ def test_fll_writes_and_reads_back_a_takagi_sugeno_system_bit_for_bit():
 
 
 @pytest.mark.skipif(not shutil.which("fuzzylite"), reason="needs the fuzzylite command (Debian's fuzzylite)")
-def test_the_fuzzylite_command_computes_a_takagi_sugeno_file_written_here(tmp_path):
+@pytest.mark.parametrize("fmt, outputs", [("fll", ("y", "k")), ("fcl", ("y",))])
+def test_the_fuzzylite_command_computes_a_takagi_sugeno_file_written_here(tmp_path, fmt, outputs):
+    """FCL has the weighted average only."""
     s = ql.System("tsk", conjunction="product")
     s.input("a", 0, 10, lo=ql.ramp(10, 0), mid=ql.gaussian(5, 2), hi=ql.ramp(0, 10))
     s.input("b", -1, 1, neg=ql.ramp(1, -1), pos=ql.ramp(-1, 1))
     s.output("y", -50, 50, f=ql.linear(1.5, -2.0, 3.0), g=ql.linear(-0.1, 7.0, 0.25), c=ql.constant(-4.0),
              defuzzifier="weighted_average")
-    s.output("k", 0, 1, low=ql.constant(0.1), high=ql.constant(0.9), defuzzifier="weighted_sum")
-    s.rule("if a is lo and b is neg then y is f and k is low").rule("if a is mid or b is pos then y is g with 0.6")
-    s.rule("if a is hi then y is c and k is high")
-    s.save(tmp_path / "tsk.fll")
-    run = subprocess.run(["fuzzylite", "-i", tmp_path / "tsk.fll", "-of", "fld", "-o", tmp_path / "tsk.fld",
+    k = " and k is low" if "k" in outputs else ""
+    if k:
+        s.output("k", 0, 1, low=ql.constant(0.1), high=ql.constant(0.9), defuzzifier="weighted_sum")
+    s.rule(f"if a is lo and b is neg then y is f{k}").rule("if a is mid or b is pos then y is g with 0.6")
+    s.rule("if a is hi then y is c" + k.replace("low", "high"))
+    s.save(tmp_path / f"tsk.{fmt}")
+    run = subprocess.run(["fuzzylite", "-i", tmp_path / f"tsk.{fmt}", "-of", "fld", "-o", tmp_path / "tsk.fld",
                           "-values", "40", "-decimals", "12"], capture_output=True, text=True, timeout=120)
     assert run.returncode == 0, run.stdout + run.stderr
     with open(tmp_path / "tsk.fld") as f:
-        assert f.readline().split() == ["a", "b", "y", "k"]
+        assert f.readline().split() == ["a", "b", *outputs]
         data = np.loadtxt(f)
     got = s.evaluate({"a": data[:, 0], "b": data[:, 1]})
     # fuzzylite does not fire a rule of strength at most 1e-6.
     faint = np.array([any(0 < v <= 1e-6 for v in s.strengths(a=a, b=b).values()) for a, b in data[:, :2]])
-    for k, output in enumerate(("y", "k")):
+    for k, output in enumerate(outputs):
         assert np.array_equal(np.isnan(got[output]), np.isnan(data[:, 2 + k]))
         assert np.nanmax(np.abs(got[output] - data[:, 2 + k])[~faint]) < 1e-10
 

@@ -15,12 +15,15 @@ import re
 from .. import terms as _terms
 from ..rules import closest
 from ..system import System
-from .errors import Lines
+from .errors import FormatError, Lines
 from .fuzzylite import HEDGES, fmt, number, resolution, term, term_text
 from .reading import add_rules, add_variable, choice, known_key
-from .writing import block_output, check_hedges, check_mamdani, check_names, fuzzylite_names, nearest, renamed_rule
+from .writing import block_output, check_hedges, check_names, fuzzylite_names, nearest, renamed_rule
 
-METHODS = {"COG": "weighted_mean", "LM": "som", "RM": "lom", "MM": "mom"}
+METHODS = {"COG": "weighted_mean", "LM": "som", "RM": "lom", "MM": "mom",
+           # Takagi-Sugeno: the weighted average of singletons (their terms a
+           # bare number, or fuzzylite's Constant and Linear).
+           "COGS": "weighted_average"}
 TNORMS = {"MIN": "minimum", "PROD": "product", "BDIF": "bounded_difference", "DPROD": "drastic_product",
           "EPROD": "einstein_product", "HPROD": "hamacher_product", "NMIN": "nilpotent_minimum"}
 SNORMS = {"MAX": "maximum", "ASUM": "probabilistic_sum", "BSUM": "bounded_sum", "DSUM": "drastic_sum",
@@ -120,8 +123,13 @@ class _File:
         if not match or "terms" not in self.block:
             self.lines.fail(f"expected 'TERM name := ...', found {text!r}")
         name, body = match.group(1), match.group(2).strip()
-        self.block["terms"][name] = (_points(self.lines, name, body) if body.startswith("(")
-                                     else term(self.lines, f"{name} {body}")[1])
+        if body.startswith("("):
+            made = _points(self.lines, name, body)
+        elif re.fullmatch(r"[-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?|[-+]?(inf|nan)", body, flags=re.I):
+            made = _singleton(self.lines, name, body)
+        else:
+            made = term(self.lines, f"{name} {body}")[1]
+        self.block["terms"][name] = made
 
     def _rule(self, text, at):
         match = re.fullmatch(r"RULE\s+\S+\s*:\s*(.+)", text)
@@ -149,6 +157,13 @@ def _points(lines, name, text):
         lines.fail(f"term {name!r}: {error}")
 
 
+def _singleton(lines, name, text):
+    try:
+        return _terms.constant(number(lines, text, f"term {name!r}"))
+    except ValueError as error:
+        lines.fail(f"term {name!r}: {error}")
+
+
 def _range(lines, var, props):
     match = re.fullmatch(r"\(\s*(\S+)\s*\.\.\s*(\S+)\s*\)", lines.value(props, "RANGE", "") or "")
     if not match:
@@ -170,12 +185,15 @@ def _output(lines, s, var, block, rules):
     low, high = _range(lines, var, p)
     if prop(p, "LOCK", None) is not None:
         lines.fail(f"{var!r}: LOCK on an output is not supported")
-    method = choice(lines, prop(p, "METHOD", "COG"), METHODS, "defuzzification METHOD")
     default = number(lines, prop(p, "DEFAULT", "nan"), "DEFAULT")
     samples = resolution(lines, prop(p, "RESOLUTION", str(RESOLUTION)), "RESOLUTION")
     aggregation = choice(lines, prop(p, "ACCU", prop(rules, "ACCU", "MAX")), SNORMS, "accumulation ACCU")
+    # Read last, so that System's refusal of the terms for this METHOD
+    # names its line; fuzzylite's weighted average uses no aggregation.
+    method = choice(lines, prop(p, "METHOD", "COG"), METHODS, "defuzzification METHOD")
     add_variable(lines, var, s.output, low, high, terms=block["terms"], defuzzifier=method, samples=samples,
-                 when_no_rule_fires=default, aggregation=aggregation, sampling="midpoints")
+                 when_no_rule_fires=default, aggregation=None if method == "weighted_average" else aggregation,
+                 sampling="midpoints")
 
 
 # -- writing ----------------------------------------------------------------------
@@ -187,7 +205,6 @@ def write(system):
     100 and no clamping of inputs (it reads neither RESOLUTION nor LOCK on
     an input).  Reads the system through its public view only."""
     check_hedges(system, "FCL", HEDGES)
-    check_mamdani(system, "FCL")
     changes = []
     nm = fuzzylite_names(system, "FCL", changes)
     check_names(system, "FCL", (), WORDS + tuple(set().union(*KEYS.values())) + ("REAL",), nm)
@@ -215,6 +232,16 @@ def _fuzzify_text(v, nm, changes):
 
 
 def _defuzzify_text(system, v, nm, changes):
+    if v.defuzzifier == "weighted_sum":
+        raise FormatError(f"FCL has no weighted sum (output {v.name!r}); its Takagi-Sugeno method is COGS, the "
+                          "weighted average")
+    if v.defuzzifier == "weighted_average":
+        default = block_output(system, v, changes, "DEFAULT := nan", implied=False)
+        nearest(changes, v.aggregation is not None,
+                f"output {v.name!r}: the merging of equal values with {v.aggregation!r} dropped (fuzzylite's COGS "
+                "merges none)")
+        return [f"DEFUZZIFY {nm(v.name)}", *_variable_text(v, nm), "  METHOD : COGS;",
+                f"  DEFAULT := {fmt(default)};", "END_DEFUZZIFY", ""]
     method = {ours: theirs for theirs, ours in METHODS.items()}
     snorm = {ours: theirs for theirs, ours in SNORMS.items()}
     written = method.get(v.defuzzifier, "COG")

@@ -80,16 +80,6 @@ def block_output(system, v, changes, nan_written_as, implied=True):
     return math.nan if v.when_no_rule_fires == "raise" else v.when_no_rule_fires
 
 
-def check_mamdani(system, format):
-    """Every output is sampled: ``format``'s writer has no Takagi-Sugeno
-    outputs yet."""
-    for name in system.outputs:
-        v = system.variable(name)
-        if v.defuzzifier in ("weighted_average", "weighted_sum"):
-            raise FormatError(f"{format} is not written here for a Takagi-Sugeno output: output {name!r} "
-                              f"({v.defuzzifier}); FLL holds it")
-
-
 def renamed_rule(text, name):
     """The rule ``text`` with every word renamed by ``name``."""
     return "".join(name(part) if part.strip() and part not in "()" else part
