@@ -67,39 +67,59 @@ constexpr const char kCount[] = "an int";
 constexpr const char kFlag[] = "True or False";
 constexpr const char kNames[] = "a tuple of str";
 
+// Readers of one member of the plan or of the arrival.
+template <std::vector<std::int64_t> SystemPlan::*M>
+bool plan_ints(PyObject* v, PlanArrival* a) noexcept {
+  return ints(v, &(a->plan.*M));
+}
+template <std::vector<double> SystemPlan::*M>
+bool plan_doubles(PyObject* v, PlanArrival* a) noexcept {
+  return doubles(v, &(a->plan.*M));
+}
+template <std::int64_t PlanArrival::*M>
+bool arrival_count(PyObject* v, PlanArrival* a) noexcept {
+  return count(v, &(a->*M));
+}
+template <bool PlanArrival::*M>
+bool arrival_flag(PyObject* v, PlanArrival* a) noexcept {
+  return flag(v, &(a->*M));
+}
+template <Owned PlanArrival::*M>
+bool arrival_names(PyObject* v, PlanArrival* a) noexcept {
+  return names(v, &(a->*M));
+}
+
 // One row a field; system.py passes each by this name.
 const Field kFields[] = {
-    {"inputs", kCount, [](PyObject* v, PlanArrival* a) noexcept { return count(v, &a->inputs); }},
-    {"low", kDoubles, [](PyObject* v, PlanArrival* a) noexcept { return doubles(v, &a->plan.low); }},
-    {"high", kDoubles, [](PyObject* v, PlanArrival* a) noexcept { return doubles(v, &a->plan.high); }},
-    {"clamp", kFlag, [](PyObject* v, PlanArrival* a) noexcept { return flag(v, &a->clamp); }},
-    {"term_input", kInts, [](PyObject* v, PlanArrival* a) noexcept { return ints(v, &a->plan.term_input); }},
-    {"term_kind", kInts, [](PyObject* v, PlanArrival* a) noexcept { return ints(v, &a->plan.term_kind); }},
-    {"term_offsets", kInts, [](PyObject* v, PlanArrival* a) noexcept { return ints(v, &a->plan.term_offsets); }},
-    {"term_params", kDoubles, [](PyObject* v, PlanArrival* a) noexcept { return doubles(v, &a->plan.term_params); }},
-    {"ops", kInts, [](PyObject* v, PlanArrival* a) noexcept { return ints(v, &a->plan.op); }},
-    {"args", kInts, [](PyObject* v, PlanArrival* a) noexcept { return ints(v, &a->plan.arg); }},
-    {"rule_offsets", kInts, [](PyObject* v, PlanArrival* a) noexcept { return ints(v, &a->plan.rule_offsets); }},
-    {"weights", kDoubles, [](PyObject* v, PlanArrival* a) noexcept { return doubles(v, &a->plan.weight); }},
-    {"consequent_offsets", kInts,
-     [](PyObject* v, PlanArrival* a) noexcept { return ints(v, &a->plan.consequent_offsets); }},
-    {"consequent_output", kInts,
-     [](PyObject* v, PlanArrival* a) noexcept { return ints(v, &a->plan.consequent_output); }},
-    {"consequent_set", kInts, [](PyObject* v, PlanArrival* a) noexcept { return ints(v, &a->plan.consequent_set); }},
-    {"conjunction", kCount, [](PyObject* v, PlanArrival* a) noexcept { return count(v, &a->and_op); }},
-    {"disjunction", kCount, [](PyObject* v, PlanArrival* a) noexcept { return count(v, &a->or_op); }},
-    {"outputs", kCount, [](PyObject* v, PlanArrival* a) noexcept { return count(v, &a->outputs); }},
-    {"sample_offsets", kInts, [](PyObject* v, PlanArrival* a) noexcept { return ints(v, &a->plan.sample_offsets); }},
-    {"samples", kDoubles, [](PyObject* v, PlanArrival* a) noexcept { return doubles(v, &a->plan.samples); }},
-    {"set_offsets", kInts, [](PyObject* v, PlanArrival* a) noexcept { return ints(v, &a->plan.set_offsets); }},
-    {"set_values", kDoubles, [](PyObject* v, PlanArrival* a) noexcept { return doubles(v, &a->plan.set_values); }},
-    {"implication", kInts, [](PyObject* v, PlanArrival* a) noexcept { return ints(v, &a->plan.implication); }},
-    {"aggregation", kInts, [](PyObject* v, PlanArrival* a) noexcept { return ints(v, &a->plan.aggregation); }},
-    {"defuzzifier", kInts, [](PyObject* v, PlanArrival* a) noexcept { return ints(v, &a->plan.defuzzifier); }},
-    {"no_fire", kDoubles, [](PyObject* v, PlanArrival* a) noexcept { return doubles(v, &a->plan.no_fire); }},
-    {"input_names", kNames, [](PyObject* v, PlanArrival* a) noexcept { return names(v, &a->input_names); }},
-    {"output_names", kNames, [](PyObject* v, PlanArrival* a) noexcept { return names(v, &a->output_names); }},
-    {"nan_raises", kFlag, [](PyObject* v, PlanArrival* a) noexcept { return flag(v, &a->nan_raises); }},
+    {"inputs", kCount, arrival_count<&PlanArrival::inputs>},
+    {"low", kDoubles, plan_doubles<&SystemPlan::low>},
+    {"high", kDoubles, plan_doubles<&SystemPlan::high>},
+    {"clamp", kFlag, arrival_flag<&PlanArrival::clamp>},
+    {"term_input", kInts, plan_ints<&SystemPlan::term_input>},
+    {"term_kind", kInts, plan_ints<&SystemPlan::term_kind>},
+    {"term_offsets", kInts, plan_ints<&SystemPlan::term_offsets>},
+    {"term_params", kDoubles, plan_doubles<&SystemPlan::term_params>},
+    {"ops", kInts, plan_ints<&SystemPlan::op>},
+    {"args", kInts, plan_ints<&SystemPlan::arg>},
+    {"rule_offsets", kInts, plan_ints<&SystemPlan::rule_offsets>},
+    {"weights", kDoubles, plan_doubles<&SystemPlan::weight>},
+    {"consequent_offsets", kInts, plan_ints<&SystemPlan::consequent_offsets>},
+    {"consequent_output", kInts, plan_ints<&SystemPlan::consequent_output>},
+    {"consequent_set", kInts, plan_ints<&SystemPlan::consequent_set>},
+    {"conjunction", kCount, arrival_count<&PlanArrival::and_op>},
+    {"disjunction", kCount, arrival_count<&PlanArrival::or_op>},
+    {"outputs", kCount, arrival_count<&PlanArrival::outputs>},
+    {"sample_offsets", kInts, plan_ints<&SystemPlan::sample_offsets>},
+    {"samples", kDoubles, plan_doubles<&SystemPlan::samples>},
+    {"set_offsets", kInts, plan_ints<&SystemPlan::set_offsets>},
+    {"set_values", kDoubles, plan_doubles<&SystemPlan::set_values>},
+    {"implication", kInts, plan_ints<&SystemPlan::implication>},
+    {"aggregation", kInts, plan_ints<&SystemPlan::aggregation>},
+    {"defuzzifier", kInts, plan_ints<&SystemPlan::defuzzifier>},
+    {"no_fire", kDoubles, plan_doubles<&SystemPlan::no_fire>},
+    {"input_names", kNames, arrival_names<&PlanArrival::input_names>},
+    {"output_names", kNames, arrival_names<&PlanArrival::output_names>},
+    {"nan_raises", kFlag, arrival_flag<&PlanArrival::nan_raises>},
     {"no_fire_raises", kInts, [](PyObject* v, PlanArrival* a) noexcept { return ints(v, &a->no_fire_raises); }},
 };
 

@@ -30,6 +30,10 @@ inline constexpr const char* kHedgeNames[kHedges] = {"not", "very", "somewhat", 
 // and the sums do by themselves), so that a NaN degree is never read as 0
 // or 1.  Each is written as selects of values computed on both sides, so
 // that loops over samples vectorise (floating-point traps are never on).
+QL_ALWAYS_INLINE inline double nan_if_either(double s, double a, double v) noexcept {
+  return (s != s || a != a) ? s + a : v;
+}
+
 template <int Which>
 QL_ALWAYS_INLINE inline double tnorm_of(double s, double a) noexcept {
   if constexpr (Which == Minimum) {
@@ -45,7 +49,7 @@ QL_ALWAYS_INLINE inline double tnorm_of(double s, double a) noexcept {
     else if constexpr (Which == HamacherProduct) v = (s + a - s * a) == 0.0 ? 0.0 : (s * a) / (s + a - s * a);
     else if constexpr (Which == NilpotentMinimum) v = s + a > 1.0 ? (a > s ? s : a) : 0.0;
     else static_assert(Which < kTNorms, "a t-norm of the table");
-    return (s != s || a != a) ? s + a : v;
+    return nan_if_either(s, a, v);
   }
 }
 
@@ -66,7 +70,7 @@ QL_ALWAYS_INLINE inline double snorm_of(double s, double a) noexcept {
     else if constexpr (Which == NilpotentMaximum) v = s + a < 1.0 ? (s > a ? s : a) : 1.0;
     else if constexpr (Which == Sum) v = s + a;
     else static_assert(Which < kSNorms, "an s-norm of the table");
-    return (s != s || a != a) ? s + a : v;
+    return nan_if_either(s, a, v);
   }
 }
 

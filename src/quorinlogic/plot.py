@@ -8,6 +8,8 @@ import warnings
 
 import numpy as np
 
+from .system import TAKAGI_SUGENO
+
 
 def _axes(ax, projection=None):
     if ax is not None:
@@ -20,7 +22,7 @@ def _axes(ax, projection=None):
 
 
 def _takagi_sugeno(v):
-    return getattr(v, "defuzzifier", None) in ("weighted_average", "weighted_sum")
+    return getattr(v, "defuzzifier", None) in TAKAGI_SUGENO
 
 
 def terms(system, variable, *, ax=None, samples=401):
