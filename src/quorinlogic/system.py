@@ -736,11 +736,20 @@ def _consequent_values(system, output, name, universe):
     term = o.terms[name]
     if not o.takagi_sugeno:
         return term(universe)
-    if term.kind == "linear" and len(term.params) != len(system._inputs) + 1:
-        raise ValueError(f"output {output!r}: term {name!r} is {term!r}, with {len(term.params)} coefficients; "
-                         f"the system has {len(system._inputs)} inputs, so it needs {len(system._inputs) + 1} "
-                         "(one per input, then the constant)")
+    misfit = linear_misfit(output, name, term, len(system._inputs))
+    if misfit:
+        raise ValueError(misfit)
     return np.array(term.params, dtype=np.float64)
+
+
+def linear_misfit(output, name, term, inputs):
+    """Why ``term`` of ``output`` cannot be a term of a system of ``inputs``
+    inputs (a linear term needs a coefficient per input, then the
+    constant), or None."""
+    if term.kind != "linear" or len(term.params) == inputs + 1:
+        return None
+    return (f"output {output!r}: term {name!r} has {len(term.params)} coefficients; the system has {inputs} inputs, "
+            f"so it needs {inputs + 1} (one per input, then the constant)")
 
 
 def _output_fields(system, outputs, universes):

@@ -7,6 +7,7 @@ lacks."""
 import re
 
 from ..rules import closest
+from ..system import linear_misfit
 from .errors import FormatError
 
 
@@ -53,12 +54,11 @@ def linear_terms_fit(lines, system, line_of):
     """Every linear term has a coefficient per input and the constant,
     checked once the inputs are all read (the error at the output's line,
     ``line_of(name)``)."""
-    n = len(system.inputs)
     for name in system.outputs:
         for key, term in system.variable(name).terms.items():
-            if term.kind == "linear" and len(term.params) != n + 1:
-                lines.fail(f"output {name!r}: term {key!r} has {len(term.params)} coefficients; the system has {n} "
-                           f"inputs, so it needs {n + 1} (one per input, then the constant)", line=line_of(name))
+            misfit = linear_misfit(name, key, term, len(system.inputs))
+            if misfit:
+                lines.fail(misfit, line=line_of(name))
 
 
 def add_rules(lines, system, rules, outputs, conjunction=True, disjunction=True):
