@@ -42,7 +42,7 @@ needs_examples = pytest.mark.skipif(not EXAMPLES.is_dir(), reason="needs Debian'
 def outputs_on_the_grid(path, refusal):
     """(system, {output: (ours, fuzzylite's)}) over the example's inputs; a
     chained example must be refused with `refusal`."""
-    if Path(path).stem in CHAINED:
+    if Path(path).stem in CHAINED and path.endswith(".fis"):
         with pytest.raises(ql.FormatError, match=rf"{path}, line \d+: the rule .* {refusal}"):
             ql.load(path)
         return None, {}
@@ -96,7 +96,7 @@ def test_fis_and_fcl_give_nearly_fuzzylites_outputs(path, refusal):
 @needs_examples
 @pytest.mark.parametrize("path", examples("fll") + examples("fis") + examples("fcl"), ids=lambda p: Path(p).name)
 def test_examples_read_back_bit_for_bit(path):
-    if Path(path).stem in CHAINED:
+    if Path(path).stem in CHAINED and path.endswith(".fis"):
         pytest.skip("refused on reading")
     s = ql.load(path)
     fmt = Path(path).suffix[1:]
@@ -122,8 +122,12 @@ def tipping(sampling, defuzzifier, samples):
 
 @pytest.mark.parametrize("fmt, sampling, samples", [("fll", "midpoints", 300), ("fis", "endpoints", 101),
                                                     ("fcl", "midpoints", 100)])
-@pytest.mark.parametrize("defuzzifier", ["weighted_mean", "som", "mom", "lom"])
+@pytest.mark.parametrize("defuzzifier", ["weighted_mean", "som", "maxima", "lom"])
 def test_a_system_reads_back_bit_for_bit(tmp_path, fmt, sampling, samples, defuzzifier):
+    # MATLAB's mom is the mean of every maximum, fuzzylite's MeanOfMaximum
+    # the middle of the first run of them.
+    if defuzzifier == "maxima":
+        defuzzifier = "mom" if fmt == "fis" else "first_plateau"
     s = tipping(sampling, defuzzifier, samples)
     path = tmp_path / f"tipping.{fmt}"
     s.save(path)
@@ -285,7 +289,7 @@ END_RULEBLOCK
     ("fll", "Centroid 100", "WeightedAverage", r"line 12: output 'y': term 'small' is triangle\(.*\); the terms of a "
      r"Takagi-Sugeno output"),
     ("fll", "Centroid 100", "WeightedAverage Tsukamoto", r"line 12: 'y': Tsukamoto outputs are not supported"),
-    ("fll", "activation: General", "activation: Highest", r"line 21: the activation 'Highest'"),
+    ("fll", "activation: General", "activation: Strongest", r"line 21: the activation 'Strongest'"),
     ("fll", "then y is small", "then y is smal", r"line 22: rule 'if x is low then y is smal': unknown term 'smal'"),
     ("fll", "Minimum\n  disjunction", "Median\n  disjunction", r"line 18: the conjunction 'Median'"),
     ("fll", "lock-previous: false", "lock-previous: true", r"'y': lock-previous is not supported"),

@@ -374,7 +374,8 @@ def test_rules_pickled_without_their_program_are_read_again_from_their_text():
 
     s = small().rule("if x is not any then y is hi")
     state = s.__getstate__()
-    state["_rules"] = [dataclasses.replace(r, program=()) for r in state["_rules"]]
+    # Before rule blocks, a System held one list of rules.
+    state["_rules"] = [dataclasses.replace(r, program=()) for r in state.pop("_blocks")[0][5]]
     state["_rules"][-1] = dataclasses.replace(state["_rules"][-1],
                                               antecedent=ql.rules.Proposition("x", ("not", "any"), None))
     again = ql.System.__new__(ql.System)

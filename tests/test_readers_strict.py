@@ -192,10 +192,10 @@ def test_an_input_term_named_like_an_output_is_no_chained_system(fmt):
     np.testing.assert_array_equal(back.evaluate({"light": X})["power"], s.evaluate({"light": X})["power"])
 
 
-def test_a_rule_that_reads_an_output_is_still_refused_as_chained():
-    text = FLL.replace("if light is bright then", "if power is low then")
-    with pytest.raises(ql.FormatError, match="reads the output 'power' \\(a chained system\\)"):
-        ql.loads(text, "fll")
+def test_a_rule_that_reads_an_output_is_read_as_a_chained_system():
+    s = ql.loads(FLL.replace("if light is bright then", "if power is low then"), "fll")
+    assert any(step == ("term", "power", "low") for r in s.parsed_rules for step in r.program)
+    assert ql.loads(s.dumps("fll"), "fll").rules == s.rules
 
 
 @pytest.mark.parametrize("code, antecedent", [

@@ -345,7 +345,7 @@ def test_what_no_controller_can_express(change, reason):
 @pytest.mark.parametrize("text, message", [
     ("service is poor then tip is cheap", "expected 'if'"),
     ("if service is poor", "has no 'then'"),
-    ("if servise is poor then tip is cheap", "unknown input variable 'servise' \\(did you mean 'service'\\?\\)"),
+    ("if servise is poor then tip is cheap", "unknown variable 'servise' \\(did you mean 'service'\\?\\)"),
     ("if service is pooor then tip is cheap", "unknown term 'pooor' of 'service' \\(did you mean 'poor'\\?\\)"),
     ("if service is poor then tip is cheep", "unknown term 'cheep' of 'tip'"),
     ("if service is poor then food is rancid", "unknown output variable 'food'"),

@@ -11,6 +11,7 @@
 #include "companion/system_type.hpp"
 #include "companion/term_kinds.hpp"
 #include "core/native_kinds.hpp"
+#include "numeric/activation.hpp"
 #include "capi/numpy_api.hpp"
 
 namespace {
@@ -40,22 +41,33 @@ PyModuleDef module_def = {
     nullptr,
 };
 
-// A tuple of the names of a native table, as a module constant.
-template <std::size_t N>
-int add_names(PyObject* module, const char* name, const char* const (&names)[N]) noexcept {
+// A tuple of a native table's entries, each made by `make`, as a module
+// constant.
+template <class T, std::size_t N, class Make>
+int add_tuple(PyObject* module, const char* name, const T (&items)[N], Make make) noexcept {
   PyObject* tuple = PyTuple_New(N);
   if (!tuple) return -1;
   for (std::size_t i = 0; i < N; ++i) {
-    PyObject* text = PyUnicode_InternFromString(names[i]);
-    if (!text) {
+    PyObject* item = make(items[i]);
+    if (!item) {
       Py_DECREF(tuple);
       return -1;
     }
-    PyTuple_SET_ITEM(tuple, static_cast<Py_ssize_t>(i), text);
+    PyTuple_SET_ITEM(tuple, static_cast<Py_ssize_t>(i), item);
   }
   const int added = PyModule_AddObjectRef(module, name, tuple);
   Py_DECREF(tuple);
   return added;
+}
+
+template <std::size_t N>
+int add_names(PyObject* module, const char* name, const char* const (&names)[N]) noexcept {
+  return add_tuple(module, name, names, [](const char* text) noexcept { return PyUnicode_InternFromString(text); });
+}
+
+template <std::size_t N>
+int add_counts(PyObject* module, const char* name, const int (&counts)[N]) noexcept {
+  return add_tuple(module, name, counts, [](int count) noexcept { return PyLong_FromLong(count); });
 }
 
 }  // namespace
@@ -82,7 +94,10 @@ extern "C" Py_EXPORTED_SYMBOL PyObject* PyInit__native(void) {
   if (PyModule_AddIntConstant(module, "rule_stack", ql::companion::SystemPlan::kStack) < 0 ||
       PyModule_AddIntConstant(module, "block_rows", ql::companion::kBlockRows) < 0 ||
       add_names(module, "defuzzifiers", ql::companion::kDefuzzifierNames) < 0 ||
-      add_names(module, "program_steps", ql::companion::kOpNames) < 0) {
+      add_names(module, "program_steps", ql::companion::kOpNames) < 0 ||
+      add_names(module, "activations", ql::numeric::activation::kMethodNames) < 0 ||
+      add_counts(module, "activation_parameters", ql::numeric::activation::kParameters) < 0 ||
+      add_names(module, "comparisons", ql::numeric::activation::kComparisonNames) < 0) {
     Py_DECREF(module);
     return nullptr;
   }

@@ -13,7 +13,7 @@ namespace ql::companion {
 
 struct PlanArrival {
   SystemPlan plan;
-  std::int64_t inputs = 0, outputs = 0, and_op = 0, or_op = 0;
+  std::int64_t inputs = 0, outputs = 0, accumulators = 0;
   bool clamp = false, nan_raises = false;
   Owned input_names, output_names;  // tuples of str
   std::vector<std::int64_t> no_fire_raises;  // per output

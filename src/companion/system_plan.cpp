@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "numeric/activation.hpp"
 #include "numeric/elementwise.hpp"
 #include "numeric/firing.hpp"
 #include "numeric/lanes.hpp"
@@ -50,6 +51,22 @@ double of_maxima(const double* m, const double* x, std::ptrdiff_t n, Defuzzifier
     ++count;
   }
   return which == Defuzzifier::MeanOfMaxima ? sum / static_cast<double>(count) : chosen;
+}
+
+// The first sample at the largest element and the last of the samples
+// next to it that hold it too: their mean, (last + first) / 2.  NaN if
+// any element is NaN, as for the mean of maxima.
+double first_plateau(const double* m, const double* x, std::ptrdiff_t n) noexcept {
+  for (std::ptrdiff_t i = 0; i < n; ++i) {
+    if (m[i] != m[i]) return std::nan("");
+  }
+  double top = m[0];
+  for (std::ptrdiff_t i = 1; i < n; ++i) top = m[i] > top ? m[i] : top;
+  std::ptrdiff_t first = 0;
+  while (m[first] != top) ++first;
+  std::ptrdiff_t last = first;
+  while (last + 1 < n && m[last + 1] == top) ++last;
+  return (x[last] + x[first]) / 2.0;
 }
 
 double weighted_mean(const double* m, const double* x, std::ptrdiff_t n) noexcept {
@@ -189,8 +206,8 @@ bool SystemPlan::classify() noexcept {
           static_cast<std::ptrdiff_t>(o), static_cast<std::ptrdiff_t>(sample_offsets[o]),
           static_cast<std::ptrdiff_t>(one ? set_offsets[set + 1] - set_offsets[set]
                                           : sample_offsets[o + 1] - sample_offsets[o]),
-          set_values.data() + set_offsets[set], static_cast<int>(implication[o]),
-          static_cast<int>(aggregation[o]), one};
+          set_values.data() + set_offsets[set], static_cast<int>(consequent_implication[k]),
+          static_cast<int>(aggregation[o]), one, static_cast<std::ptrdiff_t>(consequent_accumulator[k])};
     }
     pair_offset.assign(static_cast<std::size_t>(outputs), 0);
     pair_room = 0;
@@ -202,8 +219,16 @@ bool SystemPlan::classify() noexcept {
     rule_shape.assign(R, Shape::General);
     rule_a.assign(R, 0);
     rule_b.assign(R, 0);
+    rule_and.assign(R, 0);
+    rule_or.assign(R, 0);
   } catch (const std::bad_alloc&) {
     return false;
+  }
+  for (std::ptrdiff_t b = 0; b < blocks(); ++b) {
+    for (std::int64_t r = block_offsets[b]; r < block_offsets[b + 1]; ++r) {
+      rule_and[r] = static_cast<int>(block_conjunction[b]);
+      rule_or[r] = static_cast<int>(block_disjunction[b]);
+    }
   }
   for (std::size_t r = 0; r < R; ++r) {
     const std::int64_t k = rule_offsets[r], length = rule_offsets[r + 1] - k;
@@ -227,9 +252,15 @@ bool SystemPlan::valid(const char** why) const noexcept {
   else if (term_input.size() != T || !increasing_offsets(term_offsets, T, term_params.size())) *why = "term table";
   else if (op.size() != arg.size() || !increasing_offsets(rule_offsets, R, op.size())) *why = "rule programs";
   else if (consequent_output.size() != consequent_set.size() ||
+           consequent_implication.size() != consequent_set.size() ||
+           consequent_accumulator.size() != consequent_set.size() ||
            !increasing_offsets(consequent_offsets, R, consequent_output.size())) *why = "consequents";
+  else if (accumulators < 0) *why = "accumulators";
+  else if (block_conjunction.size() != block_activation.size() || block_disjunction.size() != block_activation.size() ||
+           block_parameters.size() != block_activation.size() * numeric::activation::kMostParameters ||
+           !increasing_offsets(block_offsets, block_activation.size(), R)) *why = "rule blocks";
   else if (!increasing_offsets(sample_offsets, O, samples.size())) *why = "output samples";
-  else if (implication.size() != O || aggregation.size() != O || defuzzifier.size() != O || no_fire.size() != O) {
+  else if (aggregation.size() != O || defuzzifier.size() != O || no_fire.size() != O) {
     *why = "output methods";
   } else if (set_offsets.empty() || !increasing_offsets(set_offsets, set_offsets.size() - 1, set_values.size())) {
     *why = "output sets";
@@ -241,13 +272,21 @@ bool SystemPlan::valid(const char** why) const noexcept {
     else if (singleton(static_cast<int>(defuzzifier[o])) && sample_offsets[o + 1] - sample_offsets[o] != 2) {
       *why = "a Takagi-Sugeno output's sums";
     }
-    else if (!in_range(implication[o], numeric::norms::kTNorms) ||
-             !(in_range(aggregation[o], numeric::norms::kSNorms) ||
+    else if (!(in_range(aggregation[o], numeric::norms::kSNorms) ||
                (aggregation[o] == -1 && singleton(static_cast<int>(defuzzifier[o]))))) {
       *why = "an output's norms";
     }
   }
-  if (!in_range(and_op, numeric::norms::kTNorms) || !in_range(or_op, numeric::norms::kSNorms)) *why = "the rule norms";
+  for (std::size_t b = 0; b < block_activation.size() && !*why; ++b) {
+    using namespace numeric::activation;
+    const double* p = block_parameters.data() + b * kMostParameters;
+    if (!in_range(block_conjunction[b], numeric::norms::kTNorms) ||
+        !in_range(block_disjunction[b], numeric::norms::kSNorms) || !in_range(block_activation[b], kMethods)) {
+      *why = "a rule block's methods";
+    } else if (block_activation[b] == Threshold && !(p[0] >= 0 && p[0] < kComparisons && p[0] == std::floor(p[0]))) {
+      *why = "a rule block's comparison";
+    }
+  }
   for (std::size_t t = 0; t < T && !*why; ++t) {
     if (!in_range(term_input[t], inputs) || !in_range(term_kind[t], numeric::shapes::kKinds)) *why = "a term";
   }
@@ -257,6 +296,9 @@ bool SystemPlan::valid(const char** why) const noexcept {
       switch (static_cast<Op>(op[k])) {
         case Op::Term:
           if (!in_range(arg[k], static_cast<std::int64_t>(T)) || ++depth > kStack) *why = "a rule's term";
+          break;
+        case Op::Output:
+          if (!in_range(arg[k], accumulators) || ++depth > kStack) *why = "a rule's output term";
           break;
         case Op::Hedge:
           if (depth < 1 || !in_range(arg[k], numeric::norms::kHedges)) *why = "a rule's hedge";
@@ -271,7 +313,9 @@ bool SystemPlan::valid(const char** why) const noexcept {
     if (!*why && depth != 1) *why = "a rule's program";
     for (std::int64_t k = consequent_offsets[r]; k < consequent_offsets[r + 1] && !*why; ++k) {
       const std::int64_t o = consequent_output[k], set = consequent_set[k];
-      if (!in_range(o, outputs) || !in_range(set, static_cast<std::int64_t>(set_offsets.size() - 1))) {
+      if (!in_range(o, outputs) || !in_range(set, static_cast<std::int64_t>(set_offsets.size() - 1)) ||
+          !in_range(consequent_implication[k], numeric::norms::kTNorms) ||
+          !(consequent_accumulator[k] == -1 || in_range(consequent_accumulator[k], accumulators))) {
         *why = "a consequent";
         break;
       }
@@ -333,6 +377,7 @@ double SystemPlan::defuzzify(std::ptrdiff_t o, const double* aggregated) const n
     case Defuzzifier::MeanOfMaxima:
     case Defuzzifier::LargestOfMaxima: return of_maxima(m, xs, n, static_cast<Defuzzifier>(defuzzifier[o]));
     case Defuzzifier::WeightedMean: return weighted_mean(m, xs, n);
+    case Defuzzifier::FirstPlateau: return first_plateau(m, xs, n);
     case Defuzzifier::WeightedAverage:
     case Defuzzifier::WeightedSum: {
       const bool average = static_cast<Defuzzifier>(defuzzifier[o]) == Defuzzifier::WeightedAverage;
@@ -374,32 +419,33 @@ bool SystemPlan::aggregate(const double* x_in, double* scratch, double* out, dou
     degrees[t] = numeric::shapes::degree(term.kind, term.p, term.count, x[term.input]);
   }
   for (std::ptrdiff_t o = 0; o < outputs; ++o) fired[o] = false;
-  for (std::ptrdiff_t r = 0; r < rules(); ++r) {
-    double s;
-    switch (rule_shape[r]) {
-      case Shape::Term: s = degrees[rule_a[r]]; break;
-      case Shape::And: s = numeric::norms::tnorm(and_op, degrees[rule_a[r]], degrees[rule_b[r]]); break;
-      case Shape::Or: s = numeric::norms::snorm(or_op, degrees[rule_a[r]], degrees[rule_b[r]]); break;
-      default: s = run_program(r, degrees, stack); break;
-    }
-    s = s * weight[r];
-    if (strengths) strengths[r] = s;
-    if (!numeric::fires(s)) continue;
-    const PlannedConsequent* c = planned_consequents.data();
-    for (std::int64_t k = consequent_offsets[r]; k < consequent_offsets[r + 1]; ++k) {
-      double* into = aggregated + c[k].offset;
-      if (c[k].singleton) {
-        const double z = singleton_value(c[k].set, c[k].samples, x);
-        if (c[k].merges < 0) {
-          add_singleton(s, z, into, !fired[c[k].output]);
-        } else {
-          keep_singleton(s, z, into, stack + kStack + pair_offset[c[k].output], !fired[c[k].output]);
-        }
-      } else {
-        implicate_and_aggregate(c[k].implies, c[k].merges, s, c[k].set, into, c[k].samples, !fired[c[k].output]);
+  double* pairs = stack + kStack;
+  double* heights = pairs + pair_room;
+  double* accumulated = heights + rules();
+  for (std::ptrdiff_t a = 0; a < accumulators; ++a) accumulated[a] = 0.0;
+  for (std::ptrdiff_t b = 0; b < blocks(); ++b) {
+    const std::ptrdiff_t first = block_offsets[b], n = block_offsets[b + 1] - first;
+    const int method = static_cast<int>(block_activation[b]);
+    if (method == numeric::activation::General) {
+      // Each rule fires as it is evaluated: a later rule reads what an
+      // earlier one gave an output.
+      for (std::ptrdiff_t r = first; r < first + n; ++r) {
+        const double s = strength(r, degrees, accumulated, stack);
+        if (strengths) strengths[r] = s;
+        if (numeric::fires(s)) fire(r, s, x, aggregated, pairs, accumulated, fired);
       }
-      fired[c[k].output] = true;
+      continue;
     }
+    // Every height first, then the method's choice, each with its height.
+    for (std::ptrdiff_t i = 0; i < n; ++i) heights[i] = strength(first + i, degrees, accumulated, stack);
+    if (strengths) {
+      for (std::ptrdiff_t i = 0; i < n; ++i) strengths[first + i] = 0.0;
+    }
+    numeric::activation::activate(method, block_parameters.data() + b * numeric::activation::kMostParameters,
+                                  heights, n, [&](std::ptrdiff_t i, double h) {
+                                    if (strengths) strengths[first + i] = h;
+                                    fire(first + i, h, x, aggregated, pairs, accumulated, fired);
+                                  });
   }
   // The outputs no rule fired hold +0.0 everywhere.
   for (std::ptrdiff_t o = 0; o < outputs; ++o) {
@@ -411,20 +457,60 @@ bool SystemPlan::aggregate(const double* x_in, double* scratch, double* out, dou
   return true;
 }
 
-double SystemPlan::run_program(std::ptrdiff_t r, const double* degrees, double* stack) const noexcept {
+// A rule's strength after its weight.
+double SystemPlan::strength(std::ptrdiff_t r, const double* degrees, const double* accumulated,
+                            double* stack) const noexcept {
+  double s;
+  switch (rule_shape[r]) {
+    case Shape::Term: s = degrees[rule_a[r]]; break;
+    case Shape::And: s = numeric::norms::tnorm(rule_and[r], degrees[rule_a[r]], degrees[rule_b[r]]); break;
+    case Shape::Or: s = numeric::norms::snorm(rule_or[r], degrees[rule_a[r]], degrees[rule_b[r]]); break;
+    default: s = run_program(r, degrees, accumulated, stack); break;
+  }
+  return s * weight[r];
+}
+
+// A rule's consequents, of height s, into their outputs.
+void SystemPlan::fire(std::ptrdiff_t r, double s, const double* x, double* aggregated, double* pairs,
+                      double* accumulated, bool* fired) const noexcept {
+  const PlannedConsequent* c = planned_consequents.data();
+  for (std::int64_t k = consequent_offsets[r]; k < consequent_offsets[r + 1]; ++k) {
+    double* into = aggregated + c[k].offset;
+    const bool first = !fired[c[k].output];
+    if (c[k].singleton) {
+      const double z = singleton_value(c[k].set, c[k].samples, x);
+      if (c[k].merges < 0) {
+        add_singleton(s, z, into, first);
+      } else {
+        keep_singleton(s, z, into, pairs + pair_offset[c[k].output], first);
+      }
+    } else {
+      implicate_and_aggregate(c[k].implies, c[k].merges, s, c[k].set, into, c[k].samples, first);
+    }
+    if (c[k].accumulator >= 0) {
+      double& a = accumulated[c[k].accumulator];
+      a = c[k].merges < 0 ? a + s : numeric::norms::snorm(c[k].merges, a, s);
+    }
+    fired[c[k].output] = true;
+  }
+}
+
+double SystemPlan::run_program(std::ptrdiff_t r, const double* degrees, const double* accumulated,
+                               double* stack) const noexcept {
   std::ptrdiff_t top = 0;
   {
     for (std::int64_t k = rule_offsets[r]; k < rule_offsets[r + 1]; ++k) {
       switch (static_cast<Op>(op[k])) {
         case Op::Term: stack[top++] = degrees[arg[k]]; break;
+        case Op::Output: stack[top++] = accumulated[arg[k]]; break;
         case Op::Hedge: stack[top - 1] = numeric::norms::hedge(static_cast<int>(arg[k]), stack[top - 1]); break;
         case Op::And:
           --top;
-          stack[top - 1] = numeric::norms::tnorm(and_op, stack[top - 1], stack[top]);
+          stack[top - 1] = numeric::norms::tnorm(rule_and[r], stack[top - 1], stack[top]);
           break;
         case Op::Or:
           --top;
-          stack[top - 1] = numeric::norms::snorm(or_op, stack[top - 1], stack[top]);
+          stack[top - 1] = numeric::norms::snorm(rule_or[r], stack[top - 1], stack[top]);
           break;
       }
     }

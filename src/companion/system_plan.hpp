@@ -13,6 +13,9 @@ namespace ql::companion {
 
 enum class Defuzzifier : int {
   Centroid, Bisector, SmallestOfMaxima, MeanOfMaxima, LargestOfMaxima, WeightedMean,
+  // The middle of the first run of samples at the maximum (fuzzylite's
+  // MeanOfMaximum).
+  FirstPlateau,
   // Takagi-Sugeno: over the rules' heights h (strength after weight) and
   // values z, sum(h z) / sum(h) and sum(h z), summed in rule order.
   WeightedAverage, WeightedSum
@@ -20,6 +23,7 @@ enum class Defuzzifier : int {
 inline constexpr int kDefuzzifiers = static_cast<int>(Defuzzifier::WeightedSum) + 1;
 // Their names, in the enumeration's order: quorinlogic reads them from here.
 inline constexpr const char* kDefuzzifierNames[] = {"centroid", "bisector", "som", "mom", "lom", "weighted_mean",
+                                                    "first_plateau",
                                                     "weighted_average", "weighted_sum"};
 // Takagi-Sugeno outputs are not sampled: their two "samples" hold the
 // running sums of h z and of h, and each consequent's set holds the term's
@@ -34,10 +38,13 @@ inline constexpr bool singleton(int defuzzifier) noexcept {
 }
 static_assert(std::size(kDefuzzifierNames) == kDefuzzifiers);
 // Rule programs are postfix: push a term's degree, apply a hedge to the
-// top, or combine the two top values.
-enum class Op : int { Term, Hedge, And, Or };
-inline constexpr const char* kOpNames[] = {"term", "hedge", "and", "or"};
-static_assert(std::size(kOpNames) == static_cast<int>(Op::Or) + 1);
+// top, or combine the two top values.  An output's term (of a chained
+// system) pushes the degree its rules have given it so far in this row:
+// the output's aggregation over their heights, from +0.0 (their sum for a
+// Takagi-Sugeno output that does not merge).
+enum class Op : int { Term, Hedge, And, Or, Output };
+inline constexpr const char* kOpNames[] = {"term", "hedge", "and", "or", "output"};
+static_assert(std::size(kOpNames) == static_cast<int>(Op::Output) + 1);
 
 struct SystemPlan {
   std::ptrdiff_t inputs = 0;
@@ -49,15 +56,23 @@ struct SystemPlan {
 
   std::vector<std::int64_t> op, arg, rule_offsets;  // rule_offsets: rules + 1
   std::vector<double> weight;
-  std::vector<std::int64_t> consequent_offsets, consequent_output, consequent_set;
-  int and_op = 0, or_op = 0;
+  // Per consequent: its output, its set, its implication, and the
+  // accumulator of its term's degree that antecedents read (or -1).
+  std::vector<std::int64_t> consequent_offsets, consequent_output, consequent_set, consequent_implication,
+      consequent_accumulator;
+  std::ptrdiff_t accumulators = 0;
+  // The rule blocks, run in order: their rules (block_offsets: blocks + 1,
+  // into the rules), connectives and activation method, with the method's
+  // kMostParameters parameters each.
+  std::vector<std::int64_t> block_offsets, block_conjunction, block_disjunction, block_activation;
+  std::vector<double> block_parameters;
 
   std::ptrdiff_t outputs = 0;
   std::vector<std::int64_t> sample_offsets;  // outputs + 1, into samples
   std::vector<double> samples;
   std::vector<std::int64_t> set_offsets;  // output sets + 1, into set_values
   std::vector<double> set_values;
-  std::vector<std::int64_t> implication, aggregation, defuzzifier;
+  std::vector<std::int64_t> aggregation, defuzzifier;
   std::vector<double> no_fire;
 
   static constexpr std::ptrdiff_t kStack = 64;
@@ -78,10 +93,12 @@ struct SystemPlan {
     const double* set;
     int implies, merges;
     bool singleton;
+    std::ptrdiff_t accumulator;  // or -1
   };
   std::vector<PlannedConsequent> planned_consequents;
   std::vector<Shape> rule_shape;
   std::vector<std::int64_t> rule_a, rule_b;
+  std::vector<int> rule_and, rule_or;  // the connectives of each rule's block
   // Per output, where its (z, h) pairs start after the stack (merging
   // Takagi-Sugeno outputs only), and the room they all take.
   std::vector<std::ptrdiff_t> pair_offset;
@@ -90,8 +107,13 @@ struct SystemPlan {
 
   std::ptrdiff_t terms() const noexcept { return static_cast<std::ptrdiff_t>(term_kind.size()); }
   std::ptrdiff_t rules() const noexcept { return static_cast<std::ptrdiff_t>(weight.size()); }
+  std::ptrdiff_t blocks() const noexcept { return static_cast<std::ptrdiff_t>(block_activation.size()); }
+  // A row's scratch: its inputs, the term degrees, the aggregated samples,
+  // the stack, the kept (z, h) pairs, a block's heights and the
+  // accumulators.
   std::ptrdiff_t scratch_size() const noexcept {
-    return inputs + terms() + static_cast<std::ptrdiff_t>(samples.size()) + kStack + pair_room;
+    return inputs + terms() + static_cast<std::ptrdiff_t>(samples.size()) + kStack + pair_room + rules() +
+           accumulators;
   }
 
   // Checks every index and offset against the sizes; false names the first
@@ -116,7 +138,11 @@ struct SystemPlan {
 
  private:
   double defuzzify(std::ptrdiff_t output, const double* aggregated) const noexcept;
-  double run_program(std::ptrdiff_t rule, const double* degrees, double* stack) const noexcept;
+  double run_program(std::ptrdiff_t rule, const double* degrees, const double* accumulated,
+                     double* stack) const noexcept;
+  double strength(std::ptrdiff_t rule, const double* degrees, const double* accumulated, double* stack) const noexcept;
+  void fire(std::ptrdiff_t rule, double s, const double* x, double* aggregated, double* pairs, double* accumulated,
+            bool* fired) const noexcept;
 };
 
 }  // namespace ql::companion

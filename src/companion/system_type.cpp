@@ -88,9 +88,7 @@ PyObject* plan_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexcep
   p.inputs = static_cast<std::ptrdiff_t>(a.inputs);
   p.outputs = static_cast<std::ptrdiff_t>(a.outputs);
   p.clamp = a.clamp;
-  // Out of int's range is out of the norms' range too (valid() says so).
-  p.and_op = a.and_op < 0 || a.and_op > 1 << 20 ? -1 : static_cast<int>(a.and_op);
-  p.or_op = a.or_op < 0 || a.or_op > 1 << 20 ? -1 : static_cast<int>(a.or_op);
+  p.accumulators = static_cast<std::ptrdiff_t>(a.accumulators);
   const char* why;
   if (!p.valid(&why)) {
     PyErr_Format(PyExc_ValueError, "SystemPlan: inconsistent %s", why);

@@ -27,12 +27,12 @@ from ._library import native as _native
 from . import _pickling
 from ._threads import workers as _threads
 from .formats import FormatError, FormatWarning, dumps, load, loads, save
-from .system import System
+from .system import Block, System
 from . import terms as _terms
 from .terms import *  # noqa: F403  (Term and one function a shape)
 
 __all__ = [
-    "evaluate", "strengths", "surface", "System", "FormatError", "FormatWarning", "load", "loads", "save", "dumps",
+    "evaluate", "strengths", "surface", "System", "Block", "FormatError", "FormatWarning", "load", "loads", "save", "dumps",
     *_terms.__all__,
 ]
 

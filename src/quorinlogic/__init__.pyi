@@ -14,6 +14,7 @@ from .formats import dumps as dumps
 from .formats import load as load
 from .formats import loads as loads
 from .formats import save as save
+from .system import Block as Block
 from .system import System as System
 from .terms import (
     Term as Term,
@@ -40,7 +41,7 @@ from .terms import (
 )
 
 __all__ = [
-    "evaluate", "strengths", "surface", "System", "FormatError", "FormatWarning", "load", "loads", "save", "dumps", "Term", "bell", "binary", "concave", "constant", "cosine", "dsigmoid",
+    "evaluate", "strengths", "surface", "System", "Block", "FormatError", "FormatWarning", "load", "loads", "save", "dumps", "Term", "bell", "binary", "concave", "constant", "cosine", "dsigmoid",
     "gaussian", "gaussian2", "linear", "pi_shape", "piecewise", "psigmoid", "ramp", "rectangle", "s_shape", "sigmoid",
     "spike", "trapezoid", "triangle", "z_shape",
 ]

@@ -91,6 +91,19 @@ def build(system, name):
         reasons.append("the implication is not minimum")
     if output.aggregation != "maximum":
         reasons.append("the aggregation is not maximum")
+    for block in system.blocks:
+        if not any(n == name for rule in block.parsed_rules for n, _ in rule.consequents):
+            continue
+        label = "the first rule block" if block.name is None else f"rule block {block.name!r}"
+        for key, default in (("conjunction", "minimum"), ("disjunction", "maximum"), ("implication", "minimum")):
+            if getattr(block, key) not in (None, default):
+                reasons.append(f"{label} has the {key} {getattr(block, key)!r}, not {default}")
+        if block.activation != "general":
+            reasons.append(f"{label} has the activation {block.activation!r}, which a Controller cannot apply")
+    read = next((step[1] for rule in system.parsed_rules if any(n == name for n, _ in rule.consequents)
+                 for step in rule.program if step[0] == "term" and step[1] in system.outputs), None)
+    if read is not None:
+        reasons.append(f"a rule for it reads the output {read!r} (a chained system)")
     if reasons:
         raise ValueError(f"output {name!r} cannot be written as a Controller: " + "; ".join(reasons))
     inputs = list(system.inputs)

@@ -3,6 +3,8 @@
 
 The antecedent combines propositions ``variable is [hedge ...] term`` with
 ``and``, ``or``, ``not`` and parentheses; ``and`` binds tighter than ``or``.
+The variable is an input, or an output (of a chained system): an output's
+term holds the degree that the rules before it in the same row gave it.
 The hedges, applied to a term's degree x innermost first (``very not cold``
 is very(not(cold))): ``not`` 1 - x, ``very`` x * x, ``somewhat`` sqrt(x),
 ``extremely`` fuzzylite's contrast intensifier (2x² up to 0.5, else
@@ -149,12 +151,12 @@ def closest(name, known):
 
 def parse(text, inputs, outputs):
     """The rule of ``text``; ``inputs`` and ``outputs`` map each variable's
-    name to its term names."""
+    name to its term names.  The antecedent may read both."""
     if not isinstance(text, str):
         raise TypeError(f"a rule must be a str, not {type(text).__name__}")
     tokens = _Tokens(text)
     tokens.expect("if", "the start of the rule")
-    antecedent = _disjunction(tokens, inputs)
+    antecedent = _disjunction(tokens, {**inputs, **outputs})
     if tokens.peek() is None:
         tokens.fail("has no 'then'")
     tokens.expect("then", "the antecedent")
@@ -226,21 +228,22 @@ def _unary(tokens, inputs):
         return node
     if token == ")":
         tokens.fail("has an unmatched ')'")
-    return _proposition(tokens, inputs, "input")
+    return _proposition(tokens, inputs, None)
 
 
 def _proposition(tokens, variables, kind):
+    """``kind``: "output" in a consequent, None in the antecedent."""
     name = tokens.take()
     if name.lower() in KEYWORDS:
         tokens.fail(f"expected a variable, found the keyword {name!r}")
     if name not in variables:
-        tokens.fail(f"unknown {kind} variable {name!r}{closest(name, variables)}")
+        tokens.fail(f"unknown {kind + ' ' if kind else ''}variable {name!r}{closest(name, variables)}")
     tokens.expect("is", f"{name!r}")
     hedges = []
     while tokens.peek_keyword() in HEDGES:
         hedge = tokens.take().lower()
         if hedge == "any":
-            if kind != "input":
+            if kind == "output":
                 tokens.fail("'any' cannot be a consequent")
             # "any" is the innermost: "not any" is not(any) = 0.
             return Proposition(name, ("any",) + tuple(reversed(hedges)), None)

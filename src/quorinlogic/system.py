@@ -12,11 +12,17 @@ How a system computes, for one row of inputs:
    degree (innermost first), ``not`` as 1 - x, ``and`` by the conjunction
    t-norm and ``or`` by the disjunction s-norm, both folded from the left.
    The strength is then multiplied by the rule's weight.  A strength of zero
-   (either zero) does not fire; NaN fires.
-4. For each output, every fired rule with a consequent for it, in rule
-   order, is implied (the implication t-norm of the strength and each
-   sample of the consequent term) and aggregated into the output's samples,
-   which start at +0.0 (the aggregation s-norm, running value first).
+   (either zero) does not fire; NaN fires.  The rules form blocks (one,
+   unless ``block`` adds more), which run in order, each with its own
+   connectives and activation method (quorinlogic.blocks), which may leave
+   rules out or change their heights.  A proposition on an output (of a
+   chained system) reads the degree that the rules fired so far in this row
+   gave its term: the output's aggregation over their heights, from +0.0.
+4. For each output, every fired rule with a consequent for it, in the order
+   the rules fire, is implied (the implication t-norm of the strength and
+   each sample of the consequent term) and aggregated into the output's
+   samples, which start at +0.0 (the aggregation s-norm, running value
+   first).
 5. Each output is defuzzified over its samples, ``np.linspace(low, high,
    samples)``; where no rule fired for it, the output is its
    ``when_no_rule_fires`` value (NaN by default, a number, or "raise").
@@ -37,12 +43,16 @@ import warnings
 
 import numpy as np
 
+from . import blocks as _blocks
+from ._checks import finite as _finite
 from . import rules as _rules
 from ._library import native as _native
 from ._threads import workers
 from .terms import KINDS, Term
 
-__all__ = ["System", "InputVariable", "OutputVariable"]
+__all__ = ["System", "InputVariable", "OutputVariable", "Block"]
+
+Block = _blocks.Block
 
 # The connectives' names, from the native table that computes them.
 _CONNECTIVES = _native.connectives()
@@ -76,15 +86,6 @@ def _check_name(what, name):
         raise ValueError(f"{what} name {name!r} must be non-empty, without spaces or parentheses")
     if name.lower() in _rules.KEYWORDS or name.lower() in HEDGES:
         raise ValueError(f"{what} name {name!r} is a keyword of the rule language")
-
-
-def _finite(what, value):
-    if not isinstance(value, numbers.Real) or isinstance(value, bool):
-        raise TypeError(f"{what} must be a real number, not {type(value).__name__}")
-    value = float(value)
-    if not math.isfinite(value):
-        raise ValueError(f"{what} must be finite, not {value!r}")
-    return value
 
 
 def _terms(kind, name, terms, more):
@@ -214,7 +215,7 @@ class System(_native.SystemBase):
         self._clamp = bool(clamp)
         self._inputs = {}
         self._outputs = {}
-        self._rules = []
+        self._blocks = []  # _BlockRecord; the first is the one System.rule adds to
         self._invalidate()
 
     # -- definition --------------------------------------------------------
@@ -263,8 +264,10 @@ class System(_native.SystemBase):
         np.linspace), or at the midpoints of ``samples`` equal cells
         (``"midpoints"``, as fuzzylite samples).  ``defuzzifier``: "centroid" (the
         module's trapezoidal Centroid), "bisector", "som" (smallest of
-        maxima), "mom" (mean of maxima), "lom" (largest of maxima) or
-        "weighted_mean" (sum x*m / sum m over the samples).
+        maxima), "mom" (mean of maxima), "lom" (largest of maxima),
+        "first_plateau" (the middle of the first run of samples at the
+        maximum, fuzzylite's MeanOfMaximum) or "weighted_mean" (sum x*m /
+        sum m over the samples).
         ``implication`` and ``aggregation`` override the system's for this
         output.
 
@@ -312,15 +315,52 @@ class System(_native.SystemBase):
 
     def rule(self, text):
         """Adds a rule such as ``"if service is poor or food is rancid then tip
-        is cheap"``; see quorinlogic.rules for the language."""
+        is cheap"`` to the first rule block (which, if there is none yet, is
+        a block of the System's settings); see quorinlogic.rules for the
+        language."""
+        if not self._blocks:
+            self._blocks.append(_blocks._BlockRecord(None, None, None, None, "general"))
+        self._add_rule(self._blocks[0], text)
+        return self
+
+    def _add_rule(self, record, text):
         parsed = _rules.parse(
             text,
             {n: v.terms for n, v in self._inputs.items()},
             {n: v.terms for n, v in self._outputs.items()},
         )
-        self._rules.append(parsed)
+        record.rules.append(parsed)
         self._invalidate()
-        return self
+
+    def block(self, name=None, *, conjunction=None, disjunction=None, implication=None, activation="general"):
+        """A new rule block after the others, which run in order: returns it
+        (a quorinlogic.Block; add rules with its ``rule``).  ``conjunction``,
+        ``disjunction`` and ``implication`` of None are the System's; a
+        block's own implication applies to each of its rules' outputs, over
+        an output's own.  ``activation`` chooses which rules fire: see
+        quorinlogic.blocks."""
+        if name is not None:
+            _check_name("rule block", name)
+            if any(b.name == name for b in self._blocks):
+                raise ValueError(f"a rule block named {name!r} exists already")
+        record = _blocks._BlockRecord(
+            name,
+            None if conjunction is None else _choice("conjunction", conjunction, TNORMS, f"rule block {name!r}: "),
+            None if disjunction is None else _choice("disjunction", disjunction, SNORMS, f"rule block {name!r}: "),
+            None if implication is None else _choice("implication", implication, TNORMS, f"rule block {name!r}: "),
+            _blocks.activation(activation, f"rule block {name!r}: "))
+        self._blocks.append(record)
+        self._invalidate()
+        return _blocks.Block(self, record)
+
+    @property
+    def blocks(self):
+        """The rule blocks, in the order they run."""
+        return tuple(_blocks.Block(self, b) for b in self._blocks)
+
+    @property
+    def _rules(self):
+        return [r for b in self._blocks for r in b.rules]
 
     @property
     def name(self):
@@ -360,7 +400,7 @@ class System(_native.SystemBase):
     @property
     def parsed_rules(self):
         """The rules as parsed: quorinlogic.rules.Rule objects (frozen), in
-        order."""
+        order, block after block."""
         return tuple(self._rules)
 
     @property
@@ -375,7 +415,7 @@ class System(_native.SystemBase):
 
     @property
     def rules(self):
-        """The rule texts, in order."""
+        """The rule texts, in order, block after block."""
         return tuple(r.text for r in self._rules)
 
     def terms(self, variable):
@@ -549,12 +589,21 @@ class System(_native.SystemBase):
                 extra = "" if kind == "input" else f", {v.defuzzifier}" if v.takagi_sugeno else \
                     f", {v.defuzzifier}, {v.samples} samples"
                 lines.append(f"  {kind} {v.name} [{v.low!r}, {v.high!r}]{extra}: {terms}")
-        for r in self._rules:
-            lines.append(f"  {r.text}")
+        plain = len(self._blocks) == 1 and self._blocks[0].name is None and self._blocks[0].activation == "general" \
+            and not (self._blocks[0].conjunction or self._blocks[0].disjunction or self._blocks[0].implication)
+        for b in self._blocks:
+            if not plain:
+                name = "" if b.name is None else f" {b.name}"
+                lines.append(f"  block{name}: {b.conjunction or self._conjunction}, "
+                             f"{b.disjunction or self._disjunction}, {b.implication or self._implication}, "
+                             f"activation {b.activation!r}")
+            for r in b.rules:
+                lines.append(f"  {'  ' if not plain else ''}{r.text}")
         return "\n".join(lines)
 
     def __getstate__(self):
         state = {k: v for k, v in self.__dict__.items() if k != "_plan"}
+        state["_blocks"] = [b.state() for b in self._blocks]
         state["_inputs"] = [(v.name, v.low, v.high, dict(v.terms), v.clamp) for v in self._inputs.values()]
         state["_outputs"] = [
             (v.name, v.low, v.high, dict(v.terms), v.defuzzifier, v.samples, v.when_no_rule_fires, v.implication,
@@ -564,6 +613,9 @@ class System(_native.SystemBase):
 
     def __setstate__(self, state):
         inputs, outputs = state.pop("_inputs"), state.pop("_outputs")
+        # Systems pickled before they had blocks held one list of rules.
+        rules = state.pop("_rules", None)
+        blocks = state.pop("_blocks", None) or ([(None, None, None, None, "general", rules)] if rules else [])
         self.__dict__.update(state)
         self._invalidate()
         self._inputs = {i[0]: _Input(*i) for i in inputs}
@@ -572,7 +624,8 @@ class System(_native.SystemBase):
         # from their text (which also puts "any" innermost, as it is now).
         inputs = {n: v.terms for n, v in self._inputs.items()}
         outputs = {n: v.terms for n, v in self._outputs.items()}
-        self._rules = [r if r.program else _rules.parse(r.text, inputs, outputs) for r in self._rules]
+        self._blocks = [_blocks._BlockRecord(*b[:5], [r if r.program else _rules.parse(r.text, inputs, outputs)
+                                                       for r in b[5]]) for b in blocks]
 
     def __copy__(self):
         """A System of the same class that changes independently of this one:
@@ -689,43 +742,77 @@ class _TermTable:
 
 
 class _RuleTable:
-    """The rules' postfix programs over the term table, their weights and
-    their consequents, each distinct output set sampled once."""
+    """The rule blocks and their rules' postfix programs over the term
+    table, their weights and their consequents, each distinct output set
+    sampled once.  An output's term that antecedents read (of a chained
+    system) has an accumulator of the degree its rules give it."""
 
     def __init__(self, system, terms, universes):
         output_index = {name: i for i, name in enumerate(system._outputs)}
-        self.ops, self.args, self.rule_offsets, self.weights = [], [], [0], []
-        self.consequent_offsets, self.consequent_output, self.consequent_set = [0], [], []
-        sets = {}  # (output, term) -> index
-        self.set_offsets, set_values = [0], []
+        first_input = next(iter(system._inputs))
+        self.accumulators = {}  # (output, term) -> index
         for rule in system._rules:
             for step in rule.program:
-                self.ops.append(_STEP[step[0]])
-                self.args.append(terms(step[1], step[2]) if step[0] == "term"
-                                 else HEDGES.index(step[1]) if step[0] == "hedge" else 0)
-            self.rule_offsets.append(len(self.ops))
-            self.weights.append(rule.weight)
-            for output, name in rule.consequents:
-                o = output_index[output]
-                if (output, name) not in sets:
-                    sets[output, name] = len(self.set_offsets) - 1
-                    values = _consequent_values(system, output, name, universes[o])
-                    set_values.append(values)
-                    self.set_offsets.append(self.set_offsets[-1] + len(values))
-                self.consequent_output.append(o)
-                self.consequent_set.append(sets[output, name])
-            self.consequent_offsets.append(len(self.consequent_output))
+                if step[0] == "term" and step[1] in system._outputs and step[2] is not None:
+                    self.accumulators.setdefault((step[1], step[2]), len(self.accumulators))
+        self.ops, self.args, self.rule_offsets, self.weights = [], [], [0], []
+        self.consequent_offsets, self.consequent_output, self.consequent_set = [0], [], []
+        self.consequent_implication, self.consequent_accumulator = [], []
+        self.block_offsets, self.block_conjunction, self.block_disjunction = [0], [], []
+        self.block_activation, self.block_parameters = [], []
+        sets = {}  # (output, term) -> index
+        self.set_offsets, set_values = [0], []
+        for block in system._blocks:
+            self.block_conjunction.append(TNORMS.index(block.conjunction or system._conjunction))
+            self.block_disjunction.append(SNORMS.index(block.disjunction or system._disjunction))
+            method, parameters = _blocks.native_parameters(block.activation)
+            self.block_activation.append(method)
+            self.block_parameters.extend(parameters)
+            for rule in block.rules:
+                for step in rule.program:
+                    self._step(system, terms, first_input, step)
+                self.rule_offsets.append(len(self.ops))
+                self.weights.append(rule.weight)
+                for output, name in rule.consequents:
+                    o = output_index[output]
+                    if (output, name) not in sets:
+                        sets[output, name] = len(self.set_offsets) - 1
+                        values = _consequent_values(system, output, name, universes[o])
+                        set_values.append(values)
+                        self.set_offsets.append(self.set_offsets[-1] + len(values))
+                    self.consequent_output.append(o)
+                    self.consequent_set.append(sets[output, name])
+                    self.consequent_implication.append(TNORMS.index(
+                        block.implication or system._outputs[output].implication or system._implication))
+                    self.consequent_accumulator.append(self.accumulators.get((output, name), -1))
+                self.consequent_offsets.append(len(self.consequent_output))
+            self.block_offsets.append(len(self.weights))
         self.set_values = np.concatenate(set_values) if set_values else np.zeros(0)
-        self.conjunction = TNORMS.index(system._conjunction)
-        self.disjunction = SNORMS.index(system._disjunction)
+
+    def _step(self, system, terms, first_input, step):
+        kind = step[0]
+        if kind == "term" and step[1] in system._outputs:
+            if step[2] is None:  # "any": 1, whatever the variable
+                self.ops.append(_STEP["term"])
+                self.args.append(terms(first_input, None))
+            else:
+                self.ops.append(_STEP["output"])
+                self.args.append(self.accumulators[step[1], step[2]])
+            return
+        self.ops.append(_STEP[kind])
+        self.args.append(terms(step[1], step[2]) if kind == "term" else HEDGES.index(step[1]) if kind == "hedge" else 0)
 
     def fields(self):
         return dict(
             ops=_i64(self.ops), args=_i64(self.args), rule_offsets=_i64(self.rule_offsets),
             weights=_f64(self.weights), consequent_offsets=_i64(self.consequent_offsets),
             consequent_output=_i64(self.consequent_output), consequent_set=_i64(self.consequent_set),
+            consequent_implication=_i64(self.consequent_implication),
+            consequent_accumulator=_i64(self.consequent_accumulator), accumulators=len(self.accumulators),
             set_offsets=_i64(self.set_offsets), set_values=self.set_values,
-            conjunction=self.conjunction, disjunction=self.disjunction,
+            block_offsets=_i64(self.block_offsets), block_conjunction=_i64(self.block_conjunction),
+            block_disjunction=_i64(self.block_disjunction), block_activation=_i64(self.block_activation),
+            block_parameters=_f64(self.block_parameters),
         )
 
 
@@ -759,7 +846,6 @@ def _output_fields(system, outputs, universes):
         outputs=len(outputs), output_names=tuple(system._outputs),
         sample_offsets=_i64(np.cumsum([0] + [len(s) for s in samples])),
         samples=_f64(np.concatenate(samples)),
-        implication=_i64([TNORMS.index(o.implication or system._implication) for o in outputs]),
         # -1: a Takagi-Sugeno output that does not merge its singletons.
         aggregation=_i64([(-1 if o.aggregation is None else SNORMS.index(o.aggregation)) if o.takagi_sugeno
                           else SNORMS.index(o.aggregation or system._aggregation) for o in outputs]),

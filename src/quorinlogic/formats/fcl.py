@@ -5,7 +5,9 @@ or as IEC point lists (``TERM poor := (0, 1) (5, 0);``, a piecewise-linear
 term).  The choice made for FCL's numbers: ``METHOD : COG`` is the weighted
 mean over the midpoints of ``RESOLUTION`` cells (``RESOLUTION := n;``, 100
 when absent), as fuzzylite computes its centroid; ``LM``, ``RM`` and ``MM``
-(left-most, right-most and mean of maxima) look at the same midpoints.
+(left-most maximum, right-most, and the middle of the first run of maxima,
+fuzzylite's MeanOfMaximum) look at the same midpoints.  Each RULEBLOCK has
+its own ``AND``, ``OR`` and ``ACT``; they run in order.
 ``COA`` (the bisector) and the singleton methods have no counterpart here
 and are refused.
 """
@@ -17,10 +19,10 @@ from ..rules import closest
 from ..system import System
 from .errors import FormatError, Lines
 from .fuzzylite import HEDGES, fmt, number, resolution, term, term_text
-from .reading import add_rules, add_variable, choice, known_key
+from .reading import add_block, add_variable, choice, known_key
 from .writing import block_output, check_hedges, check_names, fuzzylite_names, nearest, renamed_rule
 
-METHODS = {"COG": "weighted_mean", "LM": "som", "RM": "lom", "MM": "mom",
+METHODS = {"COG": "weighted_mean", "LM": "som", "RM": "lom", "MM": "first_plateau",
            # Takagi-Sugeno: the weighted average of singletons (their terms a
            # bare number, or fuzzylite's Constant and Linear).
            "COGS": "weighted_average"}
@@ -48,18 +50,26 @@ def loads(text, source="<string>"):
         lines.at = at
         if file.line(at, raw.strip().rstrip(";").strip()):
             break
-    rules = file.rule_block["props"] if file.rule_block else {}
-    prop = lines.value
-    s = System(file.name, conjunction=choice(lines, prop(rules, "AND", "MIN"), TNORMS, "AND method"),
-               disjunction=choice(lines, prop(rules, "OR", "MAX"), SNORMS, "OR method"),
-               implication=choice(lines, prop(rules, "ACT", "MIN"), TNORMS, "activation ACT"))
+    settings = [_block_settings(lines, block["props"]) for block in file.rule_blocks]
+    # The System's connectives are the first block's; each later block has
+    # its own.
+    s = System(file.name, **(settings[0] if settings else _block_settings(lines, {})))
+    rules = file.rule_blocks[0]["props"] if file.rule_blocks else {}
     for kind, word, add in (("VAR_INPUT", "FUZZIFY", _input), ("VAR_OUTPUT", "DEFUZZIFY", _output)):
         for var in file.declared[kind]:
             if (word, var) not in file.blocks:
                 lines.fail(f"{var!r} is declared but has no {word} block", line=len(lines.lines))
             add(lines, s, var, file.blocks[(word, var)], rules)
-    add_rules(lines, s, file.rule_block["rules"] if file.rule_block else [], set(file.declared["VAR_OUTPUT"]))
+    for k, (block, own) in enumerate(zip(file.rule_blocks, settings)):
+        add_block(lines, s, block, **({} if k == 0 else own))
     return s
+
+
+def _block_settings(lines, props):
+    prop = lines.value
+    return dict(conjunction=choice(lines, prop(props, "AND", "MIN"), TNORMS, "AND method"),
+                disjunction=choice(lines, prop(props, "OR", "MAX"), SNORMS, "OR method"),
+                implication=choice(lines, prop(props, "ACT", "MIN"), TNORMS, "activation ACT"))
 
 
 def _strip_comments(text):
@@ -76,7 +86,8 @@ class _File:
         self.name = None
         self.declared = {"VAR_INPUT": [], "VAR_OUTPUT": []}
         self.blocks = {}  # (FUZZIFY or DEFUZZIFY, variable) -> block
-        self.rule_block = self.block = self.section = None
+        self.rule_blocks = []
+        self.block = self.section = None
 
     def line(self, at, text):
         """Reads one line; True at END_FUNCTION_BLOCK."""
@@ -97,9 +108,8 @@ class _File:
         elif word in ("END_FUZZIFY", "END_DEFUZZIFY", "END_RULEBLOCK"):
             self.block = None
         elif word == "RULEBLOCK":
-            if self.rule_block is not None:
-                self.lines.fail("more than one rule block is not supported")
-            self.rule_block = self.block = {"kind": word, "rules": [], "props": {}, "line": at}
+            self.block = {"kind": word, "name": text[len(word):].strip(), "rules": [], "props": {}, "line": at}
+            self.rule_blocks.append(self.block)
         elif word == "END_FUNCTION_BLOCK":
             return True
         elif self.block is None:
@@ -244,7 +254,7 @@ def _defuzzify_text(system, v, nm, changes):
                 f"  DEFAULT := {fmt(default)};", "END_DEFUZZIFY", ""]
     method = {ours: theirs for theirs, ours in METHODS.items()}
     snorm = {ours: theirs for theirs, ours in SNORMS.items()}
-    written = method.get(v.defuzzifier, "COG")
+    written = method.get(v.defuzzifier, "MM" if v.defuzzifier == "mom" else "COG")
     nearest(changes, v.sampling != "midpoints" or v.defuzzifier not in method or v.samples != RESOLUTION,
             f"output {v.name!r}: {v.defuzzifier!r} over {v.samples} {v.sampling} written as {written} (at the "
             f"midpoints of fuzzylite's {RESOLUTION} cells)")
@@ -254,9 +264,28 @@ def _defuzzify_text(system, v, nm, changes):
 
 
 def _rule_block_text(system, nm):
+    """Each rule block, with its own connectives (FCL has no activation
+    methods); a system of no rules has one empty block."""
     tnorm = {ours: theirs for theirs, ours in TNORMS.items()}
     snorm = {ours: theirs for theirs, ours in SNORMS.items()}
-    return ["RULEBLOCK rules", f"  AND : {tnorm[system.conjunction]};", f"  OR : {snorm[system.disjunction]};",
-            f"  ACT : {tnorm[system.implication]};",
-            *(f"  RULE {k} : {renamed_rule(r, nm)};" for k, r in enumerate(system.rules, start=1)),
-            "END_RULEBLOCK", "", "END_FUNCTION_BLOCK"]
+    out = []
+    for k, block in enumerate(system.blocks or [None]):
+        if block is not None and block.activation != "general":
+            raise FormatError(f"FCL has no activation methods: rule block {block.name!r} has {block.activation!r}")
+        own = (lambda key: getattr(block, key) or getattr(system, key)) if block else (lambda key: getattr(system, key))
+        name = nm(block.name) if block is not None and block.name else _unused_name(system, k)
+        out += [f"RULEBLOCK {name}", f"  AND : {tnorm[own('conjunction')]};", f"  OR : {snorm[own('disjunction')]};",
+                f"  ACT : {tnorm[own('implication')]};",
+                *(f"  RULE {k} : {renamed_rule(r, nm)};"
+                  for k, r in enumerate(block.rules if block is not None else (), start=1)),
+                "END_RULEBLOCK", ""]
+    return out + ["END_FUNCTION_BLOCK"]
+
+
+def _unused_name(system, k):
+    """A name for the unnamed k-th block that no other block has."""
+    taken = {b.name for b in system.blocks}
+    name = f"rules{k + 1 if k else ''}"
+    while name in taken:
+        name += "_"
+    return name

@@ -280,6 +280,7 @@ def write(system):
     changes = []
     nearest(changes, system.when_input_is_nan == "raise",
             "when_input_is_nan='raise' dropped (FIS gives NaN for a NaN input)")
+    _one_block(system)
     sugeno = [system.variable(n).defuzzifier in SUGENO_DEFUZZ.values() for n in system.outputs]
     if any(sugeno) and not all(sugeno):
         _refuse("FIS holds Mamdani or Sugeno systems, not one with outputs of both kinds ("
@@ -290,6 +291,18 @@ def write(system):
             out += _variable_section(kind, i, system.variable(name), changes)
     out += ["", "[Rules]", *(_rule_row(system, rule) for rule in system.parsed_rules)]
     return "\n".join(out) + "\n", changes, str
+
+
+def _one_block(system):
+    """FIS has one rule block, of the system's connectives, whose rules all
+    fire: blocks of the system's settings that fire every rule read as one
+    (they run one after another, as its rules do); others are refused."""
+    for block in system.blocks:
+        own = [key for key in ("conjunction", "disjunction", "implication") if getattr(block, key)]
+        if own or block.activation != "general":
+            what = f"its own {', '.join(own)}" if own else f"the activation {block.activation!r}"
+            _refuse(f"FIS has one rule block, of the system's connectives, that fires every rule: rule block "
+                    f"{block.name!r} has {what}")
 
 
 def _system_section(system, changes):
@@ -374,6 +387,8 @@ def _rule_row(system, rule):
             literal, negated = literal.operand, True
         if not isinstance(literal, _rules.Proposition) or literal.term is None:
             _refuse(f"rule {rule.text!r}: FIS rules are one flat AND or OR of propositions")
+        if literal.variable not in system.inputs:
+            _refuse(f"rule {rule.text!r}: FIS rules read inputs only, not the output {literal.variable!r}")
         hedges = list(literal.hedges)
         if hedges and hedges[-1] == "not":
             negated = not negated

@@ -3,11 +3,12 @@
 A system read from FLL gives fuzzylite's numbers: an output's
 ``defuzzifier: Centroid R`` is the weighted mean over the midpoints of R
 equal cells (``weighted_mean`` with ``sampling="midpoints"``), and the
-maxima defuzzifiers look at the same midpoints.  Remaining differences:
-fuzzylite compares with a tolerance of 1e-6 (a rule whose strength is at
-most 1e-6 does not fire there, and maxima within 1e-6 count as equal), and
-its MeanOfMaximum is the middle of the first plateau, where this one is the
-mean of every sample at the maximum.
+maxima defuzzifiers look at the same midpoints (``MeanOfMaximum`` is
+``first_plateau``, the middle of the first run of maxima).  Rule blocks run
+in order, each with its connectives and activation method, and a rule may
+read an output of a chained system.  The remaining difference: fuzzylite
+compares with a tolerance of 1e-6 (a rule whose strength is at most 1e-6
+does not fire there, and maxima within 1e-6 count as equal).
 """
 
 
@@ -16,7 +17,8 @@ from . import fuzzylite
 from .errors import Lines
 from .fuzzylite import HEDGES as FUZZYLITE_HEDGES
 from .fuzzylite import flag, fmt, number, resolution, term_text
-from .reading import add_rules, add_variable, choice, known_key, linear_terms_fit, single_rule_block
+from .. import blocks as _blocks
+from .reading import add_block, add_variable, choice, known_key, linear_terms_fit
 from .writing import block_output, check_hedges, fuzzylite_names, nearest, renamed_rule
 
 TNORMS = {"Minimum": "minimum", "AlgebraicProduct": "product", "BoundedDifference": "bounded_difference",
@@ -26,7 +28,7 @@ SNORMS = {"Maximum": "maximum", "AlgebraicSum": "probabilistic_sum", "BoundedSum
           "DrasticSum": "drastic_sum", "EinsteinSum": "einstein_sum", "HamacherSum": "hamacher_sum",
           "NilpotentMaximum": "nilpotent_maximum", "UnboundedSum": "sum"}
 DEFUZZIFIERS = {"Centroid": "weighted_mean", "SmallestOfMaximum": "som", "LargestOfMaximum": "lom",
-                "MeanOfMaximum": "mom"}
+                "MeanOfMaximum": "first_plateau"}
 # Takagi-Sugeno's, with fuzzylite's type word (Automatic infers it from the
 # terms, which must then be Constant or Linear here).
 WEIGHTED = {"WeightedAverage": "weighted_average", "WeightedSum": "weighted_sum"}
@@ -41,6 +43,8 @@ KEYS = {
     "RuleBlock": {"description", "enabled", "conjunction", "disjunction", "implication", "activation", "rule"},
 }
 RENAMED = {"accumulation": "aggregation", "lock-valid": "lock-previous"}
+ACTIVATIONS = {"General": "general", "First": "first", "Last": "last", "Highest": "highest", "Lowest": "lowest",
+               "Proportional": "proportional", "Threshold": "threshold"}
 PARTS = {"Engine": "the engine", "InputVariable": "an input variable", "OutputVariable": "an output variable",
          "RuleBlock": "a rule block"}
 
@@ -53,9 +57,12 @@ def loads(text, source="<string>"):
     name, variables, blocks = _parts(lines)
     if not variables:
         lines.fail("no variables", line=1)
-    block = single_rule_block(lines, blocks)
-    s, conjunction, disjunction, implication = _engine(lines, name, block)
-    outputs = set()
+    settings = [_block_settings(lines, block) for block in blocks]
+    # The System's connectives are the first block's; each later block has
+    # its own.
+    first = settings[0] if settings else {"conjunction": None, "disjunction": None, "implication": "minimum"}
+    s = System(name or None, conjunction=first["conjunction"] or "minimum",
+               disjunction=first["disjunction"] or "maximum", implication=first["implication"] or "minimum")
     for v in variables:
         lines.at = v["line"]
         if not flag(lines, lines.value(v["props"], "enabled", "true"), "enabled"):
@@ -64,13 +71,12 @@ def loads(text, source="<string>"):
             _input(lines, s, v)
         else:
             _output(lines, s, v)
-            outputs.add(v["name"])
     linear_terms_fit(lines, s, {v["name"]: v["line"] for v in variables}.get)
-    if implication is None and block and block["rules"] and \
-            any(s.variable(o).defuzzifier not in WEIGHTED.values() for o in outputs):
-        lines.at = block["line"]
-        lines.fail("the rule block has no implication, which fuzzylite needs to evaluate its rules")
-    add_rules(lines, s, block["rules"] if block else [], outputs, conjunction is not None, disjunction is not None)
+    for k, (block, given) in enumerate(zip(blocks, settings)):
+        own = {} if k == 0 else {key: given[key] or default for key, default in
+                                 (("conjunction", "minimum"), ("disjunction", "maximum"), ("implication", "minimum"))}
+        add_block(lines, s, block, given["conjunction"] is not None, given["disjunction"] is not None,
+                  given["implication"] is not None, activation=given["activation"], **own)
     return s
 
 
@@ -88,7 +94,7 @@ def _parts(lines):
             current = {"kind": key, "name": value, "terms": {}, "line": line, "props": {}}
             variables.append(current)
         elif key == "RuleBlock":
-            current = {"kind": key, "props": {}, "rules": [], "line": line}
+            current = {"kind": key, "name": value, "props": {}, "rules": [], "line": line}
             blocks.append(current)
         else:
             _property(lines, current, line, key, value)
@@ -115,20 +121,51 @@ def _norm(lines, value, table, what):
     return None if value == "none" else choice(lines, value, table, what)
 
 
-def _engine(lines, name, block):
-    """The System of the rule block's operators, and its conjunction and
-    disjunction as the file gives them (None for fuzzylite's none)."""
-    props = block["props"] if block else {}
-    prop = lines.value
-    conjunction = _norm(lines, prop(props, "conjunction", "none"), TNORMS, "conjunction")
-    disjunction = _norm(lines, prop(props, "disjunction", "none"), SNORMS, "disjunction")
-    implication = _norm(lines, prop(props, "implication", "Minimum"), TNORMS, "implication")
-    choice(lines, prop(props, "activation", "General"), {"General": None}, "activation")
-    if block and not flag(lines, prop(props, "enabled", "true"), "enabled"):
+def _block_settings(lines, block):
+    """A rule block's connectives as the file gives them (None for
+    fuzzylite's none) and its activation method."""
+    props, prop = block["props"], lines.value
+    lines.at = block["line"]
+    if not flag(lines, prop(props, "enabled", "true"), "enabled"):
         lines.fail("a disabled rule block is not supported")
-    s = System(name or None, conjunction=conjunction or "minimum", disjunction=disjunction or "maximum",
-               implication=implication or "minimum")
-    return s, conjunction, disjunction, implication
+    return {"conjunction": _norm(lines, prop(props, "conjunction", "none"), TNORMS, "conjunction"),
+            "disjunction": _norm(lines, prop(props, "disjunction", "none"), SNORMS, "disjunction"),
+            "implication": _norm(lines, prop(props, "implication", "Minimum"), TNORMS, "implication"),
+            "activation": _activation(lines, prop(props, "activation", "General"))}
+
+
+def _activation(lines, value):
+    """fuzzylite's activation text ("Highest 2", "Threshold >= 0.5") as
+    System.block takes it."""
+    name, *words = value.split()
+    method = choice(lines, name, ACTIVATIONS, "activation")
+    count = len(_blocks._DEFAULTS.get(method, ()))
+    if len(words) > count:
+        lines.fail(f"the activation {value!r} has {len(words)} parameters; {name} takes at most {count}")
+    params = []
+    for k, word in enumerate(words):
+        if method == "threshold" and k == 0:
+            params.append(word)
+        elif k == 0:
+            params.append(_count(lines, word, value))
+        else:
+            params.append(number(lines, word, "an activation's threshold"))
+    try:
+        return _blocks.activation((method, *params))
+    except (TypeError, ValueError) as error:
+        lines.fail(f"the activation {value!r}: {error}")
+
+
+def _count(lines, word, value):
+    if not word.isdigit():
+        lines.fail(f"the activation {value!r}: the number of rules must be a whole number, not {word!r}")
+    return int(word)
+
+
+def _activation_text(activation):
+    name, params = (activation, ()) if isinstance(activation, str) else (activation[0], activation[1:])
+    words = [str(p) if isinstance(p, (int, str)) else fmt(p) for p in params]
+    return " ".join([{v: k for k, v in ACTIVATIONS.items()}[name], *words])
 
 
 def _range(lines, value, name):
@@ -229,8 +266,9 @@ def _output_text(system, v, nm, changes):
         return [f"OutputVariable: {nm(v.name)}", "  enabled: true", f"  range: {fmt(v.low)} {fmt(v.high)}",
                 "  lock-range: false", "  aggregation: none", f"  defuzzifier: {weighted[v.defuzzifier]} TakagiSugeno",
                 f"  default: {fmt(default)}", "  lock-previous: false", *_terms_text(v, nm)]
+    # The mean of every maximum is nearest the middle of the first run of them.
     defuzz = {ours: theirs for theirs, ours in DEFUZZIFIERS.items()}
-    method = defuzz.get(v.defuzzifier, "Centroid")
+    method = defuzz.get(v.defuzzifier, "MeanOfMaximum" if v.defuzzifier == "mom" else "Centroid")
     nearest(changes, v.sampling != "midpoints" or v.defuzzifier not in defuzz,
             f"output {v.name!r}: {v.defuzzifier!r} over {v.samples} {v.sampling} written as {method} "
             f"{v.samples} (at the midpoints of {v.samples} cells)")
@@ -243,8 +281,16 @@ def _output_text(system, v, nm, changes):
 
 
 def _rule_block_text(system, nm):
+    """Each rule block, with its own connectives and activation; a system of
+    no rules has one empty block of its own connectives."""
     tnorm = {ours: theirs for theirs, ours in TNORMS.items()}
     snorm = {ours: theirs for theirs, ours in SNORMS.items()}
-    return ["RuleBlock: ", "  enabled: true", f"  conjunction: {tnorm[system.conjunction]}",
-            f"  disjunction: {snorm[system.disjunction]}", f"  implication: {tnorm[system.implication]}",
-            "  activation: General", *(f"  rule: {renamed_rule(r, nm)}" for r in system.rules)]
+    out = []
+    for block in system.blocks or [None]:
+        own = (lambda key: getattr(block, key) or getattr(system, key)) if block else (lambda key: getattr(system, key))
+        out += [f"RuleBlock: {nm(block.name) if block is not None and block.name else ''}".rstrip(), "  enabled: true",
+                f"  conjunction: {tnorm[own('conjunction')]}", f"  disjunction: {snorm[own('disjunction')]}",
+                f"  implication: {tnorm[own('implication')]}",
+                f"  activation: {_activation_text('general' if block is None else block.activation)}",
+                *(f"  rule: {renamed_rule(r, nm)}" for r in (block.rules if block is not None else ()))]
+    return out

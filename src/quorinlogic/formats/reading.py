@@ -1,13 +1,12 @@
 """What every reader refuses, and how it says so, written once for the
-three formats: a value outside a format's table, an unknown key, more than
-one rule block, a variable or rule that System refuses, and a rule that
-reads an output (of a chained system) or needs a connective that the block
-lacks."""
+three formats: a value outside a format's table, an unknown key, a
+variable, block or rule that System refuses, and a rule that needs a
+connective or an implication that its block lacks."""
 
 import re
 
 from ..rules import closest
-from ..system import linear_misfit
+from ..system import TAKAGI_SUGENO, linear_misfit
 from .errors import FormatError
 
 
@@ -26,15 +25,6 @@ def known_key(lines, key, known, where, word="key", also=()):
     there too, such as the starts of other parts)."""
     if key not in known:
         lines.fail(f"unknown {word} {key!r} in {where}{closest(key, sorted(set(known) | set(also)))}")
-
-
-def single_rule_block(lines, blocks):
-    """The one rule block of a file (or None); a second is refused at its
-    line."""
-    if len(blocks) > 1:
-        lines.at = blocks[1]["line"]
-        lines.fail("more than one rule block is not supported")
-    return blocks[0] if blocks else None
 
 
 def add_variable(lines, name, add, *args, line=None, **kwargs):
@@ -61,38 +51,39 @@ def linear_terms_fit(lines, system, line_of):
                 lines.fail(misfit, line=line_of(name))
 
 
-def add_rules(lines, system, rules, outputs, conjunction=True, disjunction=True):
-    """Text rules, each with its line.  A rule that reads an output (of a
-    chained system) is refused as such, and so is one that needs the
-    conjunction or disjunction the block lacks (fuzzylite refuses to
-    evaluate it)."""
-    for text, line in rules:
+def add_block(lines, system, block, has_conjunction=True, has_disjunction=True, has_implication=True, **settings):
+    """A rule block of the file (a dict with its "name", "line" and "rules",
+    each rule as (text, line)), added to ``system`` with ``settings`` (as
+    System.block takes them) and its rules.  A block whose name System
+    refuses is refused at its line; so is a rule that needs the
+    conjunction or disjunction the block lacks, or a block without an
+    implication that has a rule for a sampled output (fuzzylite refuses to
+    evaluate them)."""
+    lines.at = block["line"]
+    try:
+        target = system.block(block["name"] or None, **settings)
+    except (TypeError, ValueError) as error:
+        lines.fail(f"rule block {block['name']!r}: {error}")
+    for text, line in block["rules"]:
         lines.at = line
         try:
-            system.rule(text)
+            target.rule(text)
         except ValueError as error:
-            read = output_read(text, outputs)
-            if read is not None:
-                lines.fail(f"the rule {text!r} reads the output {read!r} (a chained system), "
-                           "which one Mamdani system cannot express")
             lines.fail(str(error))
         antecedent = [w.lower() for w in _antecedent_words(text)]
-        for word, present, what in (("and", conjunction, "conjunction"), ("or", disjunction, "disjunction")):
+        for word, present, what in (("and", has_conjunction, "conjunction"), ("or", has_disjunction, "disjunction")):
             if not present and word in antecedent:
                 lines.fail(f"the rule {text!r} uses {word!r} but the rule block has no {what}")
+        sampled = [o for o, _ in target.parsed_rules[-1].consequents
+                   if system.variable(o).defuzzifier not in TAKAGI_SUGENO]
+        if not has_implication and sampled:
+            lines.at = block["line"]
+            lines.fail(f"the rule block has no implication, which fuzzylite needs to evaluate its rule {text!r} "
+                       f"for the output {sampled[0]!r}")
+    return target
 
 
 def _antecedent_words(text):
     words = re.findall(r"\(|\)|[^\s()]+", text)
     lowered = [w.lower() for w in words]
     return words[:lowered.index("then")] if "then" in lowered else words
-
-
-def output_read(text, outputs):
-    """The first output that the antecedent of ``text`` reads as a
-    variable (a name followed by ``is``), or None."""
-    words = _antecedent_words(text)
-    for k in range(len(words) - 1):
-        if words[k] in outputs and words[k + 1].lower() == "is":
-            return words[k]
-    return None

@@ -46,6 +46,7 @@ def _names(system):
     for variable in system.inputs + system.outputs:
         names.append(("variable", variable))
         names += [(f"a term of {variable!r}", term) for term in system.variable(variable).terms]
+    names += [("a rule block", block.name) for block in system.blocks if block.name]
     return names
 
 
@@ -122,6 +123,9 @@ def _relaxed(system):
             s.output(name, v.low, v.high, terms=dict(v.terms), defuzzifier=v.defuzzifier, samples=v.samples,
                      sampling=v.sampling, implication=v.implication, aggregation=v.aggregation,
                      when_no_rule_fires=math.nan if v.when_no_rule_fires == "raise" else v.when_no_rule_fires)
-        for text in system.rules:
-            s.rule(text)
+        for block in system.blocks:
+            copy = s.block(block.name, conjunction=block.conjunction, disjunction=block.disjunction,
+                           implication=block.implication, activation=block.activation)
+            for text in block.rules:
+                copy.rule(text)
     return s

@@ -1,0 +1,155 @@
+"""Rule blocks: the rules of a System in groups that run in order, each
+with its own connectives, implication and activation method.
+
+A block's activation method says which of its rules fire, and with what
+height (a rule's strength after its weight):
+
+- ``"general"``: every rule, each as it is evaluated (so that a later rule
+  reads what an earlier one gave an output of a chained system);
+- ``("first", n=1, threshold=0.0)`` and ``("last", n=1, threshold=0.0)``:
+  the first (last) n rules, in rule order (backwards), whose height is at
+  least the threshold;
+- ``("highest", n=1)`` and ``("lowest", n=1)``: the n highest (lowest),
+  the highest (lowest) first, ties in rule order;
+- ``"proportional"``: every rule, its height divided by the sum of the
+  block's heights;
+- ``("threshold", comparison=">=", value=0.0)``: every rule whose height
+  compares so with the value (``"<"``, ``"<="``, ``"=="``, ``"!="``,
+  ``">="`` or ``">"``).
+
+Every method but ``"general"`` evaluates all of its block's rules first,
+then fires those it chooses, as fuzzylite does; only heights that fire
+(not zero) are chosen.  fuzzylite compares with a tolerance of 1e-6, these
+exactly.
+"""
+
+import numbers
+
+from ._checks import finite
+from ._library import native as _native
+from .rules import closest
+
+__all__ = ["Block"]
+
+ACTIVATIONS = _native.activations
+COMPARISONS = _native.comparisons
+# Each method's parameters, with their defaults, in order.
+_DEFAULTS = {"first": (1, 0.0), "last": (1, 0.0), "highest": (1,), "lowest": (1,), "threshold": (">=", 0.0)}
+assert all(len(_DEFAULTS.get(name, ())) == n for name, n in zip(ACTIVATIONS, _native.activation_parameters))
+
+
+def activation(value, where=""):
+    """``value`` as a block holds it: "general" and "proportional" by name,
+    the others as a tuple of the name and every parameter."""
+    if isinstance(value, str):
+        name, given = value, ()
+    elif isinstance(value, tuple) and value and isinstance(value[0], str):
+        name, given = value[0], value[1:]
+    else:
+        raise TypeError(f"{where}activation must be a method's name or a tuple of its name and parameters, "
+                        f"not {type(value).__name__}")
+    name = name.lower()
+    if name not in ACTIVATIONS:
+        raise ValueError(f"{where}unknown activation {value!r}; known: {', '.join(ACTIVATIONS)}"
+                         f"{closest(name, ACTIVATIONS)}")
+    defaults = _DEFAULTS.get(name, ())
+    if len(given) > len(defaults):
+        raise TypeError(f"{where}activation {name!r} takes {len(defaults)} parameters, not {len(given)}")
+    params = given + defaults[len(given):]
+    if not params:
+        return name
+    if name == "threshold":
+        if params[0] not in COMPARISONS:
+            raise ValueError(f"{where}activation 'threshold': the comparison must be one of "
+                             f"{', '.join(map(repr, COMPARISONS))}, not {params[0]!r}")
+        return (name, params[0], _real(where, name, "value", params[1]))
+    count = params[0]
+    if not isinstance(count, numbers.Integral) or isinstance(count, bool):
+        raise TypeError(f"{where}activation {name!r}: the number of rules must be an int, not {type(count).__name__}")
+    if count < 1:
+        raise ValueError(f"{where}activation {name!r}: the number of rules must be at least 1, not {count}")
+    return (name, int(count), *(_real(where, name, "threshold", p) for p in params[1:]))
+
+
+def _real(where, name, what, value):
+    return finite(f"{where}activation {name!r}: the {what}", value)
+
+
+def native_parameters(value):
+    """The method's index and its two parameters, as the native plan reads
+    them."""
+    name, params = (value, ()) if isinstance(value, str) else (value[0], value[1:])
+    if name == "threshold":
+        params = (COMPARISONS.index(params[0]), params[1])
+    return ACTIVATIONS.index(name), [float(p) for p in params] + [0.0] * (2 - len(params))
+
+
+class _BlockRecord:
+    """A block as its System holds it: settings of None are the System's."""
+
+    __slots__ = ("name", "conjunction", "disjunction", "implication", "activation", "rules")
+
+    def __init__(self, name, conjunction, disjunction, implication, activation, rules=()):
+        self.name, self.conjunction, self.disjunction = name, conjunction, disjunction
+        self.implication, self.activation, self.rules = implication, activation, list(rules)
+
+    def state(self):
+        return (self.name, self.conjunction, self.disjunction, self.implication, self.activation, list(self.rules))
+
+
+class Block:
+    """A rule block of a System (``System.block``, ``System.blocks``): add
+    rules to it with ``rule``.  Its connectives and implication read as
+    given, None where the block has none of its own: then the System's
+    apply (and, for the implication, each output's own, which a block's own
+    overrides)."""
+
+    __slots__ = ("_system", "_record")
+
+    def __init__(self, system, record):
+        self._system, self._record = system, record
+
+    def rule(self, text):
+        """Adds a rule to this block (see System.rule); returns the block."""
+        self._system._add_rule(self._record, text)
+        return self
+
+    # The settings as given: None where the System's apply.
+    @property
+    def name(self):
+        return self._record.name
+
+    @property
+    def conjunction(self):
+        return self._record.conjunction
+
+    @property
+    def disjunction(self):
+        return self._record.disjunction
+
+    @property
+    def implication(self):
+        return self._record.implication
+
+    @property
+    def activation(self):
+        return self._record.activation
+
+    @property
+    def rules(self):
+        """The block's rule texts, in order."""
+        return tuple(r.text for r in self._record.rules)
+
+    @property
+    def parsed_rules(self):
+        return tuple(self._record.rules)
+
+    def __eq__(self, other):
+        return isinstance(other, Block) and other._record is self._record
+
+    def __hash__(self):
+        return id(self._record)
+
+    def __repr__(self):
+        name = "" if self._record.name is None else repr(self._record.name)
+        return f"<Block {name}{' ' if name else ''}of {len(self._record.rules)} rules, activation {self.activation!r}>"
