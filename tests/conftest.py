@@ -53,3 +53,16 @@ def compiler_env():
     env = dict(os.environ)
     env.pop("LD_PRELOAD", None)
     return env
+
+
+def fuzzylite_outputs(path, values):
+    """The fuzzylite command's FLD for the file `path` over `values` values
+    of each input: its header and its rows (written beside the file)."""
+    import subprocess
+
+    out = path.with_suffix(".fld")
+    run = subprocess.run(["fuzzylite", "-i", path, "-of", "fld", "-o", out, "-values", str(values), "-decimals", "12"],
+                         capture_output=True, text=True, timeout=120)
+    assert run.returncode == 0, run.stdout + run.stderr
+    with open(out) as f:
+        return f.readline().split(), np.loadtxt(f, ndmin=2)

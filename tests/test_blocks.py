@@ -5,7 +5,6 @@ copies, and against the fuzzylite command on files written here."""
 import math
 import pickle
 import shutil
-import subprocess
 import warnings
 
 import numpy as np
@@ -14,7 +13,7 @@ from hypothesis import given, settings
 from hypothesis import strategies as st
 
 import quorinlogic as ql
-from conftest import examples
+from conftest import examples, fuzzylite_outputs
 from system_model import HEDGES, SNORMS, TNORMS, defuzzify, degree
 
 TRIANGLES = {"lo": ("triangle", (-0.5, 0.0, 0.5)), "mid": ("triangle", (0.0, 0.5, 1.0)),
@@ -360,12 +359,8 @@ def test_the_fuzzylite_command_computes_blocks_and_chains_written_here(tmp_path,
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         s.save(tmp_path / f"chain.{fmt}")
-    run = subprocess.run(["fuzzylite", "-i", tmp_path / f"chain.{fmt}", "-of", "fld", "-o", tmp_path / "chain.fld",
-                          "-values", "200", "-decimals", "12"], capture_output=True, text=True, timeout=120)
-    assert run.returncode == 0, run.stdout + run.stderr
-    with open(tmp_path / "chain.fld") as f:
-        assert f.readline().split() == ["a", "y", "z"]
-        data = np.loadtxt(f)
+    header, data = fuzzylite_outputs(tmp_path / f"chain.{fmt}", 200)
+    assert header == ["a", "y", "z"]
     got = s.evaluate({"a": data[:, 0]})
     for k, output in enumerate(("y", "z")):
         assert np.array_equal(np.isnan(got[output]), np.isnan(data[:, 1 + k]))
@@ -379,8 +374,5 @@ def test_the_fuzzylite_command_activates_as_here(tmp_path, activation):
     """Ties included: of two rules at 0.7, "highest" fires the earlier."""
     s = four_rules(activation)
     s.save(tmp_path / "four.fll")
-    run = subprocess.run(["fuzzylite", "-i", tmp_path / "four.fll", "-of", "fld", "-o", tmp_path / "four.fld",
-                          "-values", "50", "-decimals", "12"], capture_output=True, text=True, timeout=120)
-    assert run.returncode == 0, run.stdout + run.stderr
-    data = np.loadtxt(tmp_path / "four.fld", skiprows=1)
+    _, data = fuzzylite_outputs(tmp_path / "four.fll", 50)
     assert np.max(np.abs(s.evaluate({"x": data[:, 0]})["y"] - data[:, 1])) < 1e-11

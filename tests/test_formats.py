@@ -288,7 +288,7 @@ END_RULEBLOCK
     ("fll", "Centroid 100", "Bisector 100", r"line 12: 'y': the defuzzifier 'Bisector' is not supported"),
     ("fll", "Centroid 100", "WeightedAverage", r"line 12: output 'y': term 'small' is triangle\(.*\); the terms of a "
      r"Takagi-Sugeno output"),
-    ("fll", "Centroid 100", "WeightedAverage Tsukamoto", r"line 12: 'y': Tsukamoto outputs are not supported"),
+    ("fll", "Centroid 100", "WeightedAverage Tsukamoto", r"line 12: 'y': the term 'small' .* is not one of Tsukamoto's"),
     ("fll", "activation: General", "activation: Strongest", r"line 21: the activation 'Strongest'"),
     ("fll", "then y is small", "then y is smal", r"line 22: rule 'if x is low then y is smal': unknown term 'smal'"),
     ("fll", "Minimum\n  disjunction", "Median\n  disjunction", r"line 18: the conjunction 'Median'"),

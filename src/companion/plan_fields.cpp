@@ -119,6 +119,7 @@ const Field kFields[] = {
     {"samples", kDoubles, plan_doubles<&SystemPlan::samples>},
     {"set_offsets", kInts, plan_ints<&SystemPlan::set_offsets>},
     {"set_values", kDoubles, plan_doubles<&SystemPlan::set_values>},
+    {"set_kind", kInts, plan_ints<&SystemPlan::set_kind>},
     {"aggregation", kInts, plan_ints<&SystemPlan::aggregation>},
     {"defuzzifier", kInts, plan_ints<&SystemPlan::defuzzifier>},
     {"no_fire", kDoubles, plan_doubles<&SystemPlan::no_fire>},

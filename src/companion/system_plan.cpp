@@ -8,6 +8,7 @@
 #include "numeric/activation.hpp"
 #include "numeric/elementwise.hpp"
 #include "numeric/firing.hpp"
+#include "numeric/inverses.hpp"
 #include "numeric/lanes.hpp"
 #include "numeric/norms.hpp"
 #include "numeric/reductions.hpp"
@@ -207,7 +208,8 @@ bool SystemPlan::classify() noexcept {
           static_cast<std::ptrdiff_t>(one ? set_offsets[set + 1] - set_offsets[set]
                                           : sample_offsets[o + 1] - sample_offsets[o]),
           set_values.data() + set_offsets[set], static_cast<int>(consequent_implication[k]),
-          static_cast<int>(aggregation[o]), one, static_cast<std::ptrdiff_t>(consequent_accumulator[k])};
+          static_cast<int>(aggregation[o]), one, static_cast<std::ptrdiff_t>(consequent_accumulator[k]),
+          static_cast<int>(set_kind[set])};
     }
     pair_offset.assign(static_cast<std::size_t>(outputs), 0);
     pair_room = 0;
@@ -262,7 +264,8 @@ bool SystemPlan::valid(const char** why) const noexcept {
   else if (!increasing_offsets(sample_offsets, O, samples.size())) *why = "output samples";
   else if (aggregation.size() != O || defuzzifier.size() != O || no_fire.size() != O) {
     *why = "output methods";
-  } else if (set_offsets.empty() || !increasing_offsets(set_offsets, set_offsets.size() - 1, set_values.size())) {
+  } else if (set_offsets.empty() || !increasing_offsets(set_offsets, set_offsets.size() - 1, set_values.size()) ||
+             set_kind.size() != set_offsets.size() - 1) {
     *why = "output sets";
   }
   if (*why) return false;
@@ -319,11 +322,13 @@ bool SystemPlan::valid(const char** why) const noexcept {
         *why = "a consequent";
         break;
       }
-      const std::int64_t size = set_offsets[set + 1] - set_offsets[set];
-      // A Takagi-Sugeno term is a constant or one coefficient per input
-      // and the constant; a sampled set has its output's samples.
-      if (singleton(static_cast<int>(defuzzifier[o])) ? size != 1 && size != inputs + 1
-                                                      : size != sample_offsets[o + 1] - sample_offsets[o]) {
+      const std::int64_t size = set_offsets[set + 1] - set_offsets[set], kind = set_kind[set];
+      // A Takagi-Sugeno term is a constant, one coefficient per input and
+      // the constant, or a monotonic term's two parameters; a sampled set
+      // has its output's samples.
+      const bool one = singleton(static_cast<int>(defuzzifier[o]));
+      if (kind != -1 ? !one || !numeric::inverses::monotonic(static_cast<int>(kind)) || size != 2
+                     : one ? size != 1 && size != inputs + 1 : size != sample_offsets[o + 1] - sample_offsets[o]) {
         *why = "a consequent";
       }
     }
@@ -478,7 +483,10 @@ void SystemPlan::fire(std::ptrdiff_t r, double s, const double* x, double* aggre
     double* into = aggregated + c[k].offset;
     const bool first = !fired[c[k].output];
     if (c[k].singleton) {
-      const double z = singleton_value(c[k].set, c[k].samples, x);
+      // A Tsukamoto output's "samples" in the plan are its range.
+      const double* range = samples.data() + c[k].offset;
+      const double z = c[k].inverse >= 0 ? numeric::inverses::inverse(c[k].inverse, c[k].set, s, range[0], range[1])
+                                         : singleton_value(c[k].set, c[k].samples, x);
       if (c[k].merges < 0) {
         add_singleton(s, z, into, first);
       } else {

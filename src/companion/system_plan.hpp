@@ -72,6 +72,9 @@ struct SystemPlan {
   std::vector<double> samples;
   std::vector<std::int64_t> set_offsets;  // output sets + 1, into set_values
   std::vector<double> set_values;
+  // Per set: -1, or the monotonic kind of a Tsukamoto term, whose set holds
+  // the term's parameters and whose value is its inverse at the height.
+  std::vector<std::int64_t> set_kind;
   std::vector<std::int64_t> aggregation, defuzzifier;
   std::vector<double> no_fire;
 
@@ -94,6 +97,7 @@ struct SystemPlan {
     int implies, merges;
     bool singleton;
     std::ptrdiff_t accumulator;  // or -1
+    int inverse;                 // a Tsukamoto term's kind, or -1
   };
   std::vector<PlannedConsequent> planned_consequents;
   std::vector<Shape> rule_shape;

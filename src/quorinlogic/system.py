@@ -61,8 +61,10 @@ SNORMS = _CONNECTIVES["snorm"]
 ALIASES = {"min": "minimum", "prod": "product", "max": "maximum", "probsum": "probabilistic_sum"}
 DEFUZZIFIERS = _native.defuzzifiers
 # The defuzzifiers of Takagi-Sugeno outputs: not sampled, their terms are
-# constant() and linear() values.
+# constant() and linear() values, or Tsukamoto's monotonic terms, whose
+# value is their inverse at the rule's height.
 TAKAGI_SUGENO = ("weighted_average", "weighted_sum")
+TSUKAMOTO = _native.monotonic_kinds
 HEDGES = _rules.HEDGES
 # A rule program's steps, by the codes of the native stack machine.
 _STEP = {name: code for code, name in enumerate(_native.program_steps)}
@@ -274,7 +276,11 @@ class System(_native.SystemBase):
         A Takagi-Sugeno output has the defuzzifier "weighted_average" (sum h z
         / sum h) or "weighted_sum" (sum h z) over the rules that fire for it,
         in rule order, h being a rule's strength after its weight and z the
-        value of its term: ``constant(value)`` or ``linear(*coefficients)``.
+        value of its term: ``constant(value)`` or ``linear(*coefficients)``,
+        or (Tsukamoto's) the value at which a monotonic term (``ramp``,
+        ``sigmoid`` of a slope other than 0, ``s_shape``, ``z_shape``,
+        ``concave``) has the degree h; a sigmoid, which reaches 1 only at
+        infinity, gives the end of the range it rises towards where h is 1.
         It is not sampled (``samples`` and ``sampling`` are not used), and
         its implication does not apply.  The system's aggregation does not
         apply either, as in fuzzylite; an ``aggregation`` of the output's own
@@ -292,9 +298,13 @@ class System(_native.SystemBase):
         defuzzifier = _choice("defuzzifier", defuzzifier, DEFUZZIFIERS, f"output {name!r}: ")
         takagi_sugeno = defuzzifier in TAKAGI_SUGENO
         for key, term in merged.items():
-            if takagi_sugeno and term.kind not in ("constant", "linear"):
+            if takagi_sugeno and term.kind not in ("constant", "linear", *TSUKAMOTO):
                 raise ValueError(f"output {name!r}: term {key!r} is {term!r}; the terms of a Takagi-Sugeno output "
-                                 f"({defuzzifier}) are constant() and linear() values")
+                                 f"({defuzzifier}) are constant() and linear() values, or monotonic terms "
+                                 f"({', '.join(TSUKAMOTO)}) for Tsukamoto's")
+            if takagi_sugeno and term.kind == "sigmoid" and term.params[1] == 0:
+                raise ValueError(f"output {name!r}: term {key!r} is {term!r}, a sigmoid of slope 0, which is not "
+                                 "monotonic: it has no value at a rule's height")
             if not takagi_sugeno and term.kind == "linear":
                 raise ValueError(f"output {name!r}: term {key!r} is linear(), which only a Takagi-Sugeno output "
                                  f"(defuzzifier {' or '.join(map(repr, TAKAGI_SUGENO))}) has")
@@ -761,7 +771,7 @@ class _RuleTable:
         self.block_offsets, self.block_conjunction, self.block_disjunction = [0], [], []
         self.block_activation, self.block_parameters = [], []
         sets = {}  # (output, term) -> index
-        self.set_offsets, set_values = [0], []
+        self.set_offsets, set_values, self.set_kind = [0], [], []
         for block in system._blocks:
             self.block_conjunction.append(TNORMS.index(block.conjunction or system._conjunction))
             self.block_disjunction.append(SNORMS.index(block.disjunction or system._disjunction))
@@ -780,6 +790,9 @@ class _RuleTable:
                         values = _consequent_values(system, output, name, universes[o])
                         set_values.append(values)
                         self.set_offsets.append(self.set_offsets[-1] + len(values))
+                        kind = system._outputs[output].terms[name].kind
+                        self.set_kind.append(_KIND[kind] if system._outputs[output].takagi_sugeno
+                                             and kind in TSUKAMOTO else -1)
                     self.consequent_output.append(o)
                     self.consequent_set.append(sets[output, name])
                     self.consequent_implication.append(TNORMS.index(
@@ -809,7 +822,7 @@ class _RuleTable:
             consequent_output=_i64(self.consequent_output), consequent_set=_i64(self.consequent_set),
             consequent_implication=_i64(self.consequent_implication),
             consequent_accumulator=_i64(self.consequent_accumulator), accumulators=len(self.accumulators),
-            set_offsets=_i64(self.set_offsets), set_values=self.set_values,
+            set_offsets=_i64(self.set_offsets), set_values=self.set_values, set_kind=_i64(self.set_kind),
             block_offsets=_i64(self.block_offsets), block_conjunction=_i64(self.block_conjunction),
             block_disjunction=_i64(self.block_disjunction), block_activation=_i64(self.block_activation),
             block_parameters=_f64(self.block_parameters),
@@ -818,7 +831,8 @@ class _RuleTable:
 
 def _consequent_values(system, output, name, universe):
     """What the plan holds of a consequent: a sampled output's set over its
-    samples; a Takagi-Sugeno output's constant, or its coefficients."""
+    samples; a Takagi-Sugeno output's constant, its coefficients, or its
+    monotonic term's parameters."""
     o = system._outputs[output]
     term = o.terms[name]
     if not o.takagi_sugeno:

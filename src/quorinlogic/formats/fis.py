@@ -341,6 +341,10 @@ def _sugeno_section(system, changes):
     names = {ours: theirs for theirs, ours in SUGENO_DEFUZZ.items()}
     written, merge = names[views[0].defuzzifier], views[0].aggregation or "sum"
     for v in views:
+        tsukamoto = next((k for k, t in v.terms.items() if t.kind not in ("constant", "linear")), None)
+        if tsukamoto is not None:
+            _refuse(f"output {v.name!r}: term {tsukamoto!r} is {v.terms[tsukamoto]!r}; FIS has no Tsukamoto outputs "
+                    "(a Sugeno output's terms are constant or linear)")
         nearest(changes, names[v.defuzzifier] != written,
                 f"output {v.name!r}: {v.defuzzifier!r} written as DefuzzMethod='{written}'")
         nearest(changes, (v.aggregation or "sum") != merge or v.aggregation is None,

@@ -12,7 +12,7 @@ does not fire there, and maxima within 1e-6 count as equal).
 """
 
 
-from ..system import System
+from ..system import TSUKAMOTO, System
 from . import fuzzylite
 from .errors import Lines
 from .fuzzylite import HEDGES as FUZZYLITE_HEDGES
@@ -29,10 +29,11 @@ SNORMS = {"Maximum": "maximum", "AlgebraicSum": "probabilistic_sum", "BoundedSum
           "NilpotentMaximum": "nilpotent_maximum", "UnboundedSum": "sum"}
 DEFUZZIFIERS = {"Centroid": "weighted_mean", "SmallestOfMaximum": "som", "LargestOfMaximum": "lom",
                 "MeanOfMaximum": "first_plateau"}
-# Takagi-Sugeno's, with fuzzylite's type word (Automatic infers it from the
-# terms, which must then be Constant or Linear here).
+# Takagi-Sugeno's and Tsukamoto's, with fuzzylite's type word and the
+# kinds of term that each allows (Automatic: either, term by term).
 WEIGHTED = {"WeightedAverage": "weighted_average", "WeightedSum": "weighted_sum"}
-WEIGHTED_TYPES = ("TakagiSugeno", "Automatic")
+WEIGHTED_TYPES = {"TakagiSugeno": ("constant", "linear"), "Tsukamoto": TSUKAMOTO,
+                  "Automatic": ("constant", "linear", *TSUKAMOTO)}
 # The keys fuzzylite reads in each part of a file; `accumulation` is
 # fuzzylite 5's name of `aggregation`, `lock-valid` its `lock-previous`.
 KEYS = {
@@ -195,7 +196,7 @@ def _output(lines, s, v):
     aggregation = _norm(lines, prop(p, "aggregation", "Maximum"), SNORMS, "aggregation")
     # Read last, so that System's refusal of the terms for this defuzzifier
     # names its line.
-    defuzzifier, samples = _defuzzifier(lines, prop(p, "defuzzifier", None), name)
+    defuzzifier, samples = _defuzzifier(lines, prop(p, "defuzzifier", None), name, v["terms"])
     if aggregation is None and defuzzifier not in WEIGHTED.values():
         lines.fail(f"{name!r} has no aggregation, which fuzzylite needs to evaluate it")
     # fuzzylite's weighted defuzzifiers use no aggregation (from 6.0 on).
@@ -204,15 +205,17 @@ def _output(lines, s, v):
                  when_no_rule_fires=default, aggregation=None if weighted else aggregation, sampling="midpoints")
 
 
-def _defuzzifier(lines, value, name):
+def _defuzzifier(lines, value, name, terms):
     parts = (value or "").split()
     if not parts:
         lines.fail(f"{name!r} has no defuzzifier")
     if parts[0] in WEIGHTED:
         kind = parts[1] if len(parts) > 1 else "Automatic"
-        if kind == "Tsukamoto":
-            lines.fail(f"{name!r}: Tsukamoto outputs are not supported")
-        choice(lines, kind, dict.fromkeys(WEIGHTED_TYPES), f"type of {parts[0]}")
+        allowed = choice(lines, kind, WEIGHTED_TYPES, f"type of {parts[0]}")
+        misfit = next((key for key, term in terms.items() if term.kind not in allowed), None)
+        if misfit is not None and kind != "Automatic":
+            lines.fail(f"{name!r}: the term {misfit!r} ({terms[misfit]!r}) is not one of {kind}'s "
+                       f"({', '.join(allowed)})")
         if len(parts) > 2:
             lines.fail(f"{name!r}: unexpected {' '.join(parts[2:])!r} after the type")
         return WEIGHTED[parts[0]], 100
@@ -264,7 +267,8 @@ def _output_text(system, v, nm, changes):
                 f"output {v.name!r}: the merging of equal values with {v.aggregation!r} dropped (fuzzylite's "
                 f"{weighted[v.defuzzifier]} merges none)")
         return [f"OutputVariable: {nm(v.name)}", "  enabled: true", f"  range: {fmt(v.low)} {fmt(v.high)}",
-                "  lock-range: false", "  aggregation: none", f"  defuzzifier: {weighted[v.defuzzifier]} TakagiSugeno",
+                "  lock-range: false", "  aggregation: none",
+                f"  defuzzifier: {weighted[v.defuzzifier]} {_weighted_type(v)}",
                 f"  default: {fmt(default)}", "  lock-previous: false", *_terms_text(v, nm)]
     # The mean of every maximum is nearest the middle of the first run of them.
     defuzz = {ours: theirs for theirs, ours in DEFUZZIFIERS.items()}
@@ -278,6 +282,11 @@ def _output_text(system, v, nm, changes):
             "  lock-range: false", f"  aggregation: {snorm[v.aggregation]}",
             f"  defuzzifier: {method} {v.samples}", f"  default: {fmt(default)}", "  lock-previous: false",
             *_terms_text(v, nm)]
+
+
+def _weighted_type(v):
+    """fuzzylite's type word for the terms of a weighted output."""
+    return next(kind for kind, allowed in WEIGHTED_TYPES.items() if all(t.kind in allowed for t in v.terms.values()))
 
 
 def _rule_block_text(system, nm):
