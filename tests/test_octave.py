@@ -79,12 +79,8 @@ def sugeno_files():
 @pytest.mark.parametrize("path", sugeno_files(), ids=lambda p: Path(p).name)
 def test_sugeno_files_give_octaves_evalfis(path, tmp_path):
     """Octave's weighted averages, with its merge of equal values by
-    AggMethod: on 200 random inputs, to 1e-9 of each output's range; a
-    file with a hedge on a consequent is refused."""
-    if "sugeno_tip_calculator" in path:
-        with pytest.raises(ql.FormatError, match="a hedge on a consequent is not supported"):
-            ql.load(path)
-        return
+    AggMethod and its hedges on consequents (roots of the height): on 200
+    random inputs, to 1e-9 of each output's range."""
     s = ql.load(path)
     rng = np.random.default_rng(11)
     rows = np.column_stack([rng.uniform(s.variable(n).low, s.variable(n).high, 200) for n in s.inputs])
@@ -97,8 +93,7 @@ def test_sugeno_files_give_octaves_evalfis(path, tmp_path):
 
 
 @needs_octave
-@pytest.mark.parametrize("path", [p for p in sugeno_files() if "sugeno_tip_calculator" not in p],
-                         ids=lambda p: Path(p).name)
+@pytest.mark.parametrize("path", sugeno_files(), ids=lambda p: Path(p).name)
 def test_a_sugeno_file_written_here_reads_back_bit_for_bit_and_octave_computes_it(path, tmp_path):
     s = ql.load(path)
     s.save(tmp_path / "again.fis")

@@ -352,7 +352,7 @@ def test_what_no_controller_can_express(change, reason):
     ("if (service is poor then tip is cheap", "unclosed"),
     ("if service is poor) then tip is cheap", "expected 'then'"),
     ("if service poor then tip is cheap", "expected 'is' after 'service'"),
-    ("if service is poor then tip is very cheap", "hedges in consequents"),
+    ("if service is poor then tip is any", "'any' cannot be a consequent"),
     ("if service is poor then tip is cheap and tip is average", "appears twice"),
     ("if service is poor then tip is cheap with much", "weight after 'with' must be a number"),
     ("if service is poor then tip is cheap with -1", "a number from 0 to 1"),

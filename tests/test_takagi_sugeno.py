@@ -19,8 +19,7 @@ import quorinlogic as ql
 
 EXAMPLES = Path("/usr/share/doc/fuzzylite/examples/takagi-sugeno")
 # What fuzzylite's examples hold that this package does not read yet.
-REFUSED = {"approximation": "the shape 'Function' is not supported",
-           "sugeno_tip_calculator": "hedges in consequents are not supported"}
+REFUSED = {"approximation": "the shape 'Function' is not supported"}
 
 
 def bits(a):
@@ -148,7 +147,9 @@ def fll_examples(suffix="fll"):
 @needs_examples
 @pytest.mark.parametrize("path", fll_examples() + fll_examples("fcl"), ids=lambda p: Path(p).name)
 def test_fuzzylites_takagi_sugeno_examples_give_its_outputs(path):
-    """To the file's printed decimals (9), relative to the output's values."""
+    """To the file's printed decimals (9), relative to the output's values,
+    but for rows where fuzzylite's tolerance leaves out a faint rule (in 40
+    of the tip calculator's 1,024 rows it changes the outputs)."""
     stem = Path(path).stem
     if stem in REFUSED:
         with pytest.raises(ql.FormatError, match=REFUSED[stem]):
@@ -159,11 +160,14 @@ def test_fuzzylites_takagi_sugeno_examples_give_its_outputs(path):
         header = f.readline().split()
         data = np.loadtxt(f)
     got = s.evaluate({n: data[:, i] for i, n in enumerate(s.inputs)})
+    faint = np.array([any(0 < v <= 1e-6 for v in s.strengths(**dict(zip(s.inputs, row))).values())
+                      for row in data[:, :len(s.inputs)]])
     for k, output in enumerate(header[len(s.inputs):]):
         want = data[:, len(s.inputs) + k]
         assert np.array_equal(np.isnan(got[output]), np.isnan(want))
         scale = max(1.0, np.nanmax(np.abs(want)))
-        assert np.nanmax(np.abs(got[output] - want)) <= 1e-9 * scale * 500
+        assert np.nanmax(np.abs(got[output] - want)[~faint]) <= 1e-9 * scale * 500
+        assert np.nanmax(np.abs(got[output] - want)) <= 1e-5 * scale
 
 
 def test_what_fis_and_fcl_cannot_hold_is_refused():

@@ -109,6 +109,8 @@ const Field kFields[] = {
     {"consequent_implication", kInts, plan_ints<&SystemPlan::consequent_implication>},
     {"consequent_accumulator", kInts, plan_ints<&SystemPlan::consequent_accumulator>},
     {"accumulators", kCount, arrival_count<&PlanArrival::accumulators>},
+    {"consequent_hedge_offsets", kInts, plan_ints<&SystemPlan::consequent_hedge_offsets>},
+    {"consequent_hedges", kInts, plan_ints<&SystemPlan::consequent_hedges>},
     {"block_offsets", kInts, plan_ints<&SystemPlan::block_offsets>},
     {"block_conjunction", kInts, plan_ints<&SystemPlan::block_conjunction>},
     {"block_disjunction", kInts, plan_ints<&SystemPlan::block_disjunction>},

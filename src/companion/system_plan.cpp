@@ -209,7 +209,8 @@ bool SystemPlan::classify() noexcept {
                                           : sample_offsets[o + 1] - sample_offsets[o]),
           set_values.data() + set_offsets[set], static_cast<int>(consequent_implication[k]),
           static_cast<int>(aggregation[o]), one, static_cast<std::ptrdiff_t>(consequent_accumulator[k]),
-          static_cast<int>(set_kind[set])};
+          static_cast<int>(set_kind[set]), consequent_hedges.data() + consequent_hedge_offsets[k],
+          static_cast<std::ptrdiff_t>(consequent_hedge_offsets[k + 1] - consequent_hedge_offsets[k])};
     }
     pair_offset.assign(static_cast<std::size_t>(outputs), 0);
     pair_room = 0;
@@ -256,6 +257,7 @@ bool SystemPlan::valid(const char** why) const noexcept {
   else if (consequent_output.size() != consequent_set.size() ||
            consequent_implication.size() != consequent_set.size() ||
            consequent_accumulator.size() != consequent_set.size() ||
+           !increasing_offsets(consequent_hedge_offsets, consequent_set.size(), consequent_hedges.size()) ||
            !increasing_offsets(consequent_offsets, R, consequent_output.size())) *why = "consequents";
   else if (accumulators < 0) *why = "accumulators";
   else if (block_conjunction.size() != block_activation.size() || block_disjunction.size() != block_activation.size() ||
@@ -279,6 +281,9 @@ bool SystemPlan::valid(const char** why) const noexcept {
                (aggregation[o] == -1 && singleton(static_cast<int>(defuzzifier[o]))))) {
       *why = "an output's norms";
     }
+  }
+  for (std::int64_t h : consequent_hedges) {
+    if (!in_range(h, numeric::norms::kHedges) || h == numeric::norms::Any) *why = "a consequent's hedge";
   }
   for (std::size_t b = 0; b < block_activation.size() && !*why; ++b) {
     using namespace numeric::activation;
@@ -476,10 +481,12 @@ double SystemPlan::strength(std::ptrdiff_t r, const double* degrees, const doubl
 }
 
 // A rule's consequents, of height s, into their outputs.
-void SystemPlan::fire(std::ptrdiff_t r, double s, const double* x, double* aggregated, double* pairs,
+void SystemPlan::fire(std::ptrdiff_t r, double height, const double* x, double* aggregated, double* pairs,
                       double* accumulated, bool* fired) const noexcept {
   const PlannedConsequent* c = planned_consequents.data();
   for (std::int64_t k = consequent_offsets[r]; k < consequent_offsets[r + 1]; ++k) {
+    double s = height;
+    for (std::ptrdiff_t i = 0; i < c[k].hedge_count; ++i) s = numeric::norms::hedge(static_cast<int>(c[k].hedges[i]), s);
     double* into = aggregated + c[k].offset;
     const bool first = !fired[c[k].output];
     if (c[k].singleton) {

@@ -61,6 +61,9 @@ struct SystemPlan {
   std::vector<std::int64_t> consequent_offsets, consequent_output, consequent_set, consequent_implication,
       consequent_accumulator;
   std::ptrdiff_t accumulators = 0;
+  // Each consequent's hedges on the rule's height, innermost first
+  // (consequent_hedge_offsets: consequents + 1, into consequent_hedges).
+  std::vector<std::int64_t> consequent_hedge_offsets, consequent_hedges;
   // The rule blocks, run in order: their rules (block_offsets: blocks + 1,
   // into the rules), connectives and activation method, with the method's
   // kMostParameters parameters each.
@@ -98,6 +101,8 @@ struct SystemPlan {
     bool singleton;
     std::ptrdiff_t accumulator;  // or -1
     int inverse;                 // a Tsukamoto term's kind, or -1
+    const std::int64_t* hedges;  // on the height, innermost first
+    std::ptrdiff_t hedge_count;
   };
   std::vector<PlannedConsequent> planned_consequents;
   std::vector<Shape> rule_shape;

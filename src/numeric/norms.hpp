@@ -10,7 +10,7 @@ namespace ql::numeric::norms {
 
 enum TNorm : int { Minimum, Product, BoundedDifference, DrasticProduct, EinsteinProduct, HamacherProduct, NilpotentMinimum };
 enum SNorm : int { Maximum, ProbabilisticSum, BoundedSum, DrasticSum, EinsteinSum, HamacherSum, NilpotentMaximum, Sum };
-enum Hedge : int { Not, Very, Somewhat, Extremely, Seldom, Cubed, Any };
+enum Hedge : int { Not, Very, Somewhat, Extremely, Seldom, Cubed, CubeRoot, Any };
 inline constexpr int kTNorms = NilpotentMinimum + 1, kSNorms = Sum + 1, kHedges = Any + 1;
 
 // The names quorinlogic gives them (it reads these tables), in the orders
@@ -21,7 +21,8 @@ inline constexpr const char* kTNormNames[kTNorms] = {
 inline constexpr const char* kSNormNames[kSNorms] = {
     "maximum", "probabilistic_sum", "bounded_sum", "drastic_sum", "einstein_sum", "hamacher_sum",
     "nilpotent_maximum", "sum"};
-inline constexpr const char* kHedgeNames[kHedges] = {"not", "very", "somewhat", "extremely", "seldom", "cubed", "any"};
+inline constexpr const char* kHedgeNames[kHedges] = {"not",    "very",  "somewhat",  "extremely",
+                                                     "seldom", "cubed", "cube_root", "any"};
 
 // The minimum is the select of the module's firing strength (a replaces s
 // unless a > s, folded from the left), so that a system of minima gives
@@ -114,6 +115,9 @@ inline double hedge(int which, double x) noexcept {
     case Seldom: return x <= 0.5 ? std::sqrt(x / 2.0) : 1.0 - std::sqrt((1.0 - x) / 2.0);
     // Octave's third power (its FIS hedge code .3), as Octave computes it.
     case Cubed: return std::pow(x, 3.0);
+    // Its third root, x^(1/3): what its code .3 does to a Sugeno
+    // consequent's height.
+    case CubeRoot: return std::pow(x, 1.0 / 3.0);
     case Any: return 1.0;
     default: break;
   }

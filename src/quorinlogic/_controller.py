@@ -114,6 +114,8 @@ def build(system, name):
         targets = [term for n, term in rule.consequents if n == name]
         if not targets:
             continue
+        if rule.consequent_hedges:
+            raise ValueError(f"rule {rule.text!r} has a hedge on a consequent, which a Controller cannot apply")
         if rule.weight != 1.0:
             raise ValueError(f"rule {rule.text!r} has the weight {rule.weight!r}, which a Controller cannot apply")
         try:

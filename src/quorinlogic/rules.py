@@ -9,8 +9,12 @@ The hedges, applied to a term's degree x innermost first (``very not cold``
 is very(not(cold))): ``not`` 1 - x, ``very`` x * x, ``somewhat`` sqrt(x),
 ``extremely`` fuzzylite's contrast intensifier (2x² up to 0.5, else
 1 - 2(1 - x)²), ``seldom`` its inverse, ``cubed`` x³ (Octave's FIS hedge
-code .3), and ``any``, which stands for a term and holds everywhere
-(``variable is any`` is 1; ``variable is not any`` is 0).  Keywords are
+code .3), ``cube_root`` x^(1/3), and ``any``, which stands for a term and
+holds everywhere (``variable is any`` is 1; ``variable is not any`` is 0).
+A consequent may have hedges too (not ``any``): they apply to the rule's
+height for that consequent alone, before implication, as fuzzylite applies
+them (``then tip is very generous`` implies generous with the height
+squared).  Keywords are
 case-blind; a name is any run of characters other than spaces and
 parentheses.  A weight is a number from 0 to 1, as in fuzzylite and MATLAB.
 
@@ -66,6 +70,9 @@ class Rule:
     # The antecedent in postfix, as the native plan runs it: ("term",
     # variable, term or None for "any"), ("hedge", name), ("and",), ("or",).
     program: tuple = ()
+    # Each consequent's hedges, innermost first (() for none), in the order
+    # of `consequents`.
+    consequent_hedges: tuple = ()
 
 
 def postfix(antecedent):
@@ -181,14 +188,16 @@ def parse(text, inputs, outputs):
         else:
             tokens.fail(f"unexpected {tokens.peek()!r} in the consequents")
     seen = set()
-    for output, _ in consequents:
+    for output, _ in ((p.variable, p.term) for p in consequents):
         if output in seen:
             tokens.fail(f"output {output!r} appears twice in the consequents")
         seen.add(output)
     program, deepest = postfix(antecedent)
     if deepest > STACK:
         tokens.fail(f"holds more than {STACK} operands pending at once; drop parentheses or split the rule")
-    return Rule(text, antecedent, tuple(consequents), weight, program)
+    hedges = tuple(p.hedges for p in consequents)
+    return Rule(text, antecedent, tuple((p.variable, p.term) for p in consequents), weight, program,
+                hedges if any(hedges) else ())
 
 
 def _chain(tokens, inputs, keyword, node, operand):
@@ -259,7 +268,4 @@ def _proposition(tokens, variables, kind):
 def _consequent(tokens, outputs):
     if tokens.peek() is None:
         tokens.fail("has nothing after 'then'")
-    proposition = _proposition(tokens, outputs, "output")
-    if proposition.hedges:
-        tokens.fail("hedges in consequents are not supported")
-    return (proposition.variable, proposition.term)
+    return _proposition(tokens, outputs, "output")

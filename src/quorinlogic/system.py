@@ -768,6 +768,7 @@ class _RuleTable:
         self.ops, self.args, self.rule_offsets, self.weights = [], [], [0], []
         self.consequent_offsets, self.consequent_output, self.consequent_set = [0], [], []
         self.consequent_implication, self.consequent_accumulator = [], []
+        self.hedge_offsets, self.hedges = [0], []
         self.block_offsets, self.block_conjunction, self.block_disjunction = [0], [], []
         self.block_activation, self.block_parameters = [], []
         sets = {}  # (output, term) -> index
@@ -783,8 +784,11 @@ class _RuleTable:
                     self._step(system, terms, first_input, step)
                 self.rule_offsets.append(len(self.ops))
                 self.weights.append(rule.weight)
-                for output, name in rule.consequents:
+                for k, (output, name) in enumerate(rule.consequents):
                     o = output_index[output]
+                    self.hedges += [HEDGES.index(h) for h in (rule.consequent_hedges[k] if rule.consequent_hedges
+                                                              else ())]
+                    self.hedge_offsets.append(len(self.hedges))
                     if (output, name) not in sets:
                         sets[output, name] = len(self.set_offsets) - 1
                         values = _consequent_values(system, output, name, universes[o])
@@ -822,6 +826,7 @@ class _RuleTable:
             consequent_output=_i64(self.consequent_output), consequent_set=_i64(self.consequent_set),
             consequent_implication=_i64(self.consequent_implication),
             consequent_accumulator=_i64(self.consequent_accumulator), accumulators=len(self.accumulators),
+            consequent_hedge_offsets=_i64(self.hedge_offsets), consequent_hedges=_i64(self.hedges),
             set_offsets=_i64(self.set_offsets), set_values=self.set_values, set_kind=_i64(self.set_kind),
             block_offsets=_i64(self.block_offsets), block_conjunction=_i64(self.block_conjunction),
             block_disjunction=_i64(self.block_disjunction), block_activation=_i64(self.block_activation),

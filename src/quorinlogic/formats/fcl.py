@@ -18,7 +18,7 @@ from .. import terms as _terms
 from ..rules import closest
 from ..system import System
 from .errors import FormatError, Lines
-from .fuzzylite import HEDGES, fmt, number, resolution, term, term_text
+from .fuzzylite import HEDGES, fmt, number, resolution, running_hedges, term, term_text, written_hedges
 from .reading import add_block, add_variable, choice, known_key
 from .writing import block_output, check_hedges, check_names, fuzzylite_names, nearest, renamed_rule
 
@@ -61,7 +61,7 @@ def loads(text, source="<string>"):
                 lines.fail(f"{var!r} is declared but has no {word} block", line=len(lines.lines))
             add(lines, s, var, file.blocks[(word, var)], rules)
     for k, (block, own) in enumerate(zip(file.rule_blocks, settings)):
-        add_block(lines, s, block, **({} if k == 0 else own))
+        add_block(lines, s, block, reading=running_hedges, **({} if k == 0 else own))
     return s
 
 
@@ -276,8 +276,8 @@ def _rule_block_text(system, nm):
         name = nm(block.name) if block is not None and block.name else _unused_name(system, k)
         out += [f"RULEBLOCK {name}", f"  AND : {tnorm[own('conjunction')]};", f"  OR : {snorm[own('disjunction')]};",
                 f"  ACT : {tnorm[own('implication')]};",
-                *(f"  RULE {k} : {renamed_rule(r, nm)};"
-                  for k, r in enumerate(block.rules if block is not None else (), start=1)),
+                *(f"  RULE {k} : {renamed_rule(written_hedges(r, 'FCL'), nm)};"
+                  for k, r in enumerate(block.parsed_rules if block is not None else (), start=1)),
                 "END_RULEBLOCK", ""]
     return out + ["END_FUNCTION_BLOCK"]
 

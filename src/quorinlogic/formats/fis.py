@@ -53,6 +53,9 @@ VARIABLE_KEYS = ("Name", "Range", "NumMFs")
 # raises the degree to the power 100 f / 10, before a minus sign's NOT.
 HEDGE_POWERS = {0.5: ("somewhat",), 2.0: ("very",), 3.0: ("cubed",), 4.0: ("very", "very")}
 POWER_CODES = {hedges: power for power, hedges in HEDGE_POWERS.items()}
+# On a Sugeno consequent Octave raises the rule's height to 1 / power.
+ROOT_POWERS = {0.5: ("very",), 2.0: ("somewhat",), 3.0: ("cube_root",), 4.0: ("somewhat", "somewhat")}
+ROOT_CODES = {hedges: power for power, hedges in ROOT_POWERS.items()}
 AND = IMP = TNORM_NAMES
 OR = AGG = SNORM_NAMES
 DEFUZZ = {"centroid": "weighted_mean", "som": "som", "mom": "mom", "lom": "lom"}
@@ -211,7 +214,7 @@ def loads(text, source="<string>"):
         lines.fail(f"NumRules={declared} but [Rules] has {len(rule_lines)} rules")
     for text, line in rule_lines:
         lines.at = line
-        rule = _rule_text(lines, text, inputs, outputs)
+        rule = _rule_text(lines, text, inputs, outputs, sugeno)
         try:
             s.rule(rule)
         except ValueError as error:
@@ -219,7 +222,7 @@ def loads(text, source="<string>"):
     return s
 
 
-def _rule_text(lines, text, inputs, outputs):
+def _rule_text(lines, text, inputs, outputs, sugeno):
     match = re.fullmatch(r"([-\d\s.]+),([-\d\s.]+)\(\s*([\d.eE+-]+)\s*\)\s*:\s*(\d+)", text)
     if not match:
         lines.fail(f"a rule must read 'inputs, outputs (weight) : connective', not {text!r}")
@@ -246,9 +249,11 @@ def _rule_text(lines, text, inputs, outputs):
         if power and power not in HEDGE_POWERS:
             lines.fail(f"the rule {text!r}: {kind} {name!r}: the hedge code {code!r} (the power {power!r}) has no "
                        f"counterpart here (known: .05 somewhat, .2 very, .3 cubed, .4 very very)")
-        if power and kind == "output":
-            lines.fail(f"the rule {text!r}: a hedge on a consequent is not supported")
-        hedges = "".join(f"{h} " for h in HEDGE_POWERS.get(power, ()))
+        if power and kind == "output" and not sugeno:
+            lines.fail(f"the rule {text!r}: a hedge on a Mamdani consequent is not supported (Octave raises the "
+                       "output's term to the power, which no hedge on the rule's height expresses)")
+        table = ROOT_POWERS if kind == "output" else HEDGE_POWERS
+        hedges = "".join(f"{h} " for h in table.get(power, ()))
         return f"{name} is {'not ' if code < 0 else ''}{hedges}{term}"
 
     antecedent = [proposition(inputs, k, i, "input") for k, i in enumerate(ins) if int(abs(i)) != 0]
@@ -408,9 +413,14 @@ def _rule_row(system, rule):
         code = index + POWER_CODES[tuple(hedges)] / 10 if hedges else index
         row[k] = -code if negated else code
     outs = [0] * len(system.outputs)
-    for output, term in rule.consequents:
-        outs[list(system.outputs).index(output)] = list(system.variable(output).terms).index(term) + 1
-    return f"{' '.join(map(_fmt, row))}, {' '.join(map(str, outs))} ({_fmt(rule.weight)}) : {connective}"
+    for k, (output, term) in enumerate(rule.consequents):
+        code = list(system.variable(output).terms).index(term) + 1
+        hedges = tuple(reversed(rule.consequent_hedges[k])) if rule.consequent_hedges else ()
+        if hedges and (hedges not in ROOT_CODES or system.variable(output).defuzzifier not in SUGENO_DEFUZZ.values()):
+            _refuse(f"rule {rule.text!r}: FIS has hedges on Sugeno consequents only, Octave's roots of the height "
+                    f"(very, somewhat, cube_root, somewhat somewhat), not {' '.join(hedges)!r} on {output!r}")
+        outs[list(system.outputs).index(output)] = code + ROOT_CODES[hedges] / 10 if hedges else code
+    return f"{' '.join(map(_fmt, row))}, {' '.join(map(_fmt, outs))} ({_fmt(rule.weight)}) : {connective}"
 
 
 def _refuse(message):

@@ -77,7 +77,8 @@ def loads(text, source="<string>"):
         own = {} if k == 0 else {key: given[key] or default for key, default in
                                  (("conjunction", "minimum"), ("disjunction", "maximum"), ("implication", "minimum"))}
         add_block(lines, s, block, given["conjunction"] is not None, given["disjunction"] is not None,
-                  given["implication"] is not None, activation=given["activation"], **own)
+                  given["implication"] is not None, reading=fuzzylite.running_hedges, activation=given["activation"],
+                  **own)
     return s
 
 
@@ -301,5 +302,6 @@ def _rule_block_text(system, nm):
                 f"  conjunction: {tnorm[own('conjunction')]}", f"  disjunction: {snorm[own('disjunction')]}",
                 f"  implication: {tnorm[own('implication')]}",
                 f"  activation: {_activation_text('general' if block is None else block.activation)}",
-                *(f"  rule: {renamed_rule(r, nm)}" for r in (block.rules if block is not None else ()))]
+                *(f"  rule: {renamed_rule(fuzzylite.written_hedges(r, 'FLL'), nm)}"
+                  for r in (block.parsed_rules if block is not None else ()))]
     return out

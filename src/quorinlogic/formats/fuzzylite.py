@@ -2,7 +2,10 @@
 order of their parameters, its hedges, and how its numbers and terms are
 read and written."""
 
+import re
+
 from .. import terms as _terms
+from .errors import FormatError
 
 # fuzzylite's names -> (our shape, order of fuzzylite's parameters in ours)
 TERMS = {
@@ -85,3 +88,57 @@ def term_text(term):
             inverse[theirs] = ours
         params = [params[i] for i in inverse]
     return " ".join([name] + [fmt(p) for p in params])
+
+
+# fuzzylite applies the hedges of a rule's consequents to one running
+# height, in the order of the consequents: each consequent's hedges act on
+# the height of every later one too ("then a is very x and b is y" gives b
+# the height squared).  A System applies each consequent's hedges to its
+# own; the readers write fuzzylite's running hedges out in full, and the
+# writers write them back as fuzzylite reads them.
+
+def _split(text):
+    """The text of a rule before its consequents, and after them (the
+    weight, if any): words end at spaces and parentheses, as rules read."""
+    def keyword(word, start=0):
+        return re.compile(rf"(?<![^\s()]){word}(?![^\s()])", re.I).search(text, start)
+    then = keyword("then")
+    weight = keyword("with", then.end())
+    return text[:then.start()].rstrip(), text[weight.start():].strip() if weight else ""
+
+
+def _rule_text(head, consequents, tail):
+    body = " and ".join(f"{o} is {' '.join([*reversed(h), t])}" for o, h, t in consequents)
+    return f"{head} then {body}" + (f" {tail}" if tail else "")
+
+
+def running_hedges(rule):
+    """The text of a parsed rule read from fuzzylite's notation, with each
+    consequent's hedges as fuzzylite applies them: its own after those of
+    the consequents before it."""
+    if not rule.consequent_hedges:
+        return rule.text
+    head, tail = _split(rule.text)
+    running, consequents = (), []
+    for (output, term), hedges in zip(rule.consequents, rule.consequent_hedges):
+        running = running + hedges
+        consequents.append((output, running, term))
+    return _rule_text(head, consequents, tail)
+
+
+def written_hedges(rule, format):
+    """The text of a parsed rule in fuzzylite's notation: its consequents
+    ordered so that each one's hedges continue those before it, with only
+    the hedges it adds.  A FormatError where fuzzylite cannot say them."""
+    if not rule.consequent_hedges:
+        return rule.text
+    head, tail = _split(rule.text)
+    ordered = sorted(zip(rule.consequents, rule.consequent_hedges), key=lambda c: len(c[1]))
+    consequents, before = [], ()
+    for (output, term), hedges in ordered:
+        if hedges[:len(before)] != before:
+            raise FormatError(f"{format}: fuzzylite applies a rule's consequent hedges to every later consequent, so "
+                              f"it cannot give each of {rule.text!r} its own")
+        consequents.append((output, hedges[len(before):], term))
+        before = hedges
+    return _rule_text(head, consequents, tail)

@@ -5,7 +5,7 @@ connective or an implication that its block lacks."""
 
 import re
 
-from ..rules import closest
+from ..rules import closest, parse
 from ..system import TAKAGI_SUGENO, linear_misfit
 from .errors import FormatError
 
@@ -51,14 +51,16 @@ def linear_terms_fit(lines, system, line_of):
                 lines.fail(misfit, line=line_of(name))
 
 
-def add_block(lines, system, block, has_conjunction=True, has_disjunction=True, has_implication=True, **settings):
+def add_block(lines, system, block, has_conjunction=True, has_disjunction=True, has_implication=True, reading=None,
+              **settings):
     """A rule block of the file (a dict with its "name", "line" and "rules",
     each rule as (text, line)), added to ``system`` with ``settings`` (as
     System.block takes them) and its rules.  A block whose name System
     refuses is refused at its line; so is a rule that needs the
     conjunction or disjunction the block lacks, or a block without an
     implication that has a rule for a sampled output (fuzzylite refuses to
-    evaluate them)."""
+    evaluate them).  ``reading(parsed_rule)`` gives the text of a rule as
+    the format means it, where the two differ."""
     lines.at = block["line"]
     try:
         target = system.block(block["name"] or None, **settings)
@@ -67,6 +69,9 @@ def add_block(lines, system, block, has_conjunction=True, has_disjunction=True, 
     for text, line in block["rules"]:
         lines.at = line
         try:
+            if reading is not None:
+                text = reading(parse(text, *({n: system.variable(n).terms for n in names}
+                                             for names in (system.inputs, system.outputs))))
             target.rule(text)
         except ValueError as error:
             lines.fail(str(error))

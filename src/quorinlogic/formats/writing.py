@@ -33,11 +33,13 @@ def nearest(changes, condition, text):
 
 
 def check_hedges(system, format, known):
-    """Every hedge of the rules is one of ``known``, the format's."""
+    """Every hedge of the rules, in antecedents and consequents, is one of
+    ``known``, the format's."""
     for rule in system.parsed_rules:
-        for step in rule.program:
-            if step[0] == "hedge" and step[1] not in known:
-                raise FormatError(f"{format} has no hedge {step[1]!r} (rule {rule.text!r}); its hedges are "
+        used = [step[1] for step in rule.program if step[0] == "hedge"] + [h for c in rule.consequent_hedges for h in c]
+        for hedge in used:
+            if hedge not in known:
+                raise FormatError(f"{format} has no hedge {hedge!r} (rule {rule.text!r}); its hedges are "
                                   f"{', '.join(known)}")
 
 
