@@ -292,7 +292,7 @@ END_RULEBLOCK
     ("fll", "activation: General", "activation: Strongest", r"line 21: the activation 'Strongest'"),
     ("fll", "then y is small", "then y is smal", r"line 22: rule 'if x is low then y is smal': unknown term 'smal'"),
     ("fll", "Minimum\n  disjunction", "Median\n  disjunction", r"line 18: the conjunction 'Median'"),
-    ("fll", "lock-previous: false", "lock-previous: true", r"'y': lock-previous is not supported"),
+    ("fll", "lock-previous: false", "lock-previous: yes", r"line 14: lock-previous must be true or false"),
     ("fis", "Type='mamdani'", "Type='tsukamoto'", r"line 3: Type='tsukamoto' is not supported \(known: mamdani, sugeno\)"),
     ("fis", "NumRules=1", "NumRules=2", r"line 6: NumRules=2 but \[Rules\] has 1 rules"),
     ("fis", "'trimf',[0 0 1]\n\n[Output1]", "'blobmf',[0 0 1]\n\n[Output1]", r"line 17: MF1 'low': .* 'blobmf'"),

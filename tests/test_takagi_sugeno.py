@@ -19,7 +19,11 @@ import quorinlogic as ql
 
 EXAMPLES = Path("/usr/share/doc/fuzzylite/examples/takagi-sugeno")
 # What fuzzylite's examples hold that this package does not read yet.
-REFUSED = {"approximation": "the shape 'Function' is not supported"}
+REFUSED = {}
+# Rows where an output keeps its previous value in fuzzylite (lock-previous,
+# DEFAULT ... | NC), which a System reads as its default: where no rule
+# fires for it, and for the outputs that read it.
+STATEFUL = {"approximation": {"outputFx": [1023], "diffFx": [1023]}}
 
 
 def bits(a):
@@ -155,11 +159,18 @@ def test_fuzzylites_takagi_sugeno_examples_give_its_outputs(path):
         with pytest.raises(ql.FormatError, match=REFUSED[stem]):
             ql.load(path)
         return
-    s = ql.load(path)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        s = ql.load(path)
+    assert len(caught) == (2 if stem in STATEFUL else 0)
     with open(Path(path).with_suffix(".fld")) as f:
         header = f.readline().split()
         data = np.loadtxt(f)
     got = s.evaluate({n: data[:, i] for i, n in enumerate(s.inputs)})
+    for output, rows in STATEFUL.get(stem, {}).items():
+        column = len(s.inputs) + s.outputs.index(output)
+        assert np.isnan(got[output][rows]).all() and not np.isnan(data[rows, column]).any()
+        got[output][rows] = data[rows, column]
     faint = np.array([any(0 < v <= 1e-6 for v in s.strengths(**dict(zip(s.inputs, row))).values())
                       for row in data[:, :len(s.inputs)]])
     for k, output in enumerate(header[len(s.inputs):]):

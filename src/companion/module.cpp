@@ -12,6 +12,7 @@
 #include "companion/term_kinds.hpp"
 #include "core/native_kinds.hpp"
 #include "numeric/activation.hpp"
+#include "numeric/expressions.hpp"
 #include "numeric/inverses.hpp"
 #include "capi/numpy_api.hpp"
 #include "capi/ref.hpp"
@@ -118,7 +119,14 @@ extern "C" Py_EXPORTED_SYMBOL PyObject* PyInit__native(void) {
       add_names(module, "activations", ql::numeric::activation::kMethodNames) < 0 ||
       add_counts(module, "activation_parameters", ql::numeric::activation::kParameters) < 0 ||
       add_names(module, "comparisons", ql::numeric::activation::kComparisonNames) < 0 ||
-      add_monotonic_kinds(module) < 0) {
+      add_monotonic_kinds(module) < 0 ||
+      add_names(module, "expression_steps", ql::numeric::expressions::kStepNames) < 0 ||
+      add_tuple(module, "expression_calls", ql::numeric::expressions::kCalleeTable,
+                [](const ql::numeric::expressions::CalleeInfo& c) noexcept {
+                  return Py_BuildValue("(si)", c.name, c.arity);
+                }) < 0 ||
+      PyModule_AddIntConstant(module, "expression_stack", ql::numeric::expressions::kStack) < 0 ||
+      PyModule_AddIntConstant(module, "function_set", ql::companion::SystemPlan::kFunctionSet) < 0) {
     Py_DECREF(module);
     return nullptr;
   }

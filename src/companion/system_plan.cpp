@@ -7,6 +7,7 @@
 
 #include "numeric/activation.hpp"
 #include "numeric/elementwise.hpp"
+#include "numeric/expressions.hpp"
 #include "numeric/firing.hpp"
 #include "numeric/inverses.hpp"
 #include "numeric/lanes.hpp"
@@ -210,12 +211,15 @@ bool SystemPlan::classify() noexcept {
           set_values.data() + set_offsets[set], static_cast<int>(consequent_implication[k]),
           static_cast<int>(aggregation[o]), one, static_cast<std::ptrdiff_t>(consequent_accumulator[k]),
           static_cast<int>(set_kind[set]), consequent_hedges.data() + consequent_hedge_offsets[k],
-          static_cast<std::ptrdiff_t>(consequent_hedge_offsets[k + 1] - consequent_hedge_offsets[k])};
+          static_cast<std::ptrdiff_t>(consequent_hedge_offsets[k + 1] - consequent_hedge_offsets[k]),
+          set_kind[set] == kFunctionSet};
     }
+    deferred.assign(static_cast<std::size_t>(outputs), 0);
+    for (const PlannedConsequent& c : planned_consequents) deferred[c.output] |= c.function;
     pair_offset.assign(static_cast<std::size_t>(outputs), 0);
     pair_room = 0;
     for (std::ptrdiff_t o = 0; o < outputs; ++o) {
-      if (!singleton(static_cast<int>(defuzzifier[o])) || aggregation[o] < 0) continue;
+      if (!singleton(static_cast<int>(defuzzifier[o])) || !pairs_of(o)) continue;
       pair_offset[o] = pair_room;
       for (std::int64_t k : consequent_output) pair_room += k == o ? 2 : 0;
     }
@@ -332,8 +336,11 @@ bool SystemPlan::valid(const char** why) const noexcept {
       // the constant, or a monotonic term's two parameters; a sampled set
       // has its output's samples.
       const bool one = singleton(static_cast<int>(defuzzifier[o]));
-      if (kind != -1 ? !one || !numeric::inverses::monotonic(static_cast<int>(kind)) || size != 2
-                     : one ? size != 1 && size != inputs + 1 : size != sample_offsets[o + 1] - sample_offsets[o]) {
+      const double* values = set_values.data() + set_offsets[set];
+      if (kind == kFunctionSet ? !one || size % 2 != 0 || !numeric::expressions::valid(values, size / 2, inputs, outputs)
+          : kind != -1         ? !one || !numeric::inverses::monotonic(static_cast<int>(kind)) || size != 2
+          : one                ? size != 1 && size != inputs + 1
+                               : size != sample_offsets[o + 1] - sample_offsets[o]) {
         *why = "a consequent";
       }
     }
@@ -345,7 +352,7 @@ void SystemPlan::evaluate(const double* x_in, double* scratch, double* out, doub
                           bool* fired) const noexcept {
   if (!aggregate(x_in, scratch, out, strengths, fired)) return;
   const double* aggregated = scratch + inputs + terms();
-  for (std::ptrdiff_t o = 0; o < outputs; ++o) out[o] = fired[o] ? defuzzify(o, aggregated) : no_fire[o];
+  for (std::ptrdiff_t o = 0; o < outputs; ++o) out[o] = fired[o] ? defuzzify(o, aggregated, scratch, out) : no_fire[o];
 }
 
 void SystemPlan::evaluate_lanes(const double* const* x, double* const* scratch, double* const* out,
@@ -364,17 +371,35 @@ void SystemPlan::evaluate_lanes(const double* const* x, double* const* scratch, 
       for (int k = 0; k < kLanes; ++k) {
         if (settled[k]) continue;
         // A NaN's sign may differ in the lanes: summed again as one.
-        out[k][o] = !fired[k][o] ? no_fire[o] : (centroids[k] == centroids[k] ? centroids[k] : defuzzify(o, aggregated[k]));
+        out[k][o] = !fired[k][o]                 ? no_fire[o]
+                    : centroids[k] == centroids[k] ? centroids[k]
+                                                   : defuzzify(o, aggregated[k], scratch[k], out[k]);
       }
     } else {
       for (int k = 0; k < kLanes; ++k) {
-        if (!settled[k]) out[k][o] = fired[k][o] ? defuzzify(o, aggregated[k]) : no_fire[o];
+        if (!settled[k]) out[k][o] = fired[k][o] ? defuzzify(o, aggregated[k], scratch[k], out[k]) : no_fire[o];
       }
     }
   }
 }
 
-double SystemPlan::defuzzify(std::ptrdiff_t o, const double* aggregated) const noexcept {
+// A Takagi-Sugeno consequent's value at the height h: its constant or
+// linear combination, its Tsukamoto inverse, or its program, which reads
+// the first `known` outputs of `out`.
+double SystemPlan::consequent_value(std::ptrdiff_t k, double h, const double* x, const double* out,
+                                    std::ptrdiff_t known) const noexcept {
+  const PlannedConsequent& c = planned_consequents[k];
+  if (c.function) return numeric::expressions::evaluate(c.set, c.samples / 2, x, out, known, h);
+  if (c.inverse >= 0) {
+    // A Tsukamoto output's "samples" in the plan are its range.
+    const double* range = samples.data() + c.offset;
+    return numeric::inverses::inverse(c.inverse, c.set, h, range[0], range[1]);
+  }
+  return singleton_value(c.set, c.samples, x);
+}
+
+double SystemPlan::defuzzify(std::ptrdiff_t o, const double* aggregated, const double* x,
+                             const double* out) const noexcept {
   const double* m = aggregated + sample_offsets[o];
   const double* xs = samples.data() + sample_offsets[o];
   const std::ptrdiff_t n = sample_offsets[o + 1] - sample_offsets[o];
@@ -391,9 +416,21 @@ double SystemPlan::defuzzify(std::ptrdiff_t o, const double* aggregated) const n
     case Defuzzifier::WeightedAverage:
     case Defuzzifier::WeightedSum: {
       const bool average = static_cast<Defuzzifier>(defuzzifier[o]) == Defuzzifier::WeightedAverage;
-      if (aggregation[o] < 0) return average ? m[0] / m[1] : m[0];
+      if (!pairs_of(o)) return average ? m[0] / m[1] : m[0];
       double* pairs = const_cast<double*>(aggregated) + samples.size() + kStack + pair_offset[o];
-      return merged_singletons(pairs, static_cast<std::ptrdiff_t>(m[0]), static_cast<int>(aggregation[o]), average);
+      const auto n = static_cast<std::ptrdiff_t>(m[0]);
+      if (deferred[o]) {
+        // (consequent, h) -> (z, h), in the order the rules fired.
+        for (std::ptrdiff_t i = 0; i < n; ++i) {
+          pairs[2 * i] = consequent_value(static_cast<std::ptrdiff_t>(pairs[2 * i]), pairs[2 * i + 1], x, out, o);
+        }
+        if (aggregation[o] < 0) {
+          double sums[2] = {0.0, 0.0};
+          for (std::ptrdiff_t i = 0; i < n; ++i) add_singleton(pairs[2 * i + 1], pairs[2 * i], sums, false);
+          return average ? sums[0] / sums[1] : sums[0];
+        }
+      }
+      return merged_singletons(pairs, n, static_cast<int>(aggregation[o]), average);
     }
   }
   return std::nan("");
@@ -490,14 +527,14 @@ void SystemPlan::fire(std::ptrdiff_t r, double height, const double* x, double* 
     double* into = aggregated + c[k].offset;
     const bool first = !fired[c[k].output];
     if (c[k].singleton) {
-      // A Tsukamoto output's "samples" in the plan are its range.
-      const double* range = samples.data() + c[k].offset;
-      const double z = c[k].inverse >= 0 ? numeric::inverses::inverse(c[k].inverse, c[k].set, s, range[0], range[1])
-                                         : singleton_value(c[k].set, c[k].samples, x);
-      if (c[k].merges < 0) {
-        add_singleton(s, z, into, first);
+      const std::ptrdiff_t o = c[k].output;
+      // A deferred output keeps the consequent, valued when it is
+      // defuzzified; the others their value now.
+      const double z = deferred[o] ? static_cast<double>(k) : consequent_value(k, s, x, nullptr, 0);
+      if (pairs_of(o)) {
+        keep_singleton(s, z, into, pairs + pair_offset[o], first);
       } else {
-        keep_singleton(s, z, into, pairs + pair_offset[c[k].output], first);
+        add_singleton(s, z, into, first);
       }
     } else {
       implicate_and_aggregate(c[k].implies, c[k].merges, s, c[k].set, into, c[k].samples, first);

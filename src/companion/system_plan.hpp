@@ -75,9 +75,11 @@ struct SystemPlan {
   std::vector<double> samples;
   std::vector<std::int64_t> set_offsets;  // output sets + 1, into set_values
   std::vector<double> set_values;
-  // Per set: -1, or the monotonic kind of a Tsukamoto term, whose set holds
-  // the term's parameters and whose value is its inverse at the height.
+  // Per set: -1, the monotonic kind of a Tsukamoto term (its set holds the
+  // term's parameters, its value is its inverse at the height), or
+  // kFunctionSet: a function() term's program, two doubles a step.
   std::vector<std::int64_t> set_kind;
+  static constexpr std::int64_t kFunctionSet = -2;
   std::vector<std::int64_t> aggregation, defuzzifier;
   std::vector<double> no_fire;
 
@@ -103,6 +105,7 @@ struct SystemPlan {
     int inverse;                 // a Tsukamoto term's kind, or -1
     const std::int64_t* hedges;  // on the height, innermost first
     std::ptrdiff_t hedge_count;
+    bool function;               // a function() term's program
   };
   std::vector<PlannedConsequent> planned_consequents;
   std::vector<Shape> rule_shape;
@@ -112,6 +115,11 @@ struct SystemPlan {
   // Takagi-Sugeno outputs only), and the room they all take.
   std::vector<std::ptrdiff_t> pair_offset;
   std::ptrdiff_t pair_room = 0;
+  // Per output: whether its values wait for its defuzzification (it has a
+  // function() term, which may read the outputs defuzzified before it): its
+  // pairs then hold (consequent, h).
+  std::vector<char> deferred;
+  bool pairs_of(std::ptrdiff_t o) const noexcept { return aggregation[o] >= 0 || deferred[o]; }
   bool classify() noexcept;
 
   std::ptrdiff_t terms() const noexcept { return static_cast<std::ptrdiff_t>(term_kind.size()); }
@@ -146,7 +154,9 @@ struct SystemPlan {
   bool aggregate(const double* x, double* scratch, double* out, double* strengths, bool* fired) const noexcept;
 
  private:
-  double defuzzify(std::ptrdiff_t output, const double* aggregated) const noexcept;
+  double defuzzify(std::ptrdiff_t output, const double* aggregated, const double* x, const double* out) const noexcept;
+  double consequent_value(std::ptrdiff_t k, double h, const double* x, const double* out,
+                          std::ptrdiff_t known) const noexcept;
   double run_program(std::ptrdiff_t rule, const double* degrees, const double* accumulated,
                      double* stack) const noexcept;
   double strength(std::ptrdiff_t rule, const double* degrees, const double* accumulated, double* stack) const noexcept;

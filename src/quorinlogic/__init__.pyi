@@ -24,6 +24,7 @@ from .terms import (
     constant as constant,
     cosine as cosine,
     dsigmoid as dsigmoid,
+    function as function,
     gaussian as gaussian,
     gaussian2 as gaussian2,
     linear as linear,
@@ -41,7 +42,7 @@ from .terms import (
 )
 
 __all__ = [
-    "evaluate", "strengths", "surface", "System", "Block", "FormatError", "FormatWarning", "load", "loads", "save", "dumps", "Term", "bell", "binary", "concave", "constant", "cosine", "dsigmoid",
+    "evaluate", "strengths", "surface", "System", "Block", "FormatError", "FormatWarning", "load", "loads", "save", "dumps", "Term", "bell", "binary", "concave", "constant", "cosine", "dsigmoid", "function",
     "gaussian", "gaussian2", "linear", "pi_shape", "piecewise", "psigmoid", "ramp", "rectangle", "s_shape", "sigmoid",
     "spike", "trapezoid", "triangle", "z_shape",
 ]

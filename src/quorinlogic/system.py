@@ -44,6 +44,7 @@ import warnings
 import numpy as np
 
 from . import blocks as _blocks
+from . import functions as _functions
 from ._checks import finite as _finite
 from . import rules as _rules
 from ._library import native as _native
@@ -65,6 +66,8 @@ DEFUZZIFIERS = _native.defuzzifiers
 # value is their inverse at the rule's height.
 TAKAGI_SUGENO = ("weighted_average", "weighted_sum")
 TSUKAMOTO = _native.monotonic_kinds
+# The terms that are values, not sets: Takagi-Sugeno outputs' only.
+VALUES = ("linear", "function")
 HEDGES = _rules.HEDGES
 # A rule program's steps, by the codes of the native stack machine.
 _STEP = {name: code for code, name in enumerate(_native.program_steps)}
@@ -242,8 +245,8 @@ class System(_native.SystemBase):
             raise TypeError(f"input {name!r}: clamp must be True, False or None, not {type(clamp).__name__}")
         merged = _terms("input", name, terms, more)
         for key, term in merged.items():
-            if term.kind == "linear":
-                raise ValueError(f"input {name!r}: term {key!r} is linear(), a Takagi-Sugeno output's value, "
+            if term.kind in VALUES:
+                raise ValueError(f"input {name!r}: term {key!r} is {term.kind}(), a Takagi-Sugeno output's value, "
                                  "which has no degrees")
         _warn_unseen("input", name, low, high, merged)
         self._inputs[name] = _Input(name, low, high, merged, clamp)
@@ -298,15 +301,15 @@ class System(_native.SystemBase):
         defuzzifier = _choice("defuzzifier", defuzzifier, DEFUZZIFIERS, f"output {name!r}: ")
         takagi_sugeno = defuzzifier in TAKAGI_SUGENO
         for key, term in merged.items():
-            if takagi_sugeno and term.kind not in ("constant", "linear", *TSUKAMOTO):
+            if takagi_sugeno and term.kind not in ("constant", *VALUES, *TSUKAMOTO):
                 raise ValueError(f"output {name!r}: term {key!r} is {term!r}; the terms of a Takagi-Sugeno output "
-                                 f"({defuzzifier}) are constant() and linear() values, or monotonic terms "
-                                 f"({', '.join(TSUKAMOTO)}) for Tsukamoto's")
+                                 f"({defuzzifier}) are constant(), linear() and function() values, or monotonic "
+                                 f"terms ({', '.join(TSUKAMOTO)}) for Tsukamoto's")
             if takagi_sugeno and term.kind == "sigmoid" and term.params[1] == 0:
                 raise ValueError(f"output {name!r}: term {key!r} is {term!r}, a sigmoid of slope 0, which is not "
                                  "monotonic: it has no value at a rule's height")
-            if not takagi_sugeno and term.kind == "linear":
-                raise ValueError(f"output {name!r}: term {key!r} is linear(), which only a Takagi-Sugeno output "
+            if not takagi_sugeno and term.kind in VALUES:
+                raise ValueError(f"output {name!r}: term {key!r} is {term.kind}(), which only a Takagi-Sugeno output "
                                  f"(defuzzifier {' or '.join(map(repr, TAKAGI_SUGENO))}) has")
         if not takagi_sugeno:
             _warn_unseen("output", name, low, high, merged)
@@ -795,8 +798,9 @@ class _RuleTable:
                         set_values.append(values)
                         self.set_offsets.append(self.set_offsets[-1] + len(values))
                         kind = system._outputs[output].terms[name].kind
-                        self.set_kind.append(_KIND[kind] if system._outputs[output].takagi_sugeno
-                                             and kind in TSUKAMOTO else -1)
+                        self.set_kind.append(-1 if not system._outputs[output].takagi_sugeno else
+                                             _native.function_set if kind == "function" else
+                                             _KIND[kind] if kind in TSUKAMOTO else -1)
                     self.consequent_output.append(o)
                     self.consequent_set.append(sets[output, name])
                     self.consequent_implication.append(TNORMS.index(
@@ -842,20 +846,29 @@ def _consequent_values(system, output, name, universe):
     term = o.terms[name]
     if not o.takagi_sugeno:
         return term(universe)
-    misfit = linear_misfit(output, name, term, len(system._inputs))
+    misfit = term_misfit(output, name, term, tuple(system._inputs), tuple(system._outputs))
     if misfit:
         raise ValueError(misfit)
+    if term.kind == "function":
+        return np.array(_functions.compiled(term.program, tuple(system._inputs), tuple(system._outputs)),
+                        dtype=np.float64)
     return np.array(term.params, dtype=np.float64)
 
 
-def linear_misfit(output, name, term, inputs):
-    """Why ``term`` of ``output`` cannot be a term of a system of ``inputs``
-    inputs (a linear term needs a coefficient per input, then the
-    constant), or None."""
-    if term.kind != "linear" or len(term.params) == inputs + 1:
-        return None
-    return (f"output {output!r}: term {name!r} has {len(term.params)} coefficients; the system has {inputs} inputs, "
-            f"so it needs {inputs + 1} (one per input, then the constant)")
+def term_misfit(output, name, term, inputs, outputs):
+    """Why ``term`` of ``output`` cannot be a term of a system of these
+    ``inputs`` and ``outputs`` (names), or None: a linear term needs a
+    coefficient per input, then the constant; a function reads only the
+    system's variables."""
+    if term.kind == "linear" and len(term.params) != len(inputs) + 1:
+        return (f"output {output!r}: term {name!r} has {len(term.params)} coefficients; the system has "
+                f"{len(inputs)} inputs, so it needs {len(inputs) + 1} (one per input, then the constant)")
+    if term.kind == "function":
+        unknown = [v for v in _functions.variables(term.program) if v not in inputs and v not in outputs]
+        if unknown:
+            return (f"output {output!r}: term {name!r} ({term!r}) reads {unknown[0]!r}, which is no variable of the "
+                    f"system{_rules.closest(unknown[0], inputs + outputs)}")
+    return None
 
 
 def _output_fields(system, outputs, universes):

@@ -8,6 +8,7 @@ made: they must be finite numbers in the order each function states.
 
 import numbers
 
+from . import functions as _functions
 from ._library import native as _native
 
 
@@ -20,7 +21,7 @@ _NUMBER = {name: i for i, name in enumerate(KINDS)}
 __all__ = [
     "Term", "triangle", "trapezoid", "gaussian", "gaussian2", "bell", "sigmoid", "dsigmoid", "psigmoid",
     "s_shape", "z_shape", "pi_shape", "ramp", "rectangle", "cosine", "concave", "spike", "piecewise", "constant",
-    "binary", "linear",
+    "binary", "linear", "function",
 ]
 
 
@@ -245,6 +246,52 @@ def linear(*coefficients):
     return Term("linear", _numbers("linear", names, coefficients))
 
 
+class FunctionTerm(Term):
+    """A function() term: a formula (see quorinlogic.functions), the value
+    of a Takagi-Sugeno output where its rule fires."""
+
+    __slots__ = ("_text", "_program")
+
+    def __init__(self, text):
+        self._program = _functions.parse(text)
+        self._kind, self._params, self._text = "function", (), text.strip()
+
+    @property
+    def text(self):
+        return self._text
+
+    @property
+    def program(self):
+        """The postfix program (see quorinlogic.functions.parse)."""
+        return self._program
+
+    def __call__(self, x):
+        raise TypeError("a function term has no degrees: it is a Takagi-Sugeno output's value, a formula over "
+                        "the rule's height x and the system's variables")
+
+    def __repr__(self):
+        return f"function({self._text!r})"
+
+    def __eq__(self, other):
+        if not isinstance(other, Term):
+            return NotImplemented
+        return isinstance(other, FunctionTerm) and other._text == self._text
+
+    def __hash__(self):
+        return hash(("function", self._text))
+
+    def __reduce__(self):
+        return (function, (self._text,))
+
+
+def function(text):
+    """A Takagi-Sugeno output term whose value is a formula in fuzzylite's
+    Function grammar over the rule's height ``x`` and the system's inputs
+    and outputs, such as ``function("sin(angle) * x")``: see
+    quorinlogic.functions."""
+    return FunctionTerm(text)
+
+
 def _remake(kind, params):
     """A term from its shape's name and parameters, checked again (for
     pickling)."""
@@ -253,6 +300,6 @@ def _remake(kind, params):
 
 # One function a kind, named after it: a kind of the native table without
 # one fails the import.
-if set(__all__) != {"Term", *KINDS}:
+if set(__all__) != {"Term", "function", *KINDS}:
     raise ImportError(f"quorinlogic.terms: the shape functions {sorted(set(__all__) - {'Term'})} "
                       f"are not the native kinds {sorted(KINDS)}")

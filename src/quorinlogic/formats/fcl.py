@@ -18,8 +18,8 @@ from .. import terms as _terms
 from ..rules import closest
 from ..system import System
 from .errors import FormatError, Lines
-from .fuzzylite import HEDGES, fmt, number, resolution, running_hedges, term, term_text, written_hedges
-from .reading import add_block, add_variable, choice, known_key
+from .fuzzylite import HEDGES, STATELESS, fmt, number, resolution, running_hedges, term, term_text, written_hedges
+from .reading import add_block, add_variable, choice, known_key, value_terms_fit
 from .writing import block_output, check_hedges, check_names, fuzzylite_names, nearest, renamed_rule
 
 METHODS = {"COG": "weighted_mean", "LM": "som", "RM": "lom", "MM": "first_plateau",
@@ -60,6 +60,7 @@ def loads(text, source="<string>"):
             if (word, var) not in file.blocks:
                 lines.fail(f"{var!r} is declared but has no {word} block", line=len(lines.lines))
             add(lines, s, var, file.blocks[(word, var)], rules)
+    value_terms_fit(lines, s, lambda name: file.blocks[("DEFUZZIFY", name)]["line"])
     for k, (block, own) in enumerate(zip(file.rule_blocks, settings)):
         add_block(lines, s, block, reading=running_hedges, **({} if k == 0 else own))
     return s
@@ -195,7 +196,12 @@ def _output(lines, s, var, block, rules):
     low, high = _range(lines, var, p)
     if prop(p, "LOCK", None) is not None:
         lines.fail(f"{var!r}: LOCK on an output is not supported")
-    default = number(lines, prop(p, "DEFAULT", "nan"), "DEFAULT")
+    default, nc, rest = prop(p, "DEFAULT", "nan").partition("|")
+    if nc and rest.strip().upper() != "NC":
+        lines.fail(f"{var!r}: DEFAULT := value | NC is the only choice a DEFAULT has, not {rest.strip()!r}")
+    if nc:
+        lines.warn(STATELESS.format(name=var, what="DEFAULT ... | NC"))
+    default = number(lines, default.strip(), "DEFAULT")
     samples = resolution(lines, prop(p, "RESOLUTION", str(RESOLUTION)), "RESOLUTION")
     aggregation = choice(lines, prop(p, "ACCU", prop(rules, "ACCU", "MAX")), SNORMS, "accumulation ACCU")
     # Read last, so that System's refusal of the terms for this METHOD

@@ -17,7 +17,7 @@ from .. import terms as _terms
 from ..rules import closest
 from ..system import System
 from .errors import FormatError, Lines
-from .reading import add_variable, choice, known_key, linear_terms_fit
+from .reading import add_variable, choice, known_key, value_terms_fit
 from .writing import check_names, nearest
 
 POINTS = 101  # MATLAB's evalfis samples each output range at 101 points
@@ -208,7 +208,7 @@ def loads(text, source="<string>"):
                 # with AggMethod before their weighted average.
                 more["aggregation"] = s.aggregation
             add_variable(lines, name, add, low, high, terms=terms, line=line, **more)
-    linear_terms_fit(lines, s, {name: line for name, _, _, _, line in outputs}.get)
+    value_terms_fit(lines, s, {name: line for name, _, _, _, line in outputs}.get)
     declared = _int(lines, system, "NumRules")
     if declared != len(rule_lines):
         lines.fail(f"NumRules={declared} but [Rules] has {len(rule_lines)} rules")

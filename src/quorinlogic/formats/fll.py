@@ -18,7 +18,7 @@ from .errors import Lines
 from .fuzzylite import HEDGES as FUZZYLITE_HEDGES
 from .fuzzylite import flag, fmt, number, resolution, term_text
 from .. import blocks as _blocks
-from .reading import add_block, add_variable, choice, known_key, linear_terms_fit
+from .reading import add_block, add_variable, choice, known_key, value_terms_fit
 from .writing import block_output, check_hedges, fuzzylite_names, nearest, renamed_rule
 
 TNORMS = {"Minimum": "minimum", "AlgebraicProduct": "product", "BoundedDifference": "bounded_difference",
@@ -32,8 +32,8 @@ DEFUZZIFIERS = {"Centroid": "weighted_mean", "SmallestOfMaximum": "som", "Larges
 # Takagi-Sugeno's and Tsukamoto's, with fuzzylite's type word and the
 # kinds of term that each allows (Automatic: either, term by term).
 WEIGHTED = {"WeightedAverage": "weighted_average", "WeightedSum": "weighted_sum"}
-WEIGHTED_TYPES = {"TakagiSugeno": ("constant", "linear"), "Tsukamoto": TSUKAMOTO,
-                  "Automatic": ("constant", "linear", *TSUKAMOTO)}
+WEIGHTED_TYPES = {"TakagiSugeno": ("constant", "linear", "function"), "Tsukamoto": TSUKAMOTO,
+                  "Automatic": ("constant", "linear", "function", *TSUKAMOTO)}
 # The keys fuzzylite reads in each part of a file; `accumulation` is
 # fuzzylite 5's name of `aggregation`, `lock-valid` its `lock-previous`.
 KEYS = {
@@ -72,7 +72,7 @@ def loads(text, source="<string>"):
             _input(lines, s, v)
         else:
             _output(lines, s, v)
-    linear_terms_fit(lines, s, {v["name"]: v["line"] for v in variables}.get)
+    value_terms_fit(lines, s, {v["name"]: v["line"] for v in variables}.get)
     for k, (block, given) in enumerate(zip(blocks, settings)):
         own = {} if k == 0 else {key: given[key] or default for key, default in
                                  (("conjunction", "minimum"), ("disjunction", "maximum"), ("implication", "minimum"))}
@@ -192,7 +192,7 @@ def _output(lines, s, v):
     if flag(lines, prop(p, "lock-range", "false"), "lock-range"):
         lines.fail(f"{name!r}: lock-range on an output is not supported")
     if flag(lines, prop(p, "lock-previous", "false"), "lock-previous"):
-        lines.fail(f"{name!r}: lock-previous is not supported")
+        lines.warn(fuzzylite.STATELESS.format(name=name, what="lock-previous"))
     default = number(lines, prop(p, "default", "nan"), "default")
     aggregation = _norm(lines, prop(p, "aggregation", "Maximum"), SNORMS, "aggregation")
     # Read last, so that System's refusal of the terms for this defuzzifier

@@ -19,10 +19,16 @@ TERMS = {
     "Discrete": ("piecewise", None), "Constant": ("constant", None), "Binary": ("binary", None),
     # Takagi-Sugeno values: one coefficient per input, then the constant.
     "Linear": ("linear", None),
+    # A formula, the rest of the line.
+    "Function": ("function", None),
 }
 SHAPES = {shape: (name, order) for name, (shape, order) in TERMS.items()}
 # The hedges fuzzylite knows.
 HEDGES = ("not", "very", "somewhat", "extremely", "seldom", "any")
+# Keeping an output's previous value where no rule fires (FLL's
+# lock-previous, FCL's NC) is read as its default, with this warning.
+STATELESS = ("{name!r}: {what} (the previous value where no rule fires) read as the default: a System's outputs do "
+             "not depend on what it evaluated before")
 # More samples than this would only cost memory: fuzzylite's own default is
 # 100 and its examples use up to 500.
 MAX_RESOLUTION = 1_000_000
@@ -58,6 +64,11 @@ def term(lines, value):
     if kind not in TERMS:
         lines.fail(f"term {name!r}: the shape {kind!r} is not supported (known: {', '.join(TERMS)})")
     shape, order = TERMS[kind]
+    if shape == "function":
+        try:
+            return name, _terms.function(" ".join(raw))
+        except ValueError as error:
+            lines.fail(f"term {name!r}: {error}")
     numbers = [number(lines, p, f"term {name!r}: a parameter") for p in raw]
     if order is not None:
         if len(numbers) != len(order):
@@ -81,6 +92,8 @@ def fmt(x):
 def term_text(term):
     """``Shape p1 p2 ...`` of a Term."""
     name, order = SHAPES[term.kind]
+    if term.kind == "function":
+        return f"{name} {term.text}"
     params = list(term.params)
     if order is not None:
         inverse = [0] * len(order)

@@ -6,7 +6,7 @@ connective or an implication that its block lacks."""
 import re
 
 from ..rules import closest, parse
-from ..system import TAKAGI_SUGENO, linear_misfit
+from ..system import TAKAGI_SUGENO, term_misfit
 from .errors import FormatError
 
 
@@ -40,13 +40,14 @@ def add_variable(lines, name, add, *args, line=None, **kwargs):
         lines.fail_for(name, error)
 
 
-def linear_terms_fit(lines, system, line_of):
-    """Every linear term has a coefficient per input and the constant,
-    checked once the inputs are all read (the error at the output's line,
+def value_terms_fit(lines, system, line_of):
+    """Every linear term has a coefficient per input and the constant, and
+    every function reads the system's variables only, checked once the
+    variables are all read (the error at the output's line,
     ``line_of(name)``)."""
     for name in system.outputs:
         for key, term in system.variable(name).terms.items():
-            misfit = linear_misfit(name, key, term, len(system.inputs))
+            misfit = term_misfit(name, key, term, system.inputs, system.outputs)
             if misfit:
                 lines.fail(misfit, line=line_of(name))
 
