@@ -316,7 +316,7 @@ def test_a_chained_rule_reads_what_earlier_rules_gave_the_output():
 
 def test_a_system_of_blocks_says_so_and_a_controller_refuses_it():
     s = four_rules(("highest", 2))
-    assert "block: minimum, maximum, minimum, activation ('highest', 2)" in repr(s)
+    assert "block (takagi-sugeno): minimum, maximum, minimum, activation ('highest', 2)" in repr(s)
     s._outputs["y"].defuzzifier = "centroid"
     with pytest.raises(ValueError, match="activation \\('highest', 2\\), which a Controller cannot apply"):
         s.controller("y")
@@ -376,3 +376,13 @@ def test_the_fuzzylite_command_activates_as_here(tmp_path, activation):
     s.save(tmp_path / "four.fll")
     _, data = fuzzylite_outputs(tmp_path / "four.fll", 50)
     assert np.max(np.abs(s.evaluate({"x": data[:, 0]})["y"] - data[:, 1])) < 1e-11
+
+
+def test_locations_give_each_consequents_height_and_value():
+    s = four_rules(("highest", 2))
+    outputs, rules = s.locations(x=0.5)
+    assert outputs == s(x=0.5)
+    assert [height for _, height, _ in rules] == [0.0, 0.0, 0.7, 0.7]
+    assert rules[2][2] == [("y", "hi", 0.7, 1.0)] and rules[0][2] == [("y", "lo", 0.0, None)]
+    with pytest.raises(TypeError, match="locations\\(\\) takes one number per input"):
+        s.locations(x=[0.5, 0.6])

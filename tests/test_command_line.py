@@ -67,14 +67,56 @@ def test_convert_and_describe(system, tmp_path):
     assert described.returncode == 0
     assert described.stdout.splitlines()[0] == "System('dimmer')"
     assert "if ambient is bright then power is low" in described.stdout
+    assert described.stdout.splitlines()[-1] == "rule block 1: mamdani, 2 rules, activation 'general'"
+
+
+HYBRID = FLL.split("RuleBlock:")[0] + """OutputVariable: level
+  range: 0.0 1.0
+  aggregation: none
+  defuzzifier: WeightedAverage TakagiSugeno
+  term: dim Constant 0.2
+  term: lit Linear 0.5 0.25
+RuleBlock: first
+  rule: if ambient is dark then power is high
+  rule: if ambient is bright then power is low
+RuleBlock: second
+  implication: none
+  rule: if ambient is dark then level is dim
+  rule: if ambient is bright then level is very lit
+"""
+
+
+def test_describe_and_explain_know_each_kind_of_block(tmp_path):
+    path = tmp_path / "hybrid.fll"
+    path.write_text(HYBRID)
+    described = run("describe", path)
+    assert described.returncode == 0, described.stderr
+    assert described.stdout.splitlines()[-2:] == ["rule block 1 'first': mamdani, 2 rules, activation 'general'",
+                                                 "rule block 2 'second': takagi-sugeno, 2 rules, activation 'general'"]
+    explained = run("explain", path, "ambient=0.7")
+    assert explained.returncode == 0, explained.stderr
+    s = ql.load(path)
+    lines = explained.stdout.splitlines()
+    assert lines[:2] == [f"{o} = {v!r}" for o, v in s(ambient=0.7).items()][:2]
+    # The bright rule fires with h; "very lit" with h * h, at 0.5 * 0.7 + 0.25.
+    h = s.strengths(ambient=0.7)["if ambient is bright then power is low"]
+    assert "rule 4 (block 'second'): if ambient is bright then level is very lit" in lines
+    assert f"  level is lit: height {h * h!r}, at {0.5 * 0.7 + 0.25!r}" in lines
+    assert f"  power is low: height {h!r}" in lines
+    assert "  level is dim: height 0.0" in lines
+    for args, message in ((["ambient"], "expected NAME=NUMBER, not 'ambient'"),
+                          (["light=0.5"], "got an unknown input 'light'")):
+        failed = run("explain", path, *args)
+        assert failed.returncode == 1 and message in failed.stderr
 
 
 def test_every_command_documents_its_arguments():
     top = run("--help")
     assert top.returncode == 0
-    assert "convert, evaluate, plot and describe fuzzy systems in their files (FIS, FLL, FCL)." in top.stdout
+    assert "convert, evaluate, plot, describe and explain fuzzy systems in their files" in top.stdout
     for command, words in [("convert", ["IN", "OUT", "--strict"]), ("evaluate", ["SYSTEM", "INPUTS.csv", "-o"]),
-                           ("plot", ["SYSTEM", "OUT.png"]), ("describe", ["SYSTEM"])]:
+                           ("plot", ["SYSTEM", "OUT.png"]), ("describe", ["SYSTEM"]),
+                           ("explain", ["SYSTEM", "NAME=VALUE"])]:
         assert command in top.stdout
         help = run(command, "--help")
         assert help.returncode == 0

@@ -72,7 +72,9 @@ def test_a_takagi_sugeno_output_is_drawn_by_its_values():
     s.rule("if x is lo then y is c").rule("if x is hi then y is f")
     ax = plot.terms(s, "y")
     assert [line.get_label() for line in ax.get_lines()] == ["c = 0.5", "f = 1.5 x + 0.25"]
-    assert list(ax.get_lines()[0].get_xdata()) == [0.5, 0.5]
+    c, f = ax.get_lines()
+    assert np.all(c.get_ydata() == 0.5) and np.allclose(f.get_ydata(), 1.5 * f.get_xdata() + 0.25)
+    assert ax.get_xlabel() == "x" and ax.get_ylabel() == "y"
     ax = plot.output(s, "y", x=0.25)
     marked = [line.get_label() for line in ax.get_lines()]
     assert marked == [f"y = {s(x=0.25)['y']:.4g}"]

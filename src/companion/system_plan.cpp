@@ -504,6 +504,24 @@ bool SystemPlan::aggregate(const double* x_in, double* scratch, double* out, dou
   return true;
 }
 
+void SystemPlan::locate(const double* x, const double* strengths, const double* out, double* heights,
+                        double* values) const noexcept {
+  const PlannedConsequent* c = planned_consequents.data();
+  for (std::ptrdiff_t r = 0; r < rules(); ++r) {
+    for (std::int64_t k = consequent_offsets[r]; k < consequent_offsets[r + 1]; ++k) {
+      double h = strengths[r];
+      if (!numeric::fires(h)) {
+        heights[k] = 0.0;
+        values[k] = std::nan("");
+        continue;
+      }
+      for (std::ptrdiff_t i = 0; i < c[k].hedge_count; ++i) h = numeric::norms::hedge(static_cast<int>(c[k].hedges[i]), h);
+      heights[k] = h;
+      values[k] = c[k].singleton ? consequent_value(k, h, x, out, c[k].output) : std::nan("");
+    }
+  }
+}
+
 // A rule's strength after its weight.
 double SystemPlan::strength(std::ptrdiff_t r, const double* degrees, const double* accumulated,
                             double* stack) const noexcept {

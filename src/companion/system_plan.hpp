@@ -148,6 +148,13 @@ struct SystemPlan {
   void evaluate_lanes(const double* const* x, double* const* scratch, double* const* out, double* const* strengths,
                       bool* const* fired) const noexcept;
 
+  // For each consequent, after evaluate() gave `strengths` and `out` for a
+  // row whose clamped inputs are `x` (the start of its scratch): the height
+  // it fired with (after its hedges; 0 where its rule did not fire) and,
+  // for a Takagi-Sugeno output, its value (NaN for a sampled one).
+  void locate(const double* x, const double* strengths, const double* out, double* heights,
+              double* values) const noexcept;
+
   // Steps up to the aggregated samples, which start at
   // scratch + inputs + terms(); false when the row is settled already (a
   // NaN input).

@@ -305,16 +305,22 @@ PyObject* plan_call(PyObject* self, PyObject* values) noexcept {
   return result.release();
 }
 
+// One row of `inputs` floats, as a new array (system.py checked it).
+Owned one_row(PyObject* row_in, const SystemPlan& p, const char* method) noexcept {
+  Owned row = owned_float64(row_in, 1, 1);
+  if (row && PyArray_DIM(as_array(row.get()), 0) != p.inputs) {
+    PyErr_Format(PyExc_SystemError, "SystemPlan.%s: arguments not checked", method);
+    return {};
+  }
+  return row;
+}
+
 // aggregated(row) -> (per output, its aggregated samples; strengths): one
 // row of `inputs` floats, for plots and explanations.
 PyObject* plan_aggregated(PyObject* self, PyObject* row_in) noexcept {
   const SystemPlan& p = plan_of(self);
-  Owned row = owned_float64(row_in, 1, 1);
+  Owned row = one_row(row_in, p, "aggregated");
   if (!row) return nullptr;
-  if (PyArray_DIM(as_array(row.get()), 0) != p.inputs) {
-    PyErr_SetString(PyExc_SystemError, "SystemPlan.aggregated: arguments not checked");
-    return nullptr;
-  }
   std::vector<double> scratch, out;
   std::unique_ptr<bool[]> fired(new (std::nothrow) bool[static_cast<std::size_t>(p.outputs) + 1]);
   npy_intp rule_count[1] = {p.rules()};
@@ -343,9 +349,38 @@ PyObject* plan_aggregated(PyObject* self, PyObject* row_in) noexcept {
   return PyTuple_Pack(2, arrays.get(), strengths.get());
 }
 
+// located(row) -> (outputs, fired, strengths, heights, values): one row's
+// outputs, whether a rule fired for each, the rules' strengths, and each
+// consequent's height and value (see SystemPlan::locate), for
+// explanations.
+PyObject* plan_located(PyObject* self, PyObject* row_in) noexcept {
+  const SystemPlan& p = plan_of(self);
+  Owned row = one_row(row_in, p, "located");
+  if (!row) return nullptr;
+  npy_intp counts[3] = {p.outputs, p.rules(), static_cast<npy_intp>(p.consequent_output.size())};
+  Owned out = Owned::steal(PyArray_SimpleNew(1, &counts[0], NPY_DOUBLE));
+  Owned strengths = Owned::steal(PyArray_SimpleNew(1, &counts[1], NPY_DOUBLE));
+  Owned heights = Owned::steal(PyArray_SimpleNew(1, &counts[2], NPY_DOUBLE));
+  Owned values = Owned::steal(PyArray_SimpleNew(1, &counts[2], NPY_DOUBLE));
+  Owned fired = Owned::steal(PyArray_SimpleNew(1, &counts[0], NPY_BOOL));
+  if (!out || !strengths || !heights || !values || !fired) return nullptr;
+  std::vector<double> scratch;
+  try {
+    scratch.resize(static_cast<std::size_t>(p.scratch_size()));
+  } catch (const std::bad_alloc&) {
+    return PyErr_NoMemory();
+  }
+  const auto data = [](const Owned& a) { return static_cast<double*>(PyArray_DATA(as_array(a.get()))); };
+  p.evaluate(static_cast<const double*>(PyArray_DATA(as_array(row.get()))), scratch.data(), data(out),
+             data(strengths), static_cast<bool*>(PyArray_DATA(as_array(fired.get()))));
+  p.locate(scratch.data(), data(strengths), data(out), data(heights), data(values));
+  return PyTuple_Pack(5, out.get(), fired.get(), strengths.get(), heights.get(), values.get());
+}
+
 PyMethodDef plan_methods[] = {
     {"call", plan_call, METH_O, nullptr},
     {"aggregated", plan_aggregated, METH_O, nullptr},
+    {"located", plan_located, METH_O, nullptr},
     {"evaluate", plan_evaluate, METH_VARARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };

@@ -1,9 +1,11 @@
-"""python -m quorinlogic: convert, evaluate, plot and describe fuzzy systems in their files (FIS, FLL, FCL).
+"""python -m quorinlogic: convert, evaluate, plot, describe and explain fuzzy systems in their files (FIS, FLL,
+FCL).
 
     python -m quorinlogic convert IN OUT [--strict]
     python -m quorinlogic evaluate SYSTEM INPUTS.csv [-o OUT.csv]
     python -m quorinlogic plot SYSTEM OUT.png
     python -m quorinlogic describe SYSTEM
+    python -m quorinlogic explain SYSTEM NAME=VALUE ...
 
 Formats are told by the files' suffixes: .fis (MATLAB, Octave), .fll
 (fuzzylite), .fcl (IEC 61131-7).  INPUTS.csv has a header row naming the
@@ -118,7 +120,31 @@ def _plot(args):
 
 
 def _describe(args):
-    print(repr(formats.load(args.system)))
+    system = formats.load(args.system)
+    print(repr(system))
+    for k, block in enumerate(system.blocks, start=1):
+        name = "" if block.name is None else f" {block.name!r}"
+        print(f"rule block {k}{name}: {block.kind}, {len(block.rules)} rules, activation {block.activation!r}")
+
+
+def _explain(args):
+    system = formats.load(args.system)
+    values = {}
+    for item in args.values:
+        name, sep, value = item.partition("=")
+        if not sep or not _is_number(value):
+            raise ValueError(f"expected NAME=NUMBER, not {item!r}")
+        values[name] = float(value)
+    outputs, rules = system.locations(**values)
+    for name, value in outputs.items():
+        print(f"{name} = {value!r}")
+    blocks = [(b.name, len(b.rules)) for b in system.blocks]
+    labels = [f" (block {name!r})" if name is not None and len(blocks) > 1 else "" for name, n in blocks for _ in range(n)]
+    for k, ((text, height, consequents), label) in enumerate(zip(rules, labels), start=1):
+        print(f"rule {k}{label}: {text}")
+        for output, term, h, value in consequents:
+            at = "" if value is None else f", at {value!r}"
+            print(f"  {output} is {term}: height {h!r}{at}")
 
 
 def main(argv=None):
@@ -149,12 +175,20 @@ def main(argv=None):
     plot.add_argument("output", metavar="OUT.png", help="the picture to write")
     describe = commands.add_parser(
         "describe", help="print a system's variables and rules",
-        description="Prints the variables of SYSTEM, with their ranges and terms, and its rules.")
+        description="Prints the variables of SYSTEM, with their ranges and terms, its rules, and the kind of each "
+                    "rule block (mamdani, takagi-sugeno, tsukamoto or hybrid).")
     describe.add_argument("system", metavar="SYSTEM", help="the system's file (.fis, .fll, .fcl)")
+    explain = commands.add_parser(
+        "explain", help="evaluate a system once, rule by rule", description=(
+            "Evaluates SYSTEM for one value of each input and prints its outputs, then each rule with the height "
+            "each consequent fires with and, for a Takagi-Sugeno output, the value it weighs."))
+    explain.add_argument("system", metavar="SYSTEM", help="the system's file (.fis, .fll, .fcl)")
+    explain.add_argument("values", metavar="NAME=VALUE", nargs="+", help="one value per input")
     args = parser.parse_args(argv)
     try:
-        {"convert": _convert, "evaluate": _evaluate, "plot": _plot, "describe": _describe}[args.command](args)
-    except (OSError, ValueError) as error:
+        {"convert": _convert, "evaluate": _evaluate, "plot": _plot, "describe": _describe,
+         "explain": _explain}[args.command](args)
+    except (OSError, ValueError, TypeError) as error:
         print(f"python -m quorinlogic {args.command}: error: {error}", file=sys.stderr)
         return 1
     return 0

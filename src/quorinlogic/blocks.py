@@ -136,6 +136,16 @@ class Block:
         return self._record.activation
 
     @property
+    def kind(self):
+        """What its rules are: "mamdani" (they imply sampled outputs),
+        "takagi-sugeno" (constant, linear or function values), "tsukamoto"
+        (monotonic terms of weighted outputs), "hybrid" (more than one of
+        these) or "empty"."""
+        kinds = {self._system._consequent_kind(output, term) for rule in self._record.rules
+                 for output, term in rule.consequents}
+        return "empty" if not kinds else kinds.pop() if len(kinds) == 1 else "hybrid"
+
+    @property
     def rules(self):
         """The block's rule texts, in order."""
         return tuple(r.text for r in self._record.rules)

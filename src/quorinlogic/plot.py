@@ -8,7 +8,8 @@ import warnings
 
 import numpy as np
 
-from .system import TAKAGI_SUGENO
+from . import functions
+from .system import TAKAGI_SUGENO, TSUKAMOTO, System
 
 
 def _axes(ax, projection=None):
@@ -22,30 +23,61 @@ def _axes(ax, projection=None):
 
 
 def _takagi_sugeno(v):
-    return getattr(v, "defuzzifier", None) in TAKAGI_SUGENO
+    """Whether ``v`` is an output whose terms are values, not sets (a
+    Tsukamoto output's monotonic terms are drawn as sets)."""
+    return getattr(v, "defuzzifier", None) in TAKAGI_SUGENO and \
+        not all(t.kind in TSUKAMOTO for t in v.terms.values())
+
+
+def _values(system, variable, term, against, samples):
+    """A Takagi-Sugeno term's values against the input ``against``, the
+    other inputs at the middle of their ranges, where its rule fires with
+    the height 1: computed by a system of that term alone."""
+    s = System()
+    for name in system.inputs:
+        s.input(name, system.variable(name).low, system.variable(name).high)
+    v = system.variable(variable)
+    s.output(variable, v.low, v.high, t=term, defuzzifier="weighted_sum")
+    s.rule(f"if {against} is any then {variable} is t")
+    grid = {name: np.full(samples, (system.variable(name).low + system.variable(name).high) / 2)
+            for name in system.inputs}
+    grid[against] = np.linspace(system.variable(against).low, system.variable(against).high, samples)
+    return grid[against], s.evaluate(grid)[variable]
 
 
 def terms(system, variable, *, ax=None, samples=401):
     """The terms of one variable over its range; those of a Takagi-Sugeno
-    output as the values they stand for: a constant as a stem at its value,
-    a linear term by its formula in the legend."""
+    output as the values of its consequents against the first input (the
+    others at the middle of their ranges; a function() term where its rule
+    fires with the height 1), a constant as a level line."""
     v = system.variable(variable)
     ax = _axes(ax)
     if _takagi_sugeno(v):
+        against = system.inputs[0]
         for name, term in v.terms.items():
             if term.kind == "constant":
-                ax.plot([term.params[0]] * 2, [0.0, 1.0], label=f"{name} = {term.params[0]:g}")
+                label = f"{name} = {term.params[0]:g}"
+            elif term.kind == "linear":
+                label = f"{name} = " + " + ".join(f"{c:g} {x}" for c, x in zip(term.params, system.inputs)) + \
+                    f" + {term.params[-1]:g}"
             else:
-                formula = " + ".join(f"{c:g} {x}" for c, x in zip(term.params, system.inputs))
-                ax.plot([], [], " ", label=f"{name} = {formula} + {term.params[-1]:g}")
-        ax.set(xlabel=variable, ylim=(-0.05, 1.05), xlim=(v.low, v.high),
-               title=f"terms of {variable} (Takagi-Sugeno, {v.defuzzifier})")
+                label = f"{name} = {term.text}" if term.kind == "function" else name
+                if term.kind == "function" and set(functions.variables(term.program)) - set(system.inputs):
+                    # It reads outputs, which only a whole evaluation gives.
+                    ax.plot([], [], " ", label=f"{label} (reads outputs: not drawn)")
+                    continue
+            ax.plot(*_values(system, variable, term, against, samples), label=label)
+        others = "" if len(system.inputs) == 1 else " (the other inputs at their middles)"
+        ax.set(xlabel=against + others, ylabel=variable, ylim=(v.low, v.high),
+               xlim=(system.variable(against).low, system.variable(against).high),
+               title=f"consequents of {variable} ({v.defuzzifier})")
         ax.legend(loc="best")
         return ax
     x = np.linspace(v.low, v.high, samples)
     for name, term in v.terms.items():
         ax.plot(x, term(x), label=name)
-    ax.set(xlabel=variable, ylabel="degree", ylim=(-0.05, 1.05), title=f"terms of {variable}")
+    kind = f" (Tsukamoto, {v.defuzzifier})" if getattr(v, "defuzzifier", None) in TAKAGI_SUGENO else ""
+    ax.set(xlabel=variable, ylabel="degree", ylim=(-0.05, 1.05), title=f"terms of {variable}{kind}")
     ax.legend(loc="best")
     return ax
 

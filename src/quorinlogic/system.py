@@ -455,6 +455,12 @@ class System(_native.SystemBase):
                                   v.when_no_rule_fires)
         raise KeyError(f"no variable named {name!r}{_rules.closest(str(name), self._inputs | self._outputs)}")
 
+    def _consequent_kind(self, output, term):
+        o = self._outputs[output]
+        if not o.takagi_sugeno:
+            return "mamdani"
+        return "tsukamoto" if o.terms[term].kind in TSUKAMOTO else "takagi-sugeno"
+
     def universe(self, output):
         """The samples of an output (see ``output``'s ``sampling``)."""
         return self._output(output).universe()
@@ -538,21 +544,47 @@ class System(_native.SystemBase):
 
     explain = strengths
 
+    def locations(self, **values):
+        """One evaluation, rule by rule, for one number per input: a dict of
+        the outputs, and a list with one (rule text, height, consequents)
+        per rule, in order, its height its strength after its weight and its
+        block's activation (0 where it does not fire).  Each consequent is
+        (output, term, height, value): the height after the consequent's
+        hedges, and the value that a Takagi-Sugeno output weighs with it
+        (None for a sampled output, and where the rule does not fire)."""
+        plan, row = self._one_row(values, "locations")
+        outputs, fired, strengths, heights, located = plan.native.located(row)
+        plan.check(row[None], fired[None], "locations")
+        rules, k = [], 0
+        for r, rule in enumerate(plan.rules):
+            consequents = []
+            for output, term in rule.consequents:
+                weighs = plan.weighted[output] and heights[k] != 0
+                consequents.append((output, term, float(heights[k]), float(located[k]) if weighs else None))
+                k += 1
+            rules.append((rule.text, float(strengths[r]), consequents))
+        return dict(zip(plan.output_names, outputs.tolist())), rules
+
     def aggregated(self, **values):
         """One evaluation in detail: for each output, its samples, its
         aggregated membership over them and its value (for a Takagi-Sugeno
         output, which is not sampled, two empty arrays and its value)."""
-        plan = self._compiled()
-        flat, shape = self._columns(plan, values, "aggregated")
-        if shape != ():
-            raise TypeError(f"aggregated() takes one number per input, not arrays of shape {shape}")
-        row = np.array([c[0] for c in flat], dtype=np.float64)
-        plan.check_nan(row[None], "aggregated")
+        plan, row = self._one_row(values, "aggregated")
         arrays, _ = plan.native.aggregated(row)
         result = plan.native.call(dict(zip(plan.input_names, row.tolist())))
         # A Takagi-Sugeno output has no samples: its value alone.
         return {name: (plan.universes[k].copy(), arrays[k] if len(plan.universes[k]) else np.zeros(0), result[name])
                 for k, name in enumerate(plan.output_names)}
+
+    def _one_row(self, values, function):
+        """The plan, and the inputs as one row: one number each."""
+        plan = self._compiled()
+        flat, shape = self._columns(plan, values, function)
+        if shape != ():
+            raise TypeError(f"{function}() takes one number per input, not arrays of shape {shape}")
+        row = np.array([c[0] for c in flat], dtype=np.float64)
+        plan.check_nan(row[None], function)
+        return plan, row
 
     def dumps(self, format, *, strict=False):
         """The system's text in a file format ("fis", "fll" or "fcl").  A
@@ -607,7 +639,7 @@ class System(_native.SystemBase):
         for b in self._blocks:
             if not plain:
                 name = "" if b.name is None else f" {b.name}"
-                lines.append(f"  block{name}: {b.conjunction or self._conjunction}, "
+                lines.append(f"  block{name} ({_blocks.Block(self, b).kind}): {b.conjunction or self._conjunction}, "
                              f"{b.disjunction or self._disjunction}, {b.implication or self._implication}, "
                              f"activation {b.activation!r}")
             for r in b.rules:
@@ -675,7 +707,9 @@ class _Plan:
         # batch labels what it computed from the plan it ran.
         self.input_names = tuple(system._inputs)
         self.output_names = tuple(system._outputs)
-        self.rule_keys = _rule_keys(r.text for r in system._rules)
+        self.rules = tuple(system._rules)
+        self.rule_keys = _rule_keys(r.text for r in self.rules)
+        self.weighted = {o.name: o.takagi_sugeno for o in outputs}
         self.nan_raises = system._when_input_is_nan == "raise"
         self.no_fire_raises = tuple(o.when_no_rule_fires == "raise" for o in outputs)
 
