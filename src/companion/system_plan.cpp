@@ -212,10 +212,14 @@ bool SystemPlan::classify() noexcept {
           static_cast<int>(aggregation[o]), one, static_cast<std::ptrdiff_t>(consequent_accumulator[k]),
           static_cast<int>(set_kind[set]), consequent_hedges.data() + consequent_hedge_offsets[k],
           static_cast<std::ptrdiff_t>(consequent_hedge_offsets[k + 1] - consequent_hedge_offsets[k]),
-          set_kind[set] == kFunctionSet};
+          set_kind[set] == kFunctionSet, false, false};
     }
     deferred.assign(static_cast<std::size_t>(outputs), 0);
     for (const PlannedConsequent& c : planned_consequents) deferred[c.output] |= c.function;
+    for (PlannedConsequent& c : planned_consequents) {
+      c.deferred = deferred[c.output] != 0;
+      c.pairs = pairs_of(c.output);
+    }
     pair_offset.assign(static_cast<std::size_t>(outputs), 0);
     pair_room = 0;
     for (std::ptrdiff_t o = 0; o < outputs; ++o) {
@@ -363,11 +367,14 @@ void SystemPlan::evaluate_lanes(const double* const* x, double* const* scratch, 
     const double* aggregated[kLanes];
     for (int k = 0; k < kLanes; ++k) aggregated[k] = scratch[k] + inputs + terms();
     const std::ptrdiff_t n = sample_offsets[o + 1] - sample_offsets[o];
-    if (static_cast<Defuzzifier>(defuzzifier[o]) == Defuzzifier::Centroid) {
+    const auto which = static_cast<Defuzzifier>(defuzzifier[o]);
+    if (which == Defuzzifier::Centroid || which == Defuzzifier::WeightedMean) {
       const double* m[kLanes];
       for (int k = 0; k < kLanes; ++k) m[k] = aggregated[k] + sample_offsets[o];
       double centroids[kLanes];
-      numeric::lanes::centroids(m, samples.data() + sample_offsets[o], n, centroids);
+      (which == Defuzzifier::Centroid ? numeric::lanes::centroids
+                                      : numeric::lanes::weighted_means)(m, samples.data() + sample_offsets[o], n,
+                                                                        centroids);
       for (int k = 0; k < kLanes; ++k) {
         if (settled[k]) continue;
         // A NaN's sign may differ in the lanes: summed again as one.
@@ -545,12 +552,13 @@ void SystemPlan::fire(std::ptrdiff_t r, double height, const double* x, double* 
     double* into = aggregated + c[k].offset;
     const bool first = !fired[c[k].output];
     if (c[k].singleton) {
-      const std::ptrdiff_t o = c[k].output;
       // A deferred output keeps the consequent, valued when it is
-      // defuzzified; the others their value now.
-      const double z = deferred[o] ? static_cast<double>(k) : consequent_value(k, s, x, nullptr, 0);
-      if (pairs_of(o)) {
-        keep_singleton(s, z, into, pairs + pair_offset[o], first);
+      // defuzzified; the others their value now (a constant's directly).
+      const double z = c[k].deferred         ? static_cast<double>(k)
+                       : c[k].samples == 1 && c[k].inverse < 0 ? c[k].set[0]
+                                               : consequent_value(k, s, x, nullptr, 0);
+      if (c[k].pairs) {
+        keep_singleton(s, z, into, pairs + pair_offset[c[k].output], first);
       } else {
         add_singleton(s, z, into, first);
       }

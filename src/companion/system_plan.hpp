@@ -106,6 +106,9 @@ struct SystemPlan {
     const std::int64_t* hedges;  // on the height, innermost first
     std::ptrdiff_t hedge_count;
     bool function;               // a function() term's program
+    // Where a singleton goes: into the output's pairs (it merges or is
+    // deferred), and whether as its consequent (deferred) or its value.
+    bool pairs, deferred;
   };
   std::vector<PlannedConsequent> planned_consequents;
   std::vector<Shape> rule_shape;
@@ -143,7 +146,8 @@ struct SystemPlan {
   void evaluate(const double* x, double* scratch, double* out, double* strengths, bool* fired) const noexcept;
 
   // Four rows at once, each with its own scratch: the same results as
-  // evaluate(), with Centroid outputs summed side by side in vector lanes.
+  // evaluate(), with Centroid and WeightedMean outputs summed side by side
+  // in vector lanes.
   static constexpr int kLanes = 4;
   void evaluate_lanes(const double* const* x, double* const* scratch, double* const* out, double* const* strengths,
                       bool* const* fired) const noexcept;
@@ -166,8 +170,9 @@ struct SystemPlan {
                           std::ptrdiff_t known) const noexcept;
   double run_program(std::ptrdiff_t rule, const double* degrees, const double* accumulated,
                      double* stack) const noexcept;
-  double strength(std::ptrdiff_t rule, const double* degrees, const double* accumulated, double* stack) const noexcept;
-  void fire(std::ptrdiff_t rule, double s, const double* x, double* aggregated, double* pairs, double* accumulated,
+  inline double strength(std::ptrdiff_t rule, const double* degrees, const double* accumulated,
+                         double* stack) const noexcept;
+  inline void fire(std::ptrdiff_t rule, double s, const double* x, double* aggregated, double* pairs, double* accumulated,
             bool* fired) const noexcept;
 };
 

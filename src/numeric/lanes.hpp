@@ -1,8 +1,9 @@
 #pragma once
-// Four centroids side by side, for batches: one vector instruction serves
-// the four, and each lane goes through exactly the operations, in exactly
-// the order, of centroid() on its own.  The four chains of dependent
-// additions overlap instead of each waiting for the latency of its own.
+// Four centroids (or weighted means) side by side, for batches: one vector
+// instruction serves the four, and each lane goes through exactly the
+// operations, in exactly the order, of the one-row code on its own.  The
+// four chains of dependent additions overlap instead of each waiting for
+// the latency of its own.
 #include <cstddef>
 #include <cstring>
 
@@ -57,10 +58,30 @@ inline void centroid_baseline(const double* const* m, const double* x, std::ptrd
   centroid_body(m, x, n, out);
 }
 
+// sum x*m / sum m, summed in sample order (the weighted mean of one).
+QL_ALWAYS_INLINE inline void weighted_mean_body(const double* const* m, const double* x, std::ptrdiff_t n,
+                                                double* out) noexcept {
+  v4 area = broadcast(0.0), moment = broadcast(0.0);
+  for (std::ptrdiff_t i = 0; i < n; ++i) {
+    const v4 mi = v4{m[0][i], m[1][i], m[2][i], m[3][i]};
+    moment = moment + broadcast(x[i]) * mi;
+    area = area + mi;
+  }
+  for (int k = 0; k < kLanes; ++k) out[k] = numeric::divide(moment[k], area[k]);
+}
+
+inline void weighted_mean_baseline(const double* const* m, const double* x, std::ptrdiff_t n, double* out) noexcept {
+  weighted_mean_body(m, x, n, out);
+}
+
 #if QL_X86_64_CLONES
 [[gnu::target("avx2")]] inline void centroid_avx2(const double* const* m, const double* x, std::ptrdiff_t n,
                                                   double* out) noexcept {
   centroid_body(m, x, n, out);
+}
+[[gnu::target("avx2")]] inline void weighted_mean_avx2(const double* const* m, const double* x, std::ptrdiff_t n,
+                                                       double* out) noexcept {
+  weighted_mean_body(m, x, n, out);
 }
 #endif
 
@@ -73,6 +94,15 @@ inline void centroids(const double* const* m, const double* x, std::ptrdiff_t n,
   if (numeric::detail::have_avx2()) return detail::centroid_avx2(m, x, n, out);
 #endif
   detail::centroid_baseline(m, x, n, out);
+}
+
+// The weighted means (sum x*m / sum m) of four membership arrays over the
+// same samples.
+inline void weighted_means(const double* const* m, const double* x, std::ptrdiff_t n, double* out) noexcept {
+#if QL_X86_64_CLONES
+  if (numeric::detail::have_avx2()) return detail::weighted_mean_avx2(m, x, n, out);
+#endif
+  detail::weighted_mean_baseline(m, x, n, out);
 }
 
 }  // namespace ql::numeric::lanes
