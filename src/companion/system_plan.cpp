@@ -227,30 +227,30 @@ bool SystemPlan::classify() noexcept {
       pair_offset[o] = pair_room;
       for (std::int64_t k : consequent_output) pair_room += k == o ? 2 : 0;
     }
-    rule_shape.assign(R, Shape::General);
-    rule_a.assign(R, 0);
-    rule_b.assign(R, 0);
-    rule_and.assign(R, 0);
-    rule_or.assign(R, 0);
+    planned_rules.assign(R, PlannedRule{Shape::General, 0, 0, 0, 0, 0.0, 0, 0});
   } catch (const std::bad_alloc&) {
     return false;
   }
   for (std::ptrdiff_t b = 0; b < blocks(); ++b) {
     for (std::int64_t r = block_offsets[b]; r < block_offsets[b + 1]; ++r) {
-      rule_and[r] = static_cast<int>(block_conjunction[b]);
-      rule_or[r] = static_cast<int>(block_disjunction[b]);
+      planned_rules[r].and_op = static_cast<int>(block_conjunction[b]);
+      planned_rules[r].or_op = static_cast<int>(block_disjunction[b]);
     }
   }
   for (std::size_t r = 0; r < R; ++r) {
+    PlannedRule& rule = planned_rules[r];
+    rule.weight = weight[r];
+    rule.first_consequent = static_cast<std::ptrdiff_t>(consequent_offsets[r]);
+    rule.end_consequent = static_cast<std::ptrdiff_t>(consequent_offsets[r + 1]);
     const std::int64_t k = rule_offsets[r], length = rule_offsets[r + 1] - k;
     const auto is = [&](std::int64_t i, Op o) { return static_cast<Op>(op[k + i]) == o; };
     if (length == 1 && is(0, Op::Term)) {
-      rule_shape[r] = Shape::Term;
-      rule_a[r] = arg[k];
+      rule.shape = Shape::Term;
+      rule.a = static_cast<std::ptrdiff_t>(arg[k]);
     } else if (length == 3 && is(0, Op::Term) && is(1, Op::Term) && (is(2, Op::And) || is(2, Op::Or))) {
-      rule_shape[r] = is(2, Op::And) ? Shape::And : Shape::Or;
-      rule_a[r] = arg[k];
-      rule_b[r] = arg[k + 1];
+      rule.shape = is(2, Op::And) ? Shape::And : Shape::Or;
+      rule.a = static_cast<std::ptrdiff_t>(arg[k]);
+      rule.b = static_cast<std::ptrdiff_t>(arg[k + 1]);
     }
   }
   return true;
@@ -356,16 +356,18 @@ void SystemPlan::evaluate(const double* x_in, double* scratch, double* out, doub
                           bool* fired) const noexcept {
   if (!aggregate(x_in, scratch, out, strengths, fired)) return;
   const double* aggregated = scratch + inputs + terms();
-  for (std::ptrdiff_t o = 0; o < outputs; ++o) out[o] = fired[o] ? defuzzify(o, aggregated, scratch, out) : no_fire[o];
+  for (std::ptrdiff_t o = 0, O = outputs; o < O; ++o) {
+    out[o] = fired[o] ? defuzzify(o, aggregated, scratch, out) : no_fire[o];
+  }
 }
 
 void SystemPlan::evaluate_lanes(const double* const* x, double* const* scratch, double* const* out,
                                 double* const* strengths, bool* const* fired) const noexcept {
   bool settled[kLanes];
   for (int k = 0; k < kLanes; ++k) settled[k] = !aggregate(x[k], scratch[k], out[k], strengths[k], fired[k]);
-  for (std::ptrdiff_t o = 0; o < outputs; ++o) {
-    const double* aggregated[kLanes];
-    for (int k = 0; k < kLanes; ++k) aggregated[k] = scratch[k] + inputs + terms();
+  const double* aggregated[kLanes];
+  for (int k = 0; k < kLanes; ++k) aggregated[k] = scratch[k] + inputs + terms();
+  for (std::ptrdiff_t o = 0, O = outputs; o < O; ++o) {
     const std::ptrdiff_t n = sample_offsets[o + 1] - sample_offsets[o];
     const auto which = static_cast<Defuzzifier>(defuzzifier[o]);
     if (which == Defuzzifier::Centroid || which == Defuzzifier::WeightedMean) {
@@ -445,40 +447,52 @@ double SystemPlan::defuzzify(std::ptrdiff_t o, const double* aggregated, const d
 
 bool SystemPlan::aggregate(const double* x_in, double* scratch, double* out, double* strengths,
                            bool* fired) const noexcept {
+  // The sizes once: every store through a double* may alias the plan's
+  // members (the build does not assume strict aliasing).
+  const std::ptrdiff_t I = inputs, T = terms(), R = rules(), B = blocks(), O = outputs, A = accumulators;
   double* x = scratch;
-  double* degrees = x + inputs;
-  double* aggregated = degrees + terms();
+  double* degrees = x + I;
+  double* aggregated = degrees + T;
   double* stack = aggregated + samples.size();
   bool nan_input = false;
-  for (std::ptrdiff_t i = 0; i < inputs; ++i) {
-    double v = x_in[i];
-    nan_input |= v != v;
-    if (clamp) v = v < low[i] ? low[i] : (v > high[i] ? high[i] : v);
-    x[i] = v;
+  if (clamp) {
+    const double *lo = low.data(), *hi = high.data();
+    for (std::ptrdiff_t i = 0; i < I; ++i) {
+      const double v = x_in[i];
+      nan_input |= v != v;
+      x[i] = v < lo[i] ? lo[i] : (v > hi[i] ? hi[i] : v);
+    }
+  } else {
+    for (std::ptrdiff_t i = 0; i < I; ++i) {
+      const double v = x_in[i];
+      nan_input |= v != v;
+      x[i] = v;
+    }
   }
   if (nan_input) {
-    for (std::ptrdiff_t o = 0; o < outputs; ++o) {
+    for (std::ptrdiff_t o = 0; o < O; ++o) {
       out[o] = std::nan("");
       fired[o] = true;
     }
     if (strengths) {
-      for (std::ptrdiff_t r = 0; r < rules(); ++r) strengths[r] = std::nan("");
+      for (std::ptrdiff_t r = 0; r < R; ++r) strengths[r] = std::nan("");
     }
     return false;
   }
   // Degrees once per distinct term.
   const PlannedTerm* planned = planned_terms.data();
-  for (std::ptrdiff_t t = 0; t < terms(); ++t) {
+  for (std::ptrdiff_t t = 0; t < T; ++t) {
     const PlannedTerm& term = planned[t];
     degrees[t] = numeric::shapes::degree(term.kind, term.p, term.count, x[term.input]);
   }
-  for (std::ptrdiff_t o = 0; o < outputs; ++o) fired[o] = false;
+  for (std::ptrdiff_t o = 0; o < O; ++o) fired[o] = false;
   double* pairs = stack + kStack;
   double* heights = pairs + pair_room;
-  double* accumulated = heights + rules();
-  for (std::ptrdiff_t a = 0; a < accumulators; ++a) accumulated[a] = 0.0;
-  for (std::ptrdiff_t b = 0; b < blocks(); ++b) {
-    const std::ptrdiff_t first = block_offsets[b], n = block_offsets[b + 1] - first;
+  double* accumulated = heights + R;
+  for (std::ptrdiff_t a = 0; a < A; ++a) accumulated[a] = 0.0;
+  const std::int64_t* offsets = block_offsets.data();
+  for (std::ptrdiff_t b = 0; b < B; ++b) {
+    const std::ptrdiff_t first = offsets[b], n = offsets[b + 1] - first;
     const int method = static_cast<int>(block_activation[b]);
     if (method == numeric::activation::General) {
       // Each rule fires as it is evaluated: a later rule reads what an
@@ -502,11 +516,9 @@ bool SystemPlan::aggregate(const double* x_in, double* scratch, double* out, dou
                                   });
   }
   // The outputs no rule fired hold +0.0 everywhere.
-  for (std::ptrdiff_t o = 0; o < outputs; ++o) {
-    if (!fired[o]) {
-      std::memset(aggregated + sample_offsets[o], 0,
-                  static_cast<std::size_t>(sample_offsets[o + 1] - sample_offsets[o]) * sizeof(double));
-    }
+  const std::int64_t* at = sample_offsets.data();
+  for (std::ptrdiff_t o = 0; o < O; ++o) {
+    if (!fired[o]) std::memset(aggregated + at[o], 0, static_cast<std::size_t>(at[o + 1] - at[o]) * sizeof(double));
   }
   return true;
 }
@@ -533,20 +545,22 @@ void SystemPlan::locate(const double* x, const double* strengths, const double* 
 double SystemPlan::strength(std::ptrdiff_t r, const double* degrees, const double* accumulated,
                             double* stack) const noexcept {
   double s;
-  switch (rule_shape[r]) {
-    case Shape::Term: s = degrees[rule_a[r]]; break;
-    case Shape::And: s = numeric::norms::tnorm(rule_and[r], degrees[rule_a[r]], degrees[rule_b[r]]); break;
-    case Shape::Or: s = numeric::norms::snorm(rule_or[r], degrees[rule_a[r]], degrees[rule_b[r]]); break;
+  const PlannedRule& rule = planned_rules.data()[r];
+  switch (rule.shape) {
+    case Shape::Term: s = degrees[rule.a]; break;
+    case Shape::And: s = numeric::norms::tnorm(rule.and_op, degrees[rule.a], degrees[rule.b]); break;
+    case Shape::Or: s = numeric::norms::snorm(rule.or_op, degrees[rule.a], degrees[rule.b]); break;
     default: s = run_program(r, degrees, accumulated, stack); break;
   }
-  return s * weight[r];
+  return s * rule.weight;
 }
 
 // A rule's consequents, of height s, into their outputs.
 void SystemPlan::fire(std::ptrdiff_t r, double height, const double* x, double* aggregated, double* pairs,
                       double* accumulated, bool* fired) const noexcept {
   const PlannedConsequent* c = planned_consequents.data();
-  for (std::int64_t k = consequent_offsets[r]; k < consequent_offsets[r + 1]; ++k) {
+  const PlannedRule& rule = planned_rules.data()[r];
+  for (std::ptrdiff_t k = rule.first_consequent, end = rule.end_consequent; k < end; ++k) {
     double s = height;
     for (std::ptrdiff_t i = 0; i < c[k].hedge_count; ++i) s = numeric::norms::hedge(static_cast<int>(c[k].hedges[i]), s);
     double* into = aggregated + c[k].offset;
@@ -584,11 +598,11 @@ double SystemPlan::run_program(std::ptrdiff_t r, const double* degrees, const do
         case Op::Hedge: stack[top - 1] = numeric::norms::hedge(static_cast<int>(arg[k]), stack[top - 1]); break;
         case Op::And:
           --top;
-          stack[top - 1] = numeric::norms::tnorm(rule_and[r], stack[top - 1], stack[top]);
+          stack[top - 1] = numeric::norms::tnorm(planned_rules[r].and_op, stack[top - 1], stack[top]);
           break;
         case Op::Or:
           --top;
-          stack[top - 1] = numeric::norms::snorm(rule_or[r], stack[top - 1], stack[top]);
+          stack[top - 1] = numeric::norms::snorm(planned_rules[r].or_op, stack[top - 1], stack[top]);
           break;
       }
     }

@@ -111,9 +111,17 @@ struct SystemPlan {
     bool pairs, deferred;
   };
   std::vector<PlannedConsequent> planned_consequents;
-  std::vector<Shape> rule_shape;
-  std::vector<std::int64_t> rule_a, rule_b;
-  std::vector<int> rule_and, rule_or;  // the connectives of each rule's block
+  // Each rule as the evaluation reads it, in one place: its shape, its
+  // block's connectives, its terms (for the common shapes), its weight and
+  // its consequents.
+  struct PlannedRule {
+    Shape shape;
+    int and_op, or_op;
+    std::ptrdiff_t a, b;
+    double weight;
+    std::ptrdiff_t first_consequent, end_consequent;
+  };
+  std::vector<PlannedRule> planned_rules;
   // Per output, where its (z, h) pairs start after the stack (merging
   // Takagi-Sugeno outputs only), and the room they all take.
   std::vector<std::ptrdiff_t> pair_offset;
