@@ -19,6 +19,7 @@ from system_model import HEDGES, SNORMS, TNORMS, defuzzify, degree
 TRIANGLES = {"lo": ("triangle", (-0.5, 0.0, 0.5)), "mid": ("triangle", (0.0, 0.5, 1.0)),
              "hi": ("triangle", (0.5, 1.0, 1.5))}
 CONSTANTS = {"lo": 0.2, "mid": 0.5, "hi": 0.9}
+RAMPS = {"lo": (0.6, 0.2), "mid": (0.2, 0.6), "hi": (0.5, 0.9)}  # Tsukamoto's: start + h (end - start)
 SAMPLES = 41
 
 
@@ -57,6 +58,7 @@ def model(spec, values):
     aggregation = SNORMS[spec["aggregation"]]
     samples, fired_y = np.zeros(SAMPLES), False
     top, bottom, fired_z = 0.0, 0.0, False
+    t_top, t_bottom, fired_t = 0.0, 0.0, False
     degrees = {}  # (output, term) -> the aggregation (y) or sum (z) of its heights so far
     heights = []
 
@@ -79,7 +81,7 @@ def model(spec, values):
         return s * rule["weight"]
 
     def fire(block, rule, h):
-        nonlocal samples, fired_y, top, bottom, fired_z
+        nonlocal samples, fired_y, top, bottom, fired_z, t_top, t_bottom, fired_t
         implication = TNORMS[block["implication"]]
         for output, term in rule["consequents"]:
             if output == "y":
@@ -87,9 +89,12 @@ def model(spec, values):
                                     for a, x in zip(samples, y)])
                 fired_y = True
                 degrees["y", term] = aggregation(degrees.get(("y", term), 0.0), h)
-            else:
+            elif output == "z":
                 top, bottom, fired_z = top + h * CONSTANTS[term], bottom + h, True
                 degrees["z", term] = degrees.get(("z", term), 0.0) + h
+            else:
+                start, end = RAMPS[term]
+                t_top, t_bottom, fired_t = t_top + h * (start + h * (end - start)), t_bottom + h, True
 
     for block in spec["blocks"]:
         rules = block["rules"]
@@ -107,7 +112,7 @@ def model(spec, values):
             fire(block, rules[i], h)
         heights += final
     return {"y": defuzzify("weighted_mean", samples, y) if fired_y else math.nan,
-            "z": top / bottom if fired_z else math.nan}, heights
+            "z": top / bottom if fired_z else math.nan, "t": t_top / t_bottom if fired_t else math.nan}, heights
 
 
 # -- random systems -----------------------------------------------------------------
@@ -123,8 +128,9 @@ ACTIVATIONS = st.one_of(
 
 @st.composite
 def systems(draw):
-    """A spec of a system of inputs a and b, a sampled output y and a
-    Takagi-Sugeno output z, in 1 to 3 blocks whose rules may read y and z."""
+    """A spec of a system of inputs a and b, a sampled output y, a
+    Takagi-Sugeno output z and a Tsukamoto output t, in 1 to 3 blocks whose
+    rules may read y and z."""
     terms = st.sampled_from(sorted(TRIANGLES))
     blocks = []
     for _ in range(draw(st.integers(1, 3))):
@@ -138,7 +144,7 @@ def systems(draw):
             first = proposition()
             connective = draw(st.sampled_from([None, "and", "or"]))
             second = proposition() if connective else None
-            outputs = draw(st.sampled_from([("y",), ("z",), ("y", "z")]))
+            outputs = draw(st.sampled_from([("y",), ("z",), ("t",), ("y", "z"), ("z", "t")]))
             rules.append({"antecedent": (first, connective, second), "weight": draw(st.sampled_from([1.0, 0.5])),
                           "consequents": tuple((o, draw(terms)) for o in outputs)})
         blocks.append({"conjunction": draw(NORMS), "disjunction": draw(st.sampled_from(["maximum", "probabilistic_sum"])),
@@ -165,6 +171,7 @@ def build(spec):
     s.output("y", 0, 1, terms=triangles, defuzzifier="weighted_mean", samples=SAMPLES, sampling="midpoints",
              aggregation=spec["aggregation"])
     s.output("z", 0, 1, terms={k: ql.constant(v) for k, v in CONSTANTS.items()}, defuzzifier="weighted_average")
+    s.output("t", 0, 1, terms={k: ql.ramp(*p) for k, p in RAMPS.items()}, defuzzifier="weighted_average")
     for block in spec["blocks"]:
         b = s.block(conjunction=block["conjunction"], disjunction=block["disjunction"],
                     implication=block["implication"], activation=block["activation"])
@@ -183,7 +190,7 @@ def test_blocks_follow_the_model(spec):
     for a, b in ROWS[:8]:
         want, heights = model(spec, {"a": a, "b": b})
         got = s(a=a, b=b)
-        for output in ("y", "z"):
+        for output in ("y", "z", "t"):
             assert got[output] == pytest.approx(want[output], rel=1e-9, abs=1e-12, nan_ok=True)
         assert list(s.strengths(a=a, b=b).values()) == pytest.approx(heights, rel=1e-12, abs=1e-15)
 
