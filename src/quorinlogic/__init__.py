@@ -27,7 +27,8 @@ from ._library import native as _native
 from . import _pickling
 from ._threads import workers as _threads
 from .formats import FormatError, FormatWarning, dumps, load, loads, save
-from .system import Block, System
+from .blocks import Block
+from .system import System
 from . import terms as _terms
 from .terms import *  # noqa: F403  (Term and one function a shape)
 

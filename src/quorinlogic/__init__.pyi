@@ -14,7 +14,7 @@ from .formats import dumps as dumps
 from .formats import load as load
 from .formats import loads as loads
 from .formats import save as save
-from .system import Block as Block
+from .blocks import Block as Block
 from .system import System as System
 from .terms import (
     Term as Term,

@@ -137,7 +137,7 @@ class Block:
 
     @property
     def kind(self):
-        """What its rules are: "mamdani" (they imply sampled outputs),
+        """The kind of its rules, "mamdani" (they imply sampled outputs),
         "takagi-sugeno" (constant, linear or function values), "tsukamoto"
         (monotonic terms of weighted outputs), "hybrid" (more than one of
         these) or "empty"."""

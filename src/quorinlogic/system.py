@@ -51,9 +51,7 @@ from ._library import native as _native
 from ._threads import workers
 from .terms import KINDS, Term
 
-__all__ = ["System", "InputVariable", "OutputVariable", "Block"]
-
-Block = _blocks.Block
+__all__ = ["System", "InputVariable", "OutputVariable"]
 
 # The connectives' names, from the native table that computes them.
 _CONNECTIVES = _native.connectives()
