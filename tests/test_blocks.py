@@ -111,8 +111,13 @@ def model(spec, values):
             final[i] = h
             fire(block, rules[i], h)
         heights += final
-    return {"y": defuzzify("weighted_mean", samples, y) if fired_y else math.nan,
-            "z": top / bottom if fired_z else math.nan, "t": t_top / t_bottom if fired_t else math.nan}, heights
+    # Heights may be negative (`not` of a chained degree over 1) and cancel:
+    # IEEE division, as the engine divides.
+    with np.errstate(all="ignore"):
+        z = float(np.float64(top) / bottom) if fired_z else math.nan
+        t = float(np.float64(t_top) / t_bottom) if fired_t else math.nan
+        mean = defuzzify("weighted_mean", samples, y) if fired_y else math.nan
+    return {"y": mean, "z": z, "t": t}, heights
 
 
 # -- random systems -----------------------------------------------------------------

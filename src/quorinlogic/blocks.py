@@ -34,8 +34,8 @@ __all__ = ["Block"]
 ACTIVATIONS = _native.activations
 COMPARISONS = _native.comparisons
 # Each method's parameters, with their defaults, in order.
-_DEFAULTS = {"first": (1, 0.0), "last": (1, 0.0), "highest": (1,), "lowest": (1,), "threshold": (">=", 0.0)}
-assert all(len(_DEFAULTS.get(name, ())) == n for name, n in zip(ACTIVATIONS, _native.activation_parameters))
+DEFAULTS = {"first": (1, 0.0), "last": (1, 0.0), "highest": (1,), "lowest": (1,), "threshold": (">=", 0.0)}
+assert all(len(DEFAULTS.get(name, ())) == n for name, n in zip(ACTIVATIONS, _native.activation_parameters))
 
 
 def activation(value, where=""):
@@ -52,7 +52,7 @@ def activation(value, where=""):
     if name not in ACTIVATIONS:
         raise ValueError(f"{where}unknown activation {value!r}; known: {', '.join(ACTIVATIONS)}"
                          f"{closest(name, ACTIVATIONS)}")
-    defaults = _DEFAULTS.get(name, ())
+    defaults = DEFAULTS.get(name, ())
     if len(given) > len(defaults):
         raise TypeError(f"{where}activation {name!r} takes {len(defaults)} parameters, not {len(given)}")
     params = given + defaults[len(given):]

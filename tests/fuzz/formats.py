@@ -28,13 +28,16 @@ import quorinlogic as ql  # noqa: E402
 from test_formats import FCL, FIS, FLL  # noqa: E402
 
 PIECES = list("()[],:;.=' \n-0123456789eEnai#%/*") + [
-    "inf", "nan", "1e308", "Triangle", "is", "and", "or", "not", "very", "(" * 40, ")" * 40, "then", "with"]
+    "inf", "nan", "1e308", "Triangle", "is", "and", "or", "not", "very", "(" * 40, ")" * 40, "then", "with",
+    # What blocks, activations, functions and Tsukamoto outputs are written with.
+    "RuleBlock:", "RULEBLOCK", "activation:", "Highest", "Threshold", "Proportional", "Function", "sin(", "~", "^",
+    "Tsukamoto", "Ramp", "Concave", "| NC", "lock-previous: true"]
 
 
 def texts():
     found = {"fll": [FLL], "fis": [FIS], "fcl": [FCL]}
     for fmt in found:
-        for path in glob.glob(f"/usr/share/doc/fuzzylite/examples/mamdani/**/*.{fmt}", recursive=True):
+        for path in glob.glob(f"/usr/share/doc/fuzzylite/examples/**/*.{fmt}", recursive=True):
             found[fmt].append(Path(path).read_text())
     return found
 

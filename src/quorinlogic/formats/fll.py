@@ -139,9 +139,11 @@ def _block_settings(lines, block):
 def _activation(lines, value):
     """fuzzylite's activation text ("Highest 2", "Threshold >= 0.5") as
     System.block takes it."""
+    if not value.split():
+        lines.fail("the rule block's activation is empty")
     name, *words = value.split()
     method = choice(lines, name, ACTIVATIONS, "activation")
-    count = len(_blocks._DEFAULTS.get(method, ()))
+    count = len(_blocks.DEFAULTS.get(method, ()))
     if len(words) > count:
         lines.fail(f"the activation {value!r} has {len(words)} parameters; {name} takes at most {count}")
     params = []
