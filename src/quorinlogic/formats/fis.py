@@ -261,8 +261,8 @@ def _rule_text(lines, text, inputs, outputs, sugeno):
         lines.fail(f"the rule {text!r}: a negated consequent is not supported")
     consequent = [proposition(outputs, k, o, "output") for k, o in enumerate(outs) if int(o) != 0]
     if not antecedent:
-        lines.fail(f"the rule {text!r} reads no input (a rule that reads an output, of a chained system, is "
-                   "written this way; one Mamdani system cannot express it)")
+        lines.fail(f"the rule {text!r} reads no input (fuzzylite writes a rule that reads an output, of a chained "
+                   "system, this way: FIS cannot say which output it reads, and Octave refuses it too)")
     if not consequent:
         lines.fail(f"the rule {text!r} has no consequent")
     joined = (" and " if connective == "1" else " or ").join(antecedent)
