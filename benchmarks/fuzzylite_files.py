@@ -5,7 +5,9 @@ quorinlogic loads, both engines process the same 20,000 random inputs
 (uniform over each input's range, one seed): fuzzylite through a small C++
 program built here against libfuzzylite (its FllImporter and
 Engine::process, row by row), quorinlogic through `load(file).evaluate` on
-one thread.  The two are timed alternately, five times each, in one run;
+one thread.  fuzzylite's loop is timed once its process has loaded the file
+and read the inputs, quorinlogic's call after an untimed call of its own.
+The two are timed alternately, five times each, in one run;
 the table gives the medians, their ratio and the largest difference of the
 outputs relative to each output's range (where both are numbers).
 
@@ -96,6 +98,8 @@ def compare(binary, path, system, rounds, directory):
         run = subprocess.run([str(binary), str(path), str(inputs), str(ROWS), str(outputs)], capture_output=True,
                              text=True, check=True)
         theirs_t.append(float(run.stdout))
+        # Neither from a cold start (see above).
+        system.evaluate(columns, threads=1)
         start = time.perf_counter()
         ours = system.evaluate(columns, threads=1)
         ours_t.append(time.perf_counter() - start)

@@ -253,6 +253,20 @@ bool SystemPlan::classify() noexcept {
       rule.b = static_cast<std::ptrdiff_t>(arg[k + 1]);
     }
   }
+  program_depth = 0;
+  for (std::size_t r = 0; r < R; ++r) {
+    std::ptrdiff_t depth = 0;
+    for (std::int64_t k = rule_offsets[r]; k < rule_offsets[r + 1]; ++k) {
+      const Op o = static_cast<Op>(op[k]);
+      depth += o == Op::Term || o == Op::Output ? 1 : o == Op::And || o == Op::Or ? -1 : 0;
+      program_depth = depth > program_depth ? depth : program_depth;
+    }
+  }
+  columnar = accumulators == 0;
+  for (std::ptrdiff_t b = 0; b < blocks(); ++b) columnar &= block_activation[b] == numeric::activation::General;
+  for (std::ptrdiff_t o = 0; o < outputs; ++o) {
+    columnar &= singleton(static_cast<int>(defuzzifier[o])) && aggregation[o] < 0;
+  }
   return true;
 }
 

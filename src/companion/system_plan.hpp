@@ -122,6 +122,9 @@ struct SystemPlan {
     std::ptrdiff_t first_consequent, end_consequent;
   };
   std::vector<PlannedRule> planned_rules;
+  // The deepest stack of a rule's program, for the column path's stack of
+  // columns.
+  std::ptrdiff_t program_depth = 0;
   // Per output, where its (z, h) pairs start after the stack (merging
   // Takagi-Sugeno outputs only), and the room they all take.
   std::vector<std::ptrdiff_t> pair_offset;
@@ -159,6 +162,20 @@ struct SystemPlan {
   static constexpr int kLanes = 4;
   void evaluate_lanes(const double* const* x, double* const* scratch, double* const* out, double* const* strengths,
                       bool* const* fired) const noexcept;
+
+  // Up to kTile rows at once, column by column, where the plan allows it
+  // (`columnar`, set by classify()): every output a Takagi-Sugeno or
+  // Tsukamoto sum that merges no values, every block firing its rules as
+  // they come ("general") and none reading an output.  `x` holds `rows`
+  // rows of `inputs` values, `out`, `strengths` (if not null) and `fired`
+  // the rows' results as evaluate() writes them, with the same bits; a
+  // tile that holds a NaN input goes through evaluate() row by row.
+  // `scratch` holds tile_scratch_size() doubles.
+  static constexpr std::ptrdiff_t kTile = 64;
+  bool columnar = false;
+  std::ptrdiff_t tile_scratch_size() const noexcept;
+  void evaluate_tile(const double* x, std::ptrdiff_t rows, double* scratch, double* out, double* strengths,
+                     bool* fired) const noexcept;
 
   // For each consequent, after evaluate() gave `strengths` and `out` for a
   // row whose clamped inputs are `x` (the start of its scratch): the height

@@ -202,7 +202,7 @@ PyObject* plan_evaluate(PyObject* self, PyObject* args) noexcept {
   constexpr int kLanes = SystemPlan::kLanes;
   const std::ptrdiff_t per_row = p.scratch_size() + p.rules();
   WorkerScratch scratch;
-  if (!scratch.allocate(workers, kLanes * per_row)) return nullptr;
+  if (!scratch.allocate(workers, p.columnar ? p.tile_scratch_size() : kLanes * per_row)) return nullptr;
   const double* in = static_cast<const double*>(PyArray_DATA(as_array(rows.get())));
   double* out = static_cast<double*>(PyArray_DATA(as_array(outputs.get())));
   bool* fire = reinterpret_cast<bool*>(PyArray_DATA(as_array(fired.get())));
@@ -210,6 +210,14 @@ PyObject* plan_evaluate(PyObject* self, PyObject* args) noexcept {
   double* strength = strengths ? static_cast<double*>(PyArray_DATA(as_array(strengths.get()))) : nullptr;
   const bool finished = for_blocks(n, workers, [&](std::ptrdiff_t worker, std::ptrdiff_t begin, std::ptrdiff_t end) {
     double* own = scratch.of(worker);
+    if (p.columnar) {
+      for (std::ptrdiff_t i = begin; i < end; i += SystemPlan::kTile) {
+        const std::ptrdiff_t rows = end - i < SystemPlan::kTile ? end - i : SystemPlan::kTile;
+        p.evaluate_tile(in + i * p.inputs, rows, own, out + i * p.outputs,
+                        strength ? strength + i * p.rules() : nullptr, fire + i * p.outputs);
+      }
+      return;
+    }
     std::ptrdiff_t i = begin;
     for (; i + kLanes <= end; i += kLanes) {
       const double* x[kLanes];

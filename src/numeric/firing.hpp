@@ -14,6 +14,11 @@ constexpr std::ptrdiff_t paired(std::ptrdiff_t antecedents, std::ptrdiff_t input
 
 // A strength fires unless it is zero (either zero; NaN fires).
 constexpr bool fires(double strength) noexcept { return strength != 0.0; }
+// The same test in ordered comparisons, for loops over many strengths: GCC
+// does not vectorise a loop that tests doubles for equality.
+constexpr bool fires_in_lanes(double strength) noexcept {
+  return (strength > 0.0) | (strength < 0.0) | (strength != strength);
+}
 
 // The firing strength of `count` evaluated antecedents.  `degree(i, &q)`
 // gives the i-th degree in order, or false on failure (then so does this);

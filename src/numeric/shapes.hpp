@@ -183,23 +183,27 @@ inline void prepare(int kind, const double* p, std::ptrdiff_t count, double* out
   }
 }
 
-// `p` holds the prepared parameters, `count` of them (count matters only
-// for Piecewise).
-QL_ALWAYS_INLINE inline double degree(int kind, const double* p, std::ptrdiff_t count, double x) noexcept {
-  if (x != x) return x;
+// The degree of a value that is not NaN (degree() below gives NaN for
+// NaN).  `p` holds the prepared parameters, `count` of them (count matters
+// only for Piecewise).  The common kinds are selects of values computed
+// on every side, so that loops over values vectorise.
+QL_ALWAYS_INLINE inline double number_degree(int kind, const double* p, std::ptrdiff_t count, double x) noexcept {
   switch (kind) {
     case Triangle: {
       // A right shoulder (b == c) peaks at 1; the module's table gives 0
       // there.  Elsewhere the table itself.
-      if (p[1] == p[2] && x == p[2]) return 1.0;
-      return TriangleTable{p[0], p[1], p[2], p[3], p[4]}(x);
+      const double v = TriangleTable{p[0], p[1], p[2], p[3], p[4]}(x);
+      return ((p[1] == p[2]) & (x == p[2])) ? 1.0 : v;
     }
     case Trapezoid: {
-      if (x < p[0] || x > p[3]) return 0.0;
-      if (x < p[1]) return (x - p[0]) / (p[1] - p[0]);
-      if (x <= p[2]) return 1.0;
-      if (x < p[3]) return (p[3] - x) / (p[3] - p[2]);
-      return 0.0;
+      // Below a or above d 0; up to b rising; up to c 1; up to d falling;
+      // 0 at d itself past c.  Flat selects, not nested ones: GCC
+      // vectorises only those.
+      const double a = p[0], b = p[1], c = p[2], d = p[3];
+      const double rising = (x - a) / (b - a), falling = (d - x) / (d - c);
+      const double side = x < b ? rising : falling;
+      const double top = ((x >= b) & (x <= c)) ? 1.0 : side;
+      return ((x < a) | (x > d) | ((x > c) & (x >= d))) ? 0.0 : top;
     }
     case Gaussian: return detail::gauss(x, p[0], p[1]);
     case Gaussian2: {
@@ -219,7 +223,7 @@ QL_ALWAYS_INLINE inline double degree(int kind, const double* p, std::ptrdiff_t 
       if (p[0] < p[1]) return IncreasingRampTable{p[0], p[1], p[2]}(x);
       return DecreasingRampTable{p[1], p[0], p[2]}(x);
     }
-    case Rectangle: return (x >= p[0] && x <= p[1]) ? 1.0 : 0.0;
+    case Rectangle: return ((x >= p[0]) & (x <= p[1])) ? 1.0 : 0.0;
     case Cosine: {
       if (x < p[0] - p[1] / 2.0 || x > p[0] + p[1] / 2.0) return 0.0;
       return 0.5 * (1.0 + std::cos(2.0 / p[1] * detail::kPi * (x - p[0])));
@@ -248,6 +252,11 @@ QL_ALWAYS_INLINE inline double degree(int kind, const double* p, std::ptrdiff_t 
     default: break;
   }
   return std::nan("");
+}
+
+QL_ALWAYS_INLINE inline double degree(int kind, const double* p, std::ptrdiff_t count, double x) noexcept {
+  if (x != x) return x;
+  return number_degree(kind, p, count, x);
 }
 
 }  // namespace ql::numeric::shapes
