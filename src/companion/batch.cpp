@@ -26,14 +26,14 @@ namespace {
 struct alignas(64) Shared {
   const RulePlan* plan;
   const double* inputs;  // C-contiguous, rows x columns
-  std::ptrdiff_t columns, width;
+  std::ptrdiff_t columns;
   double* results;
   double* strengths;  // rows x rules, or null
   npy_bool* fired;    // per row: did any rule fire; or null
 };
 
 // What one worker writes, on cache lines of its own.  Its scratch holds
-// four running outputs, four rows of strengths and one row of degrees.
+// four running outputs and one row of degrees.
 struct alignas(64) Work {
   double* scratch;
   std::ptrdiff_t first_unfired;  // the first row this worker found where no rule fired, or -1
@@ -47,12 +47,9 @@ void run_block(const Shared& s, Work& w, std::ptrdiff_t begin, std::ptrdiff_t en
   const std::ptrdiff_t rules = plan.rules();
   const double* lane_inputs[kLanes];
   double* lane_strengths[kLanes];
-  double* own_strengths = w.scratch + kLanes * plan.samples();
-  double* degrees = own_strengths + kLanes * rules;
-  auto note_unfired = [&](std::ptrdiff_t row, const double* strengths) {
-    if (w.first_unfired >= 0 && !s.fired) return;
-    bool any = false;
-    for (std::ptrdiff_t r = 0; r < rules && !any; ++r) any = numeric::fires(strengths[r]);
+  bool fired[kLanes];
+  double* degrees = w.scratch + kLanes * plan.samples();
+  auto note = [&](std::ptrdiff_t row, bool any) {
     if (s.fired) s.fired[row] = any;
     if (!any && w.first_unfired < 0) w.first_unfired = row;
   };
@@ -60,15 +57,15 @@ void run_block(const Shared& s, Work& w, std::ptrdiff_t begin, std::ptrdiff_t en
   for (; i + kLanes <= end; i += kLanes) {
     for (int k = 0; k < kLanes; ++k) {
       lane_inputs[k] = s.inputs + (i + k) * s.columns;
-      lane_strengths[k] = s.strengths ? s.strengths + (i + k) * rules : own_strengths + k * rules;
+      lane_strengths[k] = s.strengths ? s.strengths + (i + k) * rules : nullptr;
     }
-    plan.evaluate_lanes(lane_inputs, s.width, w.scratch, degrees, lane_strengths, s.results + i);
-    for (int k = 0; k < kLanes; ++k) note_unfired(i + k, lane_strengths[k]);
+    plan.evaluate_lanes(lane_inputs, w.scratch, degrees, lane_strengths, s.results + i, fired);
+    for (int k = 0; k < kLanes; ++k) note(i + k, fired[k]);
   }
   for (; i < end; ++i) {
-    double* strengths = s.strengths ? s.strengths + i * rules : own_strengths;
-    s.results[i] = plan.evaluate(s.inputs + i * s.columns, s.width, w.scratch, degrees, strengths);
-    note_unfired(i, strengths);
+    s.results[i] = plan.evaluate(s.inputs + i * s.columns, w.scratch, degrees,
+                                 s.strengths ? s.strengths + i * rules : nullptr, &fired[0]);
+    note(i, fired[0]);
   }
 }
 
@@ -168,9 +165,10 @@ PyObject* evaluate_rows(PyObject*, PyObject* args) noexcept {
   }
   const std::ptrdiff_t workers = workers_for(rows, threads);
   WorkerScratch scratch;
-  if (!scratch.allocate(workers, RulePlan::kLanes * (plan.samples() + plan.rules()) + plan.degrees())) return nullptr;
+  plan.pair(width);
+  if (!scratch.allocate(workers, RulePlan::kLanes * plan.samples() + plan.degrees())) return nullptr;
   std::unique_ptr<Shared> shared(new (std::nothrow) Shared{
-      &plan, static_cast<const double*>(PyArray_DATA(as_array(inputs))), columns, width,
+      &plan, static_cast<const double*>(PyArray_DATA(as_array(inputs))), columns,
       static_cast<double*>(PyArray_DATA(as_array(results.get()))),
       strengths ? static_cast<double*>(PyArray_DATA(as_array(strengths.get()))) : nullptr,
       fired ? static_cast<npy_bool*>(PyArray_DATA(as_array(fired.get()))) : nullptr});

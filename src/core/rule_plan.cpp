@@ -8,6 +8,7 @@
 
 #include "numeric/firing.hpp"
 #include "numeric/lanes.hpp"
+#include "numeric/portability.hpp"
 #include "numeric/reductions.hpp"
 
 namespace ql {
@@ -165,17 +166,32 @@ Outcome RulePlan::read(QLControllerObject* c, const char** why) noexcept {
   return Outcome::Evaluated;
 }
 
-double RulePlan::strength(const Rule& rule, const double* degrees, std::ptrdiff_t width) const noexcept {
+void RulePlan::pair(std::ptrdiff_t width) noexcept {
+  paired_width_ = width;
+  for (std::ptrdiff_t r = 0; r < rule_count_; ++r) {
+    Rule& rule = rule_[r];
+    const Antecedent* a = antecedent_ + rule.first;
+    const std::ptrdiff_t pairs = rule.tuple_form ? numeric::paired(rule.length, width) : 1;
+    std::ptrdiff_t evaluated = rule.count;
+    while (evaluated > 0 && a[evaluated - 1].column >= pairs) --evaluated;
+    rule.evaluated = evaluated;
+  }
+}
+
+// Inline in the loop over the rules, with the common rule of two
+// antecedents as its own case: the fold of firing_strength, unrolled.
+QL_ALWAYS_INLINE inline double RulePlan::strength(const Rule& rule, const double* degrees) const noexcept {
   const Antecedent* a = antecedent_ + rule.first;
   if (!rule.tuple_form) return degrees[a[0].degree];
-  // The evaluated antecedents are those zip pairs with an input: a prefix,
-  // since their columns increase.
-  const std::ptrdiff_t pairs = numeric::paired(rule.length, width);
-  std::ptrdiff_t evaluated = rule.count;
-  while (evaluated > 0 && a[evaluated - 1].column >= pairs) --evaluated;
+  if (rule.evaluated == 2) {
+    double s = degrees[a[0].degree];
+    const double q = degrees[a[1].degree];
+    if (!(q > s)) s = q;
+    return s;
+  }
   double s;
   numeric::firing_strength(
-      evaluated,
+      rule.evaluated,
       [a, degrees](std::ptrdiff_t i, double* q) noexcept {
         *q = degrees[a[i].degree];
         return true;
@@ -184,42 +200,45 @@ double RulePlan::strength(const Rule& rule, const double* degrees, std::ptrdiff_
   return s;
 }
 
-void RulePlan::aggregate(const double* inputs, std::ptrdiff_t width, double* scratch, double* degrees,
-                         double* strengths) const noexcept {
+bool RulePlan::aggregate(const double* inputs, double* scratch, double* degrees, double* strengths) const noexcept {
   // Each degree once; only those of inputs that zip pairs are read.
-  for (std::ptrdiff_t d = 0; d < degree_count_; ++d) {
-    if (degree_[d].column < width) degrees[d] = degree_[d].set(inputs[degree_[d].column]);
+  const std::ptrdiff_t width = paired_width_, count = degree_count_, rules = rule_count_, samples = samples_;
+  const Degree* planned = degree_;
+  for (std::ptrdiff_t d = 0; d < count; ++d) {
+    if (planned[d].column < width) degrees[d] = planned[d].set(inputs[planned[d].column]);
   }
   bool any_fired = false;
-  for (std::ptrdiff_t r = 0; r < rule_count_; ++r) {
-    const double s = strength(rule_[r], degrees, width);
+  const Rule* rule = rule_;
+  for (std::ptrdiff_t r = 0; r < rules; ++r) {
+    const double s = strength(rule[r], degrees);
     if (strengths) strengths[r] = s;
     if (!numeric::fires(s)) continue;
     // The consequents are the plan's own copies, apart from the scratch.
-    aggregate_rule(scratch, rule_[r].copy, samples_, s, !any_fired);
+    aggregate_rule(scratch, rule[r].copy, samples, s, !any_fired);
     any_fired = true;
   }
-  if (!any_fired) no_rule_fired(scratch, samples_);
+  if (!any_fired) no_rule_fired(scratch, samples);
+  return any_fired;
 }
 
-double RulePlan::evaluate(const double* inputs, std::ptrdiff_t width, double* scratch, double* degrees,
-                          double* strengths) const noexcept {
-  aggregate(inputs, width, scratch, degrees, strengths);
+double RulePlan::evaluate(const double* inputs, double* scratch, double* degrees, double* strengths,
+                          bool* fired) const noexcept {
+  *fired = aggregate(inputs, scratch, degrees, strengths);
   return defuzzify(defuzzifier_, numeric::contiguous(scratch, samples_), output_, samples_);
 }
 
-void RulePlan::evaluate_lanes(const double* const* inputs, std::ptrdiff_t width, double* scratch, double* degrees,
-                              double* const* strengths, double* results) const noexcept {
+void RulePlan::evaluate_lanes(const double* const* inputs, double* scratch, double* degrees,
+                              double* const* strengths, double* results, bool* fired) const noexcept {
   static_assert(kLanes == numeric::lanes::kLanes);
   const double* x = output_.doubles();
   if (defuzzifier_ != Defuzzifier::Centroid || !x) {
-    for (int k = 0; k < kLanes; ++k) results[k] = evaluate(inputs[k], width, scratch, degrees, strengths[k]);
+    for (int k = 0; k < kLanes; ++k) results[k] = evaluate(inputs[k], scratch, degrees, strengths[k], &fired[k]);
     return;
   }
   const double* aggregated[kLanes];
   for (int k = 0; k < kLanes; ++k) {
     double* own = scratch + k * samples_;
-    aggregate(inputs[k], width, own, degrees, strengths[k]);
+    fired[k] = aggregate(inputs[k], own, degrees, strengths[k]);
     aggregated[k] = own;
   }
   numeric::lanes::centroids(aggregated, x, samples_, results);

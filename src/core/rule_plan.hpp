@@ -39,26 +39,31 @@ class alignas(64) RulePlan {
   std::ptrdiff_t rules() const noexcept { return rule_count_; }
   // The most inputs any tuple-form rule pairs with.
   std::ptrdiff_t width() const noexcept { return width_; }
+
+  // Before any row: the rows hold `width` values each (the tuple form's
+  // inputs in order, or the bare form's one value), which fixes how many
+  // antecedents of each rule zip pairs with an input.
+  void pair(std::ptrdiff_t width) noexcept;
   Defuzzifier defuzzifier() const noexcept { return defuzzifier_; }
 
   // How many degrees a row computes: one per distinct set and input.
   std::ptrdiff_t degrees() const noexcept { return degree_count_; }
 
-  // The controller's result for one input: `inputs` holds `width` values
-  // (the tuple form's inputs in order, or the bare form's one value).
-  // `scratch` holds samples() doubles and `degrees` degrees() doubles;
-  // `strengths`, if not null, receives every rule's firing strength.  Runs
-  // no interpreter code.
-  double evaluate(const double* inputs, std::ptrdiff_t width, double* scratch, double* degrees,
-                  double* strengths) const noexcept;
+  // The controller's result for one input: `inputs` holds the values that
+  // pair() was told of.  `scratch` holds samples() doubles and `degrees`
+  // degrees() doubles; `strengths`, if not null, receives every rule's
+  // firing strength, and `*fired` whether any rule fired.  Runs no
+  // interpreter code.
+  double evaluate(const double* inputs, double* scratch, double* degrees, double* strengths,
+                  bool* fired) const noexcept;
 
-  // The same for four inputs at once, `inputs[k]` each of `width` values:
-  // results[k] and strengths[k] (rules() each) are exactly those of
-  // evaluate().  `scratch` holds 4 * samples() doubles.  With Centroid the
-  // four centroids are summed side by side in vector lanes.
+  // The same for four inputs at once: results[k], strengths[k] (rules()
+  // each, if not null) and fired[k] are exactly those of evaluate().
+  // `scratch` holds 4 * samples() doubles.  With Centroid the four
+  // centroids are summed side by side in vector lanes.
   static constexpr int kLanes = 4;
-  void evaluate_lanes(const double* const* inputs, std::ptrdiff_t width, double* scratch, double* degrees,
-                      double* const* strengths, double* results) const noexcept;
+  void evaluate_lanes(const double* const* inputs, double* scratch, double* degrees, double* const* strengths,
+                      double* results, bool* fired) const noexcept;
 
  private:
   // An evaluated antecedent: the input it reads and where its degree is.
@@ -75,15 +80,18 @@ class alignas(64) RulePlan {
     bool tuple_form;
     std::ptrdiff_t length;  // the tuple's length, None entries included
     std::ptrdiff_t first, count;
+    // Set by pair(): how many of the antecedents zip pairs with an input
+    // (a prefix, since their columns increase).
+    std::ptrdiff_t evaluated;
     numeric::Strided consequent;  // the controller's array, as read
     const double* copy;            // the plan's copy of it, which the rows read
   };
   bool reserve(std::ptrdiff_t rules, std::ptrdiff_t antecedents) noexcept;
   bool copy_arrays(PyObject* rules) noexcept;
-  double strength(const Rule& rule, const double* degrees, std::ptrdiff_t width) const noexcept;
-  // The running output of one input, into scratch (samples() doubles).
-  void aggregate(const double* inputs, std::ptrdiff_t width, double* scratch, double* degrees,
-                 double* strengths) const noexcept;
+  double strength(const Rule& rule, const double* degrees) const noexcept;
+  // The running output of one input, into scratch (samples() doubles);
+  // whether any rule fired.
+  bool aggregate(const double* inputs, double* scratch, double* degrees, double* strengths) const noexcept;
   std::ptrdiff_t add_degree(const NativeSet& set, std::ptrdiff_t column) noexcept;
 
   static constexpr std::ptrdiff_t kInlineRules = 16, kInlineAntecedents = 48;
@@ -95,7 +103,7 @@ class alignas(64) RulePlan {
   Degree* degree_ = inline_degrees_;
   std::ptrdiff_t degree_count_ = 0;
   double* copies_ = nullptr;  // the copied consequents and output range
-  std::ptrdiff_t rule_count_ = 0, samples_ = 0, width_ = 0;
+  std::ptrdiff_t rule_count_ = 0, samples_ = 0, width_ = 0, paired_width_ = 0;
   numeric::Strided output_{};
   Form form_ = Form::None;
   Defuzzifier defuzzifier_ = Defuzzifier::Centroid;
