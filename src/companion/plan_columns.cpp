@@ -54,22 +54,24 @@ QL_ALWAYS_INLINE inline void add_one(bool fires, double h, double hz, double& mo
   lit = lit + f;
 }
 // h = s (no hedges), z a constant.
-void add_constant(const double* __restrict s, double z, double* __restrict moment, double* __restrict area,
-                  double* __restrict lit, std::ptrdiff_t n) noexcept {
+QL_ALWAYS_INLINE inline void add_constant(const double* __restrict s, double z, double* __restrict moment,
+                                          double* __restrict area, double* __restrict lit, std::ptrdiff_t n) noexcept {
   for (std::ptrdiff_t l = 0; l < n; ++l) {
     add_one(numeric::fires_in_lanes(s[l]), s[l], s[l] * z, moment[l], area[l], lit[l]);
   }
 }
 // h = s, z per row.
-void add_values(const double* __restrict s, const double* __restrict z, double* __restrict moment,
-                double* __restrict area, double* __restrict lit, std::ptrdiff_t n) noexcept {
+QL_ALWAYS_INLINE inline void add_values(const double* __restrict s, const double* __restrict z,
+                                        double* __restrict moment, double* __restrict area, double* __restrict lit,
+                                        std::ptrdiff_t n) noexcept {
   for (std::ptrdiff_t l = 0; l < n; ++l) {
     add_one(numeric::fires_in_lanes(s[l]), s[l], s[l] * z[l], moment[l], area[l], lit[l]);
   }
 }
 // h (after hedges) and z per row.
-void add_hedged(const double* __restrict s, const double* __restrict h, const double* __restrict z,
-                double* __restrict moment, double* __restrict area, double* __restrict lit, std::ptrdiff_t n) noexcept {
+QL_ALWAYS_INLINE inline void add_hedged(const double* __restrict s, const double* __restrict h,
+                                        const double* __restrict z, double* __restrict moment,
+                                        double* __restrict area, double* __restrict lit, std::ptrdiff_t n) noexcept {
   for (std::ptrdiff_t l = 0; l < n; ++l) {
     add_one(numeric::fires_in_lanes(s[l]), h[l], h[l] * z[l], moment[l], area[l], lit[l]);
   }
@@ -77,19 +79,20 @@ void add_hedged(const double* __restrict s, const double* __restrict h, const do
 
 // The loops between: each over pointers that do not overlap, which GCC
 // cannot assume of doubles in a build without strict aliasing.
-void copy(const double* __restrict a, double* __restrict b, std::ptrdiff_t n) noexcept {
+QL_ALWAYS_INLINE inline void copy(const double* __restrict a, double* __restrict b, std::ptrdiff_t n) noexcept {
   for (std::ptrdiff_t l = 0; l < n; ++l) b[l] = a[l];
 }
-void scaled(const double* __restrict a, double w, double* __restrict b, std::ptrdiff_t n) noexcept {
+QL_ALWAYS_INLINE inline void scaled(const double* __restrict a, double w, double* __restrict b,
+                                    std::ptrdiff_t n) noexcept {
   for (std::ptrdiff_t l = 0; l < n; ++l) b[l] = a[l] * w;
 }
-void fill(double v, double* __restrict b, std::ptrdiff_t n) noexcept {
+QL_ALWAYS_INLINE inline void fill(double v, double* __restrict b, std::ptrdiff_t n) noexcept {
   for (std::ptrdiff_t l = 0; l < n; ++l) b[l] = v;
 }
 // z = 0 + c0 x0 + c1 x1 + ... + cn over the input columns: fuzzylite's
 // Linear, summed from the left as singleton_value sums it.
-void linear(const double* __restrict c, std::ptrdiff_t size, const double* __restrict x, double* __restrict z,
-            std::ptrdiff_t n) noexcept {
+QL_ALWAYS_INLINE inline void linear(const double* __restrict c, std::ptrdiff_t size, const double* __restrict x,
+                                    double* __restrict z, std::ptrdiff_t n) noexcept {
   fill(0.0, z, n);
   for (std::ptrdiff_t i = 0; i + 1 < size; ++i) {
     const double ci = c[i], *xi = x + i * L;
@@ -101,46 +104,59 @@ void linear(const double* __restrict c, std::ptrdiff_t size, const double* __res
 
 // m = m / a; then m = the value where a rule fired, else the output's
 // value when none does.
-void quotients(double* __restrict m, const double* __restrict a, std::ptrdiff_t n) noexcept {
+QL_ALWAYS_INLINE inline void quotients(double* __restrict m, const double* __restrict a,
+                                       std::ptrdiff_t n) noexcept {
   for (std::ptrdiff_t l = 0; l < n; ++l) m[l] = m[l] / a[l];
 }
-void settled(double* __restrict m, const double* __restrict lit, double none, std::ptrdiff_t n) noexcept {
+QL_ALWAYS_INLINE inline void settled(double* __restrict m, const double* __restrict lit, double none,
+                                     std::ptrdiff_t n) noexcept {
   for (std::ptrdiff_t l = 0; l < n; ++l) m[l] = lit[l] > 0.0 ? m[l] : none;
 }
 
-}  // namespace
+// A consequent's heights: its rule's strengths s, or h after its hedges.
+QL_ALWAYS_INLINE inline const double* heights_of(const numeric::columns::Kernels& kernels,
+                                                 const SystemPlan::PlannedConsequent& c, const double* s, double* h,
+                                                 std::ptrdiff_t n) noexcept {
+  if (c.hedge_count == 0) return s;
+  copy(s, h, n);
+  for (std::ptrdiff_t i = 0; i < c.hedge_count; ++i) kernels.hedges[c.hedges[i]](h, n);
+  return h;
+}
 
-std::ptrdiff_t SystemPlan::tile_scratch_size() const noexcept { return TileLayout(*this).end + scratch_size(); }
-
-void SystemPlan::evaluate_tile(const double* x_in, std::ptrdiff_t n, double* scratch, double* out, double* strengths,
-                               bool* fired) const noexcept {
-  const std::ptrdiff_t I = inputs, T = terms(), R = rules(), O = outputs;
-  const TileLayout at(*this);
-  bool nan_input = false;
-  for (std::ptrdiff_t k = 0; k < n * I; ++k) nan_input |= x_in[k] != x_in[k];
-  if (nan_input) {
-    // evaluate() settles such a row on its own; the tile's other rows with it.
-    double* row_scratch = scratch + at.end;
-    for (std::ptrdiff_t l = 0; l < n; ++l) {
-      evaluate(x_in + l * I, row_scratch, out + l * O, strengths ? strengths + l * R : nullptr, fired + l * O);
-    }
-    return;
+// The heights and the values z of a consequent into its output's sums.
+QL_ALWAYS_INLINE inline void add(const double* s, const double* heights, const double* z, double* moment,
+                                 double* area, double* lit, std::ptrdiff_t n) noexcept {
+  if (heights == s) {
+    add_values(s, z, moment, area, lit, n);
+  } else {
+    add_hedged(s, heights, z, moment, area, lit, n);
   }
+}
+
+// The tile of rows without a NaN input, with one copy of the loops.
+QL_ALWAYS_INLINE inline void tile(const SystemPlan& p, const numeric::columns::Kernels& kernels, const double* x_in,
+                                  std::ptrdiff_t n, double* scratch, double* out, double* strengths,
+                                  bool* fired) noexcept {
+  using Shape = SystemPlan::Shape;
+  const std::ptrdiff_t I = p.inputs, T = p.terms(), R = p.rules(), O = p.outputs;
+  const TileLayout at(p);
   double* xc = scratch + at.inputs;
   double* xr = scratch + at.rows;
-  const double *lo = low.data(), *hi = high.data();
+  const double *lo = p.low.data(), *hi = p.high.data();
+  const bool clamp = p.clamp;
   for (std::ptrdiff_t i = 0; i < I; ++i) {
     double* column = xc + i * L;
+    const double low = lo[i], high = hi[i];
     for (std::ptrdiff_t l = 0; l < n; ++l) {
       const double v = x_in[l * I + i];
-      column[l] = clamp ? (v < lo[i] ? lo[i] : (v > hi[i] ? hi[i] : v)) : v;
+      column[l] = clamp ? (v < low ? low : (v > high ? high : v)) : v;
       xr[l * I + i] = column[l];
     }
   }
   double* degrees = scratch + at.degrees;
   for (std::ptrdiff_t t = 0; t < T; ++t) {
-    const PlannedTerm term = planned_terms[t];
-    numeric::columns::kDegrees[term.kind](term.p, term.count, xc + term.input * L, degrees + t * L, n);
+    const SystemPlan::PlannedTerm term = p.planned_terms[t];
+    kernels.degrees[term.kind](term.p, term.count, xc + term.input * L, degrees + t * L, n);
   }
   // Every rule's strength after its weight: no rule reads what another
   // gave (the plan reads no output), so all of them come first.
@@ -149,34 +165,29 @@ void SystemPlan::evaluate_tile(const double* x_in, std::ptrdiff_t n, double* scr
   for (std::ptrdiff_t r = 0; r < R; ++r) {
     // Copies, not references: every store through a double* may alias the
     // plan (see above), and they are read in every loop.
-    const PlannedRule rule = planned_rules[r];
+    const SystemPlan::PlannedRule rule = p.planned_rules[r];
     double* s = S + r * L;
     switch (rule.shape) {
       case Shape::Term: scaled(degrees + rule.a * L, rule.weight, s, n); continue;
-      case Shape::And:
-        numeric::columns::kTNorms[rule.and_op](degrees + rule.a * L, degrees + rule.b * L, s, n);
-        break;
-      case Shape::Or:
-        numeric::columns::kSNorms[rule.or_op](degrees + rule.a * L, degrees + rule.b * L, s, n);
-        break;
+      case Shape::And: kernels.tnorms[rule.and_op](degrees + rule.a * L, degrees + rule.b * L, s, n); break;
+      case Shape::Or: kernels.snorms[rule.or_op](degrees + rule.a * L, degrees + rule.b * L, s, n); break;
       case Shape::General: {
         // The stack machine over columns.
         std::ptrdiff_t top = 0;
-        for (std::int64_t k = rule_offsets[r], end = rule_offsets[r + 1]; k < end; ++k) {
-          const Op step = static_cast<Op>(op[k]);
-          const std::int64_t argument = arg[k];
+        for (std::int64_t k = p.rule_offsets[r], end = p.rule_offsets[r + 1]; k < end; ++k) {
+          const Op step = static_cast<Op>(p.op[k]);
+          const std::int64_t argument = p.arg[k];
           switch (step) {
             case Op::Term:
             case Op::Output:  // none: the plan reads no output
               copy(degrees + argument * L, stack + (top++) * L, n);
               break;
-            case Op::Hedge: numeric::columns::kHedges[argument](stack + (top - 1) * L, n); break;
+            case Op::Hedge: kernels.hedges[argument](stack + (top - 1) * L, n); break;
             case Op::And:
             case Op::Or: {
               --top;
               double* a = stack + (top - 1) * L;
-              (step == Op::And ? numeric::columns::kTNorms[rule.and_op] : numeric::columns::kSNorms[rule.or_op])(
-                  a, a + L, a, n);
+              (step == Op::And ? kernels.tnorms[rule.and_op] : kernels.snorms[rule.or_op])(a, a + L, a, n);
               break;
             }
           }
@@ -193,67 +204,52 @@ void SystemPlan::evaluate_tile(const double* x_in, std::ptrdiff_t n, double* scr
   fill(0.0, lit, O * L);
   double* h = scratch + at.heights;
   double* z = scratch + at.values;
-  // A consequent's heights: its rule's strengths, or h after its hedges.
-  const auto heights_of = [&](const PlannedConsequent& c, const double* s) {
-    if (c.hedge_count == 0) return s;
-    copy(s, h, n);
-    for (std::ptrdiff_t i = 0; i < c.hedge_count; ++i) {
-      numeric::columns::kHedges[c.hedges[i]](h, n);
-    }
-    return static_cast<const double*>(h);
-  };
-  // Its heights and the values in z into its output's sums.
-  const auto add = [&](std::ptrdiff_t o, const double* s, const double* heights) {
-    double *moment = sums + 2 * o * L, *area = moment + L, *f = lit + o * L;
-    if (heights == s) {
-      add_values(s, z, moment, area, f, n);
-    } else {
-      add_hedged(s, heights, z, moment, area, f, n);
-    }
-  };
   // The consequents of the outputs valued as they fire, in rule order.
   for (std::ptrdiff_t r = 0; r < R; ++r) {
-    const PlannedRule rule = planned_rules[r];
+    const SystemPlan::PlannedRule rule = p.planned_rules[r];
     const double* s = S + r * L;
     for (std::ptrdiff_t k = rule.first_consequent; k < rule.end_consequent; ++k) {
-      const PlannedConsequent c = planned_consequents[k];
+      const SystemPlan::PlannedConsequent c = p.planned_consequents[k];
       if (c.deferred) continue;
-      const double* heights = heights_of(c, s);
+      double *moment = sums + 2 * c.output * L, *area = moment + L, *f = lit + c.output * L;
+      const double* heights = heights_of(kernels, c, s, h, n);
       if (c.inverse < 0 && c.samples == 1 && heights == s) {
-        add_constant(s, c.set[0], sums + 2 * c.output * L, sums + (2 * c.output + 1) * L, lit + c.output * L, n);
+        add_constant(s, c.set[0], moment, area, f, n);
         continue;
       }
       if (c.inverse >= 0) {
-        const double* range = samples.data() + c.offset;
-        numeric::columns::kInverses[c.inverse](c.set, heights, range[0], range[1], z, n);
+        const double* range = p.samples.data() + c.offset;
+        kernels.inverses[c.inverse](c.set, heights, range[0], range[1], z, n);
       } else if (c.samples == 1) {
         fill(c.set[0], z, n);
       } else {
         linear(c.set, c.samples, xc, z, n);
       }
-      add(c.output, s, heights);
+      add(s, heights, z, moment, area, f, n);
     }
   }
   // The outputs in order; a deferred one values its consequents now, in
   // the order they fired, reading the outputs before it.
+  const std::ptrdiff_t K = static_cast<std::ptrdiff_t>(p.planned_consequents.size());
   for (std::ptrdiff_t o = 0; o < O; ++o) {
     double *moment = sums + 2 * o * L, *area = moment + L, *f = lit + o * L;
-    if (deferred[o]) {
-      for (std::ptrdiff_t k = 0; k < static_cast<std::ptrdiff_t>(planned_consequents.size()); ++k) {
-        const PlannedConsequent& c = planned_consequents[k];
+    if (p.deferred[o]) {
+      for (std::ptrdiff_t k = 0, r = 0; k < K; ++k) {
+        const SystemPlan::PlannedConsequent c = p.planned_consequents[k];
         if (c.output != o) continue;
-        std::ptrdiff_t r = 0;
-        while (planned_rules[r].end_consequent <= k) ++r;
+        while (p.planned_rules[r].end_consequent <= k) ++r;
         const double* s = S + r * L;
-        const double* heights = heights_of(c, s);
+        const double* heights = heights_of(kernels, c, s, h, n);
         for (std::ptrdiff_t l = 0; l < n; ++l) {
-          z[l] = numeric::fires(s[l]) ? consequent_value(k, heights[l], xr + l * I, out + l * O, o) : 0.0;
+          z[l] = numeric::fires(s[l]) ? p.consequent_value(k, heights[l], xr + l * I, out + l * O, o) : 0.0;
         }
-        add(o, s, heights);
+        add(s, heights, z, moment, area, f, n);
       }
     }
-    if (static_cast<Defuzzifier>(defuzzifier[o]) == Defuzzifier::WeightedAverage) quotients(moment, area, n);
-    settled(moment, f, no_fire[o], n);
+    if (static_cast<Defuzzifier>(p.defuzzifier[o]) == Defuzzifier::WeightedAverage) {
+      quotients(moment, area, n);
+    }
+    settled(moment, f, p.no_fire[o], n);
     for (std::ptrdiff_t l = 0; l < n; ++l) {
       out[l * O + o] = moment[l];
       fired[l * O + o] = f[l] > 0.0;
@@ -264,6 +260,41 @@ void SystemPlan::evaluate_tile(const double* x_in, std::ptrdiff_t n, double* scr
       for (std::ptrdiff_t l = 0; l < n; ++l) strengths[l * R + r] = S[r * L + l];
     }
   }
+}
+
+void tile_baseline(const SystemPlan& p, const double* x, std::ptrdiff_t n, double* scratch, double* out,
+                   double* strengths, bool* fired) noexcept {
+  tile(p, numeric::columns::kBaseline, x, n, scratch, out, strengths, fired);
+}
+
+#if QL_X86_64_CLONES
+[[gnu::target("avx2")]] void tile_avx2(const SystemPlan& p, const double* x, std::ptrdiff_t n, double* scratch,
+                                       double* out, double* strengths, bool* fired) noexcept {
+  tile(p, numeric::columns::kAvx2, x, n, scratch, out, strengths, fired);
+}
+#endif
+
+}  // namespace
+
+std::ptrdiff_t SystemPlan::tile_scratch_size() const noexcept { return TileLayout(*this).end + scratch_size(); }
+
+void SystemPlan::evaluate_tile(const double* x_in, std::ptrdiff_t n, double* scratch, double* out, double* strengths,
+                               bool* fired) const noexcept {
+  const std::ptrdiff_t I = inputs, R = rules(), O = outputs;
+  bool nan_input = false;
+  for (std::ptrdiff_t k = 0; k < n * I; ++k) nan_input |= x_in[k] != x_in[k];
+  if (nan_input) {
+    // evaluate() settles such a row on its own; the tile's other rows with it.
+    double* row_scratch = scratch + TileLayout(*this).end;
+    for (std::ptrdiff_t l = 0; l < n; ++l) {
+      evaluate(x_in + l * I, row_scratch, out + l * O, strengths ? strengths + l * R : nullptr, fired + l * O);
+    }
+    return;
+  }
+#if QL_X86_64_CLONES
+  if (numeric::detail::have_avx2()) return tile_avx2(*this, x_in, n, scratch, out, strengths, fired);
+#endif
+  tile_baseline(*this, x_in, n, scratch, out, strengths, fired);
 }
 
 }  // namespace ql::companion

@@ -406,9 +406,6 @@ void SystemPlan::evaluate_lanes(const double* const* x, double* const* scratch, 
   }
 }
 
-// A Takagi-Sugeno consequent's value at the height h: its constant or
-// linear combination, its Tsukamoto inverse, or its program, which reads
-// the first `known` outputs of `out`.
 double SystemPlan::consequent_value(std::ptrdiff_t k, double h, const double* x, const double* out,
                                     std::ptrdiff_t known) const noexcept {
   const PlannedConsequent& c = planned_consequents[k];

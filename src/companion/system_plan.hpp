@@ -184,6 +184,12 @@ struct SystemPlan {
   void locate(const double* x, const double* strengths, const double* out, double* heights,
               double* values) const noexcept;
 
+  // A Takagi-Sugeno consequent's value at the height h: its constant or
+  // linear combination, its Tsukamoto inverse, or its program, which reads
+  // the first `known` outputs of `out`.
+  double consequent_value(std::ptrdiff_t k, double h, const double* x, const double* out,
+                          std::ptrdiff_t known) const noexcept;
+
   // Steps up to the aggregated samples, which start at
   // scratch + inputs + terms(); false when the row is settled already (a
   // NaN input).
@@ -191,8 +197,6 @@ struct SystemPlan {
 
  private:
   double defuzzify(std::ptrdiff_t output, const double* aggregated, const double* x, const double* out) const noexcept;
-  double consequent_value(std::ptrdiff_t k, double h, const double* x, const double* out,
-                          std::ptrdiff_t known) const noexcept;
   double run_program(std::ptrdiff_t rule, const double* degrees, const double* accumulated,
                      double* stack) const noexcept;
   inline double strength(std::ptrdiff_t rule, const double* degrees, const double* accumulated,

@@ -7,6 +7,7 @@
 // term's degree falls to 0 only at infinity).  A NaN height gives NaN.
 #include <cmath>
 
+#include "numeric/portability.hpp"
 #include "numeric/shapes.hpp"
 
 namespace ql::numeric::inverses {
@@ -17,7 +18,7 @@ constexpr bool monotonic(int kind) noexcept {
   return kind == Ramp || kind == Sigmoid || kind == SShape || kind == ZShape || kind == Concave;
 }
 
-inline double inverse(int kind, const double* p, double h, double low, double high) noexcept {
+QL_ALWAYS_INLINE inline double inverse(int kind, const double* p, double h, double low, double high) noexcept {
   using namespace shapes;
   switch (kind) {
     case Ramp: return p[0] + h * (p[1] - p[0]);

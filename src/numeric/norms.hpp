@@ -106,7 +106,7 @@ inline double snorm(int which, double s, double a) noexcept {
   return std::nan("");
 }
 
-inline double hedge(int which, double x) noexcept {
+QL_ALWAYS_INLINE inline double hedge(int which, double x) noexcept {
   switch (which) {
     case Not: return 1.0 - x;
     case Very: return x * x;

@@ -9,6 +9,7 @@
 #include <limits>
 #include <vector>
 
+#include "numeric/columns.hpp"
 #include "numeric/degree_tables.hpp"
 #include "numeric/elementwise.hpp"
 #include "numeric/lanes.hpp"
@@ -164,6 +165,66 @@ void every_instruction_set() {
   every_copy_of_map("clip at NaN", ql::numeric::ClipAt{std::numeric_limits<double>::quiet_NaN()});
 }
 
+// Every copy of the column loops gives the one-value forms' bits for every
+// kind, hedge and norm (NaN signs included), on values at and around the
+// terms' corners, ends and special values.
+void column_kernels() {
+  namespace shapes = ql::numeric::shapes;
+  namespace norms = ql::numeric::norms;
+  using ql::numeric::columns::Kernels;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  std::vector<double> x;
+  for (int i = 0; i < 61; ++i) x.push_back(-0.5 + 0.025 * i);
+  for (double v : {nan, -nan, inf, -inf, -0.0, 0.0, 0.25, 0.5, 0.75, 1.0}) x.push_back(v);
+  const auto n = static_cast<std::ptrdiff_t>(x.size());
+  // Parameters of each kind, in the table's order (Linear has no degree).
+  const std::vector<std::vector<double>> params = {
+      {0.0, 0.5, 1.0}, {0.0, 0.25, 0.5, 0.75}, {0.5, 0.2}, {0.3, 0.1, 0.6, 0.2}, {0.5, 0.25, 3.0}, {0.5, 12.0},
+      {0.3, 10.0, 0.7, 10.0}, {0.3, 10.0, 0.7, -10.0}, {0.25, 0.75}, {0.25, 0.75}, {0.0, 0.25, 0.5, 1.0},
+      {0.75, 0.25}, {0.25, 0.5}, {0.5, 0.5}, {0.5, 0.75}, {0.5, 0.5}, {0.0, 0.0, 0.25, 1.0, 0.75, 0.5, 1.0, 0.0},
+      {0.5}, {0.5, inf}, {1.0, 2.0}};
+  std::vector<const Kernels*> copies{&ql::numeric::columns::kBaseline};
+#if QL_X86_64_CLONES
+  if (ql::numeric::detail::have_avx2()) copies.push_back(&ql::numeric::columns::kAvx2);
+#endif
+  std::vector<double> got(x.size()), y(x.size());
+  for (double& v : y) v = 1.0 - v;
+  auto check = [&](const char* what, int which, auto want) {
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+      const double w = want(i);
+      ++(bits(got[i]) == bits(w) ? passed : failed);
+      if (bits(got[i]) != bits(w)) std::printf("FAIL %s %d at %td: %.17g, want %.17g\n", what, which, i, got[i], w);
+    }
+  };
+  for (const Kernels* k : copies) {
+    for (int kind = 0; kind < shapes::kKinds; ++kind) {
+      const std::vector<double>& raw = params[kind];
+      std::vector<double> p(static_cast<std::size_t>(shapes::prepared_count(kind, std::ssize(raw))));
+      shapes::prepare(kind, raw.data(), std::ssize(raw), p.data());
+      k->degrees[kind](p.data(), std::ssize(raw), x.data(), got.data(), n);
+      check("degree", kind, [&](std::ptrdiff_t i) { return shapes::degree(kind, p.data(), std::ssize(raw), x[i]); });
+      if (!ql::numeric::inverses::monotonic(kind)) continue;
+      k->inverses[kind](raw.data(), x.data(), -1.0, 2.0, got.data(), n);
+      check("inverse", kind,
+            [&](std::ptrdiff_t i) { return ql::numeric::inverses::inverse(kind, raw.data(), x[i], -1.0, 2.0); });
+    }
+    for (int h = 0; h < norms::kHedges; ++h) {
+      got = x;
+      k->hedges[h](got.data(), n);
+      check("hedge", h, [&](std::ptrdiff_t i) { return norms::hedge(h, x[i]); });
+    }
+    for (int t = 0; t < norms::kTNorms; ++t) {
+      k->tnorms[t](x.data(), y.data(), got.data(), n);
+      check("t-norm", t, [&](std::ptrdiff_t i) { return norms::tnorm(t, x[i], y[i]); });
+    }
+    for (int t = 0; t < norms::kSNorms; ++t) {
+      k->snorms[t](x.data(), y.data(), got.data(), n);
+      check("s-norm", t, [&](std::ptrdiff_t i) { return norms::snorm(t, x[i], y[i]); });
+    }
+  }
+}
+
 // Four centroids side by side give each lane's own centroid, bit for bit.
 void lanes() {
   const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -192,6 +253,7 @@ int main() {
   reductions();
   element_loops();
   every_instruction_set();
+  column_kernels();
   lanes();
   std::printf("%d passed, %d failed\n", passed, failed);
   return failed == 0 ? 0 : 1;
