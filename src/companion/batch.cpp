@@ -33,7 +33,7 @@ struct alignas(64) Shared {
 };
 
 // What one worker writes, on cache lines of its own.  Its scratch holds
-// four running outputs and one row of degrees.
+// four running outputs and the rows' work.
 struct alignas(64) Work {
   double* scratch;
   std::ptrdiff_t first_unfired;  // the first row this worker found where no rule fired, or -1
@@ -48,7 +48,7 @@ void run_block(const Shared& s, Work& w, std::ptrdiff_t begin, std::ptrdiff_t en
   const double* lane_inputs[kLanes];
   double* lane_strengths[kLanes];
   bool fired[kLanes];
-  double* degrees = w.scratch + kLanes * plan.samples();
+  double* work = w.scratch + kLanes * plan.samples();
   auto note = [&](std::ptrdiff_t row, bool any) {
     if (s.fired) s.fired[row] = any;
     if (!any && w.first_unfired < 0) w.first_unfired = row;
@@ -59,11 +59,11 @@ void run_block(const Shared& s, Work& w, std::ptrdiff_t begin, std::ptrdiff_t en
       lane_inputs[k] = s.inputs + (i + k) * s.columns;
       lane_strengths[k] = s.strengths ? s.strengths + (i + k) * rules : nullptr;
     }
-    plan.evaluate_lanes(lane_inputs, w.scratch, degrees, lane_strengths, s.results + i, fired);
+    plan.evaluate_lanes(lane_inputs, w.scratch, work, lane_strengths, s.results + i, fired);
     for (int k = 0; k < kLanes; ++k) note(i + k, fired[k]);
   }
   for (; i < end; ++i) {
-    s.results[i] = plan.evaluate(s.inputs + i * s.columns, w.scratch, degrees,
+    s.results[i] = plan.evaluate(s.inputs + i * s.columns, w.scratch, work,
                                  s.strengths ? s.strengths + i * rules : nullptr, &fired[0]);
     note(i, fired[0]);
   }
@@ -166,7 +166,7 @@ PyObject* evaluate_rows(PyObject*, PyObject* args) noexcept {
   const std::ptrdiff_t workers = workers_for(rows, threads);
   WorkerScratch scratch;
   plan.pair(width);
-  if (!scratch.allocate(workers, RulePlan::kLanes * plan.samples() + plan.degrees())) return nullptr;
+  if (!scratch.allocate(workers, RulePlan::kLanes * plan.samples() + plan.lane_work())) return nullptr;
   std::unique_ptr<Shared> shared(new (std::nothrow) Shared{
       &plan, static_cast<const double*>(PyArray_DATA(as_array(inputs))), columns,
       static_cast<double*>(PyArray_DATA(as_array(results.get()))),

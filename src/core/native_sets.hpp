@@ -26,6 +26,23 @@ struct NativeSet {
     }
     return 0.0;
   }
+
+  // out[k] = (*this)(x[k]) for k < n, the kind chosen once.
+  void map(const double* x, double* out, int n) const noexcept {
+    switch (kind) {
+      case Kind::Triangle: return each(numeric::TriangleTable{p[0], p[1], p[2], p[3], p[4]}, x, out, n);
+      case Kind::DecreasingRamp: return each(numeric::DecreasingRampTable{p[0], p[1], p[2]}, x, out, n);
+      case Kind::IncreasingRamp: return each(numeric::IncreasingRampTable{p[0], p[1], p[2]}, x, out, n);
+      case Kind::None: break;
+    }
+    for (int k = 0; k < n; ++k) out[k] = 0.0;
+  }
+
+ private:
+  template <class Table>
+  static void each(const Table& t, const double* x, double* out, int n) noexcept {
+    for (int k = 0; k < n; ++k) out[k] = t(x[k]);
+  }
 };
 
 // Which of the three natively evaluated set types `set` is exactly (a

@@ -175,45 +175,68 @@ void RulePlan::pair(std::ptrdiff_t width) noexcept {
     std::ptrdiff_t evaluated = rule.count;
     while (evaluated > 0 && a[evaluated - 1].column >= pairs) --evaluated;
     rule.evaluated = evaluated;
+    rule.d0 = rule.count > 0 ? a[0].degree : 0;
+    rule.d1 = rule.count > 1 ? a[1].degree : 0;
   }
 }
 
-// Inline in the loop over the rules, with the common rule of two
+// Inline in the loops over the rules, with the common rule of two
 // antecedents as its own case: the fold of firing_strength, unrolled.
-QL_ALWAYS_INLINE inline double RulePlan::strength(const Rule& rule, const double* degrees) const noexcept {
+// Degree d is at degrees[d * stride].
+QL_ALWAYS_INLINE inline double RulePlan::strength(const Rule& rule, const double* degrees,
+                                                  std::ptrdiff_t stride) const noexcept {
   const Antecedent* a = antecedent_ + rule.first;
-  if (!rule.tuple_form) return degrees[a[0].degree];
+  if (!rule.tuple_form) return degrees[a[0].degree * stride];
   if (rule.evaluated == 2) {
-    double s = degrees[a[0].degree];
-    const double q = degrees[a[1].degree];
+    double s = degrees[rule.d0 * stride];
+    const double q = degrees[rule.d1 * stride];
     if (!(q > s)) s = q;
     return s;
   }
   double s;
   numeric::firing_strength(
       rule.evaluated,
-      [a, degrees](std::ptrdiff_t i, double* q) noexcept {
-        *q = degrees[a[i].degree];
+      [a, degrees, stride](std::ptrdiff_t i, double* q) noexcept {
+        *q = degrees[a[i].degree * stride];
         return true;
       },
       &s);
   return s;
 }
 
-bool RulePlan::aggregate(const double* inputs, double* scratch, double* degrees, double* strengths) const noexcept {
+void RulePlan::degrees_of(const double* inputs, double* degrees, std::ptrdiff_t stride) const noexcept {
   // Each degree once; only those of inputs that zip pairs are read.
-  const std::ptrdiff_t width = paired_width_, count = degree_count_, rules = rule_count_, samples = samples_;
+  const std::ptrdiff_t width = paired_width_, count = degree_count_;
   const Degree* planned = degree_;
   for (std::ptrdiff_t d = 0; d < count; ++d) {
-    if (planned[d].column < width) degrees[d] = planned[d].set(inputs[planned[d].column]);
+    if (planned[d].column < width) degrees[d * stride] = planned[d].set(inputs[planned[d].column]);
   }
-  bool any_fired = false;
+}
+
+bool RulePlan::merge(const double* strengths, std::ptrdiff_t stride, double* scratch) const noexcept {
+  const std::ptrdiff_t rules = rule_count_, samples = samples_;
   const Rule* rule = rule_;
+  bool any_fired = false;
   for (std::ptrdiff_t r = 0; r < rules; ++r) {
-    const double s = strength(rule[r], degrees);
-    if (strengths) strengths[r] = s;
+    const double s = strengths[r * stride];
     if (!numeric::fires(s)) continue;
     // The consequents are the plan's own copies, apart from the scratch.
+    aggregate_rule(scratch, rule[r].copy, samples, s, !any_fired);
+    any_fired = true;
+  }
+  if (!any_fired) no_rule_fired(scratch, samples);
+  return any_fired;
+}
+
+bool RulePlan::aggregate(const double* inputs, double* scratch, double* degrees, double* strengths) const noexcept {
+  degrees_of(inputs, degrees, 1);
+  const std::ptrdiff_t rules = rule_count_, samples = samples_;
+  const Rule* rule = rule_;
+  bool any_fired = false;
+  for (std::ptrdiff_t r = 0; r < rules; ++r) {
+    const double s = strength(rule[r], degrees, 1);
+    if (strengths) strengths[r] = s;
+    if (!numeric::fires(s)) continue;
     aggregate_rule(scratch, rule[r].copy, samples, s, !any_fired);
     any_fired = true;
   }
@@ -227,20 +250,52 @@ double RulePlan::evaluate(const double* inputs, double* scratch, double* degrees
   return defuzzify(defuzzifier_, numeric::contiguous(scratch, samples_), output_, samples_);
 }
 
-void RulePlan::evaluate_lanes(const double* const* inputs, double* scratch, double* degrees,
+void RulePlan::evaluate_lanes(const double* const* inputs, double* scratch, double* work,
                               double* const* strengths, double* results, bool* fired) const noexcept {
   static_assert(kLanes == numeric::lanes::kLanes);
+  const std::ptrdiff_t count = degree_count_, rules = rule_count_;
+  // The four rows side by side: degree d of row k at degrees[4 d + k],
+  // strength r at s[4 r + k].
+  double* degrees = work;
+  double* s = work + kLanes * count;
+  {
+    // Each degree once per row, the four rows of a set together.
+    const std::ptrdiff_t width = paired_width_;
+    const Degree* planned = degree_;
+    for (std::ptrdiff_t d = 0; d < count; ++d) {
+      const std::ptrdiff_t c = planned[d].column;
+      if (c >= width) continue;
+      const double x[kLanes] = {inputs[0][c], inputs[1][c], inputs[2][c], inputs[3][c]};
+      planned[d].set.map(x, degrees + kLanes * d, kLanes);
+    }
+  }
+  const Rule* rule = rule_;
+  for (std::ptrdiff_t r = 0; r < rules; ++r) {
+    double* out = s + kLanes * r;
+    if (rule[r].tuple_form && rule[r].evaluated == 2) {
+      // firing_strength's fold of two, for the four rows at once.
+      const double* a = degrees + kLanes * rule[r].d0;
+      const double* b = degrees + kLanes * rule[r].d1;
+      for (int k = 0; k < kLanes; ++k) out[k] = b[k] > a[k] ? a[k] : b[k];
+    } else {
+      for (int k = 0; k < kLanes; ++k) out[k] = strength(rule[r], degrees + k, kLanes);
+    }
+  }
+  for (int k = 0; k < kLanes; ++k) {
+    fired[k] = merge(s + k, kLanes, scratch + k * samples_);
+    if (strengths[k]) {
+      for (std::ptrdiff_t r = 0; r < rules; ++r) strengths[k][r] = s[kLanes * r + k];
+    }
+  }
   const double* x = output_.doubles();
   if (defuzzifier_ != Defuzzifier::Centroid || !x) {
-    for (int k = 0; k < kLanes; ++k) results[k] = evaluate(inputs[k], scratch, degrees, strengths[k], &fired[k]);
+    for (int k = 0; k < kLanes; ++k) {
+      results[k] = defuzzify(defuzzifier_, numeric::contiguous(scratch + k * samples_, samples_), output_, samples_);
+    }
     return;
   }
   const double* aggregated[kLanes];
-  for (int k = 0; k < kLanes; ++k) {
-    double* own = scratch + k * samples_;
-    fired[k] = aggregate(inputs[k], own, degrees, strengths[k]);
-    aggregated[k] = own;
-  }
+  for (int k = 0; k < kLanes; ++k) aggregated[k] = scratch + k * samples_;
   numeric::lanes::centroids(aggregated, x, samples_, results);
   // A NaN's sign depends on which operand an addition propagates, which the
   // compiler may choose differently for the lanes: a NaN centroid is summed

@@ -48,6 +48,9 @@ class alignas(64) RulePlan {
 
   // How many degrees a row computes: one per distinct set and input.
   std::ptrdiff_t degrees() const noexcept { return degree_count_; }
+  // The doubles that evaluate_lanes() works in: four rows of degrees and
+  // of strengths.
+  std::ptrdiff_t lane_work() const noexcept { return kLanes * (degree_count_ + rule_count_); }
 
   // The controller's result for one input: `inputs` holds the values that
   // pair() was told of.  `scratch` holds samples() doubles and `degrees`
@@ -59,10 +62,11 @@ class alignas(64) RulePlan {
 
   // The same for four inputs at once: results[k], strengths[k] (rules()
   // each, if not null) and fired[k] are exactly those of evaluate().
-  // `scratch` holds 4 * samples() doubles.  With Centroid the four
-  // centroids are summed side by side in vector lanes.
+  // `scratch` holds 4 * samples() doubles and `work` lane_work().  Each
+  // rule's four strengths come together; with Centroid the four centroids
+  // are summed side by side in vector lanes.
   static constexpr int kLanes = 4;
-  void evaluate_lanes(const double* const* inputs, double* scratch, double* degrees, double* const* strengths,
+  void evaluate_lanes(const double* const* inputs, double* scratch, double* work, double* const* strengths,
                       double* results, bool* fired) const noexcept;
 
  private:
@@ -81,17 +85,21 @@ class alignas(64) RulePlan {
     std::ptrdiff_t length;  // the tuple's length, None entries included
     std::ptrdiff_t first, count;
     // Set by pair(): how many of the antecedents zip pairs with an input
-    // (a prefix, since their columns increase).
-    std::ptrdiff_t evaluated;
+    // (a prefix, since their columns increase), and where the degrees of
+    // the first two are.
+    std::ptrdiff_t evaluated, d0, d1;
     numeric::Strided consequent;  // the controller's array, as read
     const double* copy;            // the plan's copy of it, which the rows read
   };
   bool reserve(std::ptrdiff_t rules, std::ptrdiff_t antecedents) noexcept;
   bool copy_arrays(PyObject* rules) noexcept;
-  double strength(const Rule& rule, const double* degrees) const noexcept;
+  double strength(const Rule& rule, const double* degrees, std::ptrdiff_t stride) const noexcept;
   // The running output of one input, into scratch (samples() doubles);
   // whether any rule fired.
   bool aggregate(const double* inputs, double* scratch, double* degrees, double* strengths) const noexcept;
+  // Its steps: the degrees; then, given every rule's strength, the merges.
+  void degrees_of(const double* inputs, double* degrees, std::ptrdiff_t stride) const noexcept;
+  bool merge(const double* strengths, std::ptrdiff_t stride, double* scratch) const noexcept;
   std::ptrdiff_t add_degree(const NativeSet& set, std::ptrdiff_t column) noexcept;
 
   static constexpr std::ptrdiff_t kInlineRules = 16, kInlineAntecedents = 48;
