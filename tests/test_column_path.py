@@ -132,3 +132,16 @@ def test_a_hybrid_system_goes_row_by_row_and_agrees():
     batch = s.evaluate({"a": ROWS["a"]})
     for output in ("y", "z"):
         assert bits(batch[output]).tolist() == bits([s(a=a)[output] for a in ROWS["a"]]).tolist()
+
+
+def test_a_nan_that_the_rules_make_is_the_row_paths_nan():
+    # "sum" takes a strength over 1, where seldom takes the square root of a
+    # negative number: which NaN comes out depends on the instructions.
+    s = ql.System(disjunction="sum")
+    s.input("a", 0, 1, bell=TERMS["bell"])
+    s.output("t", -5, 5, terms=OUTPUTS["t"], defuzzifier="weighted_average")
+    s.rule("if a is bell or a is bell then t is seldom g")
+    a = np.linspace(0, 1, 150)
+    batch = s.evaluate({"a": a})["t"]
+    assert np.isnan(batch).any()
+    assert bits(batch).tolist() == bits([s(a=v)["t"] for v in a]).tolist()

@@ -292,9 +292,25 @@ void SystemPlan::evaluate_tile(const double* x_in, std::ptrdiff_t n, double* scr
     return;
   }
 #if QL_X86_64_CLONES
-  if (numeric::detail::have_avx2()) return tile_avx2(*this, x_in, n, scratch, out, strengths, fired);
-#endif
+  if (numeric::detail::have_avx2()) {
+    tile_avx2(*this, x_in, n, scratch, out, strengths, fired);
+  } else {
+    tile_baseline(*this, x_in, n, scratch, out, strengths, fired);
+  }
+#else
   tile_baseline(*this, x_in, n, scratch, out, strengths, fired);
+#endif
+  // Which NaN an operation passes on when both operands are NaN depends
+  // on the order of its operands, which the compiler chooses differently
+  // for the columns: a row whose rules gave an output NaN (rather than
+  // none firing) goes through evaluate() again, as for the four-row
+  // centroids.
+  double* row_scratch = scratch + TileLayout(*this).end;
+  for (std::ptrdiff_t l = 0; l < n; ++l) {
+    bool again = false;
+    for (std::ptrdiff_t o = 0; o < O; ++o) again |= fired[l * O + o] && out[l * O + o] != out[l * O + o];
+    if (again) evaluate(x_in + l * I, row_scratch, out + l * O, strengths ? strengths + l * R : nullptr, fired + l * O);
+  }
 }
 
 }  // namespace ql::companion
