@@ -1,0 +1,329 @@
+#include "companion/learning.hpp"
+
+#include <cfloat>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <vector>
+
+#include "capi/numpy_api.hpp"
+#include "capi/ref.hpp"
+#include "companion/blocks.hpp"
+#include "companion/owned_array.hpp"
+#include "companion/term_kinds.hpp"
+#include "numeric/least_squares.hpp"
+#include "numeric/shapes.hpp"
+#include "numeric/term_gradients.hpp"
+
+namespace ql::companion {
+
+namespace {
+
+constexpr const char* kPass = "quorinlogic._native.anfis_pass";
+// Rows per chunk: each chunk's sums are its own, added in chunk order.
+constexpr std::ptrdiff_t kChunk = 256;
+
+PyArrayObject* as_array(PyObject* o) noexcept { return reinterpret_cast<PyArrayObject*>(o); }
+template <class T>
+T* data(const Owned& o) noexcept {
+  return static_cast<T*>(PyArray_DATA(as_array(o.get())));
+}
+std::ptrdiff_t size(const Owned& o) noexcept { return PyArray_SIZE(as_array(o.get())); }
+
+Owned owned_int64(PyObject* value) noexcept {
+  PyArray_Descr* i64 = PyArray_DescrFromType(NPY_INT64);
+  if (!i64) return {};
+  return Owned::steal(PyArray_FromAny(value, i64, 0, 0,
+                                      NPY_ARRAY_C_CONTIGUOUS | NPY_ARRAY_ALIGNED | NPY_ARRAY_ENSURECOPY |
+                                          NPY_ARRAY_ENSUREARRAY,
+                                      nullptr));
+}
+
+bool unchecked(const char* what) noexcept {
+  PyErr_Format(PyExc_SystemError, "%s: %s not checked", kPass, what);
+  return false;
+}
+
+// What one pass reads, read once.
+struct Model {
+  std::ptrdiff_t terms = 0, rules = 0, inputs = 0, rows = 0, order = 1, width = 2;  // width: coefficients a rule
+  std::vector<int> kind;
+  std::vector<std::ptrdiff_t> offset, input;  // per term: its raw parameters, its input
+  std::vector<double> raw, prepared;
+  std::vector<std::ptrdiff_t> prepared_offset;
+  std::vector<std::ptrdiff_t> rule_terms;  // rules x inputs
+  const double* x = nullptr;
+  const double* y = nullptr;
+
+  // The degrees of every term at row n, and every rule's strength.
+  void strengths(std::ptrdiff_t n, double* mu, double* w) const noexcept {
+    const double* row = x + n * inputs;
+    for (std::ptrdiff_t t = 0; t < terms; ++t) {
+      const std::ptrdiff_t count = prepared_offset[t + 1] - prepared_offset[t];
+      mu[t] = numeric::shapes::degree(kind[t], prepared.data() + prepared_offset[t], count, row[input[t]]);
+    }
+    for (std::ptrdiff_t r = 0; r < rules; ++r) {
+      // The product in input order, as the System's conjunction folds it.
+      const std::ptrdiff_t* terms_of = rule_terms.data() + r * inputs;
+      double s = mu[terms_of[0]];
+      for (std::ptrdiff_t i = 1; i < inputs; ++i) s = s * mu[terms_of[i]];
+      w[r] = s;
+    }
+  }
+  // A rule's value at row n.
+  double value(std::ptrdiff_t r, std::ptrdiff_t n, const double* c) const noexcept {
+    const double* coefficients = c + r * width;
+    if (order == 0) return coefficients[0];
+    const double* row = x + n * inputs;
+    double z = 0.0;
+    for (std::ptrdiff_t i = 0; i < inputs; ++i) z = z + coefficients[i] * row[i];
+    return z + coefficients[inputs];
+  }
+};
+
+bool read_model(PyObject* kinds_in, PyObject* params_in, PyObject* offsets_in, PyObject* rule_terms_in,
+                const Owned& rows, const Owned& targets, int order, Model* m) noexcept {
+  Owned kinds = owned_int64(kinds_in), offsets = owned_int64(offsets_in), rule_terms = owned_int64(rule_terms_in);
+  Owned params = owned_float64(params_in, 1, 1);
+  if (!kinds || !offsets || !rule_terms || !params) return false;
+  PyArrayObject* ra = as_array(rows.get());
+  if (PyArray_NDIM(ra) != 2 || PyArray_NDIM(as_array(targets.get())) != 1 ||
+      PyArray_DIM(ra, 0) != size(targets) || PyArray_NDIM(as_array(rule_terms.get())) != 2 ||
+      PyArray_DIM(as_array(rule_terms.get()), 1) != PyArray_DIM(ra, 1) || PyArray_DIM(ra, 1) < 1 ||
+      size(offsets) != size(kinds) + 1 || (order != 0 && order != 1)) {
+    return unchecked("shapes");
+  }
+  m->terms = size(kinds);
+  m->inputs = PyArray_DIM(ra, 1);
+  m->rows = PyArray_DIM(ra, 0);
+  m->rules = PyArray_DIM(as_array(rule_terms.get()), 0);
+  m->order = order;
+  m->width = order == 1 ? m->inputs + 1 : 1;
+  const std::int64_t* k = data<std::int64_t>(kinds);
+  const std::int64_t* o = data<std::int64_t>(offsets);
+  const double* p = data<double>(params);
+  try {
+    m->kind.assign(static_cast<std::size_t>(m->terms), 0);
+    m->offset.assign(static_cast<std::size_t>(m->terms + 1), 0);
+    m->input.assign(static_cast<std::size_t>(m->terms), -1);
+    m->prepared_offset.assign(static_cast<std::size_t>(m->terms + 1), 0);
+    m->raw.assign(p, p + size(params));
+    if (o[0] != 0 || o[m->terms] != size(params)) return unchecked("offsets");
+    for (std::ptrdiff_t t = 0; t < m->terms; ++t) {
+      if (o[t + 1] < o[t] || !numeric::gradients::learnable(static_cast<int>(k[t]))) return unchecked("terms");
+      m->kind[t] = static_cast<int>(k[t]);
+      m->offset[t + 1] = static_cast<std::ptrdiff_t>(o[t + 1]);
+      const std::ptrdiff_t count = m->offset[t + 1] - m->offset[t];
+      if (!check_term(m->kind[t], p + o[t], count, nullptr)) return false;
+      m->prepared_offset[t + 1] = m->prepared_offset[t] + numeric::shapes::prepared_count(m->kind[t], count);
+    }
+    m->prepared.assign(static_cast<std::size_t>(m->prepared_offset[m->terms]), 0.0);
+    for (std::ptrdiff_t t = 0; t < m->terms; ++t) {
+      numeric::shapes::prepare(m->kind[t], p + m->offset[t], m->offset[t + 1] - m->offset[t],
+                               m->prepared.data() + m->prepared_offset[t]);
+    }
+    const std::int64_t* rt = data<std::int64_t>(rule_terms);
+    m->rule_terms.assign(rt, rt + size(rule_terms));
+    for (std::ptrdiff_t r = 0; r < m->rules; ++r) {
+      for (std::ptrdiff_t i = 0; i < m->inputs; ++i) {
+        const std::int64_t t = rt[r * m->inputs + i];
+        if (t < 0 || t >= m->terms) return unchecked("rule terms");
+        // A term reads one input.
+        if (m->input[t] != -1 && m->input[t] != i) return unchecked("rule terms");
+        m->input[t] = i;
+      }
+    }
+    for (std::ptrdiff_t t = 0; t < m->terms; ++t) {
+      if (m->input[t] == -1) m->input[t] = 0;  // in no rule: its degree is unread
+    }
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+    return false;
+  }
+  m->x = data<double>(rows);
+  m->y = data<double>(targets);
+  return true;
+}
+
+}  // namespace
+
+PyObject* anfis_pass(PyObject*, PyObject* args) noexcept {
+  PyObject *kinds, *params, *offsets, *rule_terms, *rows_in, *targets_in, *consequents_in, *solve_in, *gradient_in;
+  int order;
+  Py_ssize_t threads;
+  if (!PyArg_ParseTuple(args, "OOOOOOiOOOn", &kinds, &params, &offsets, &rule_terms, &rows_in, &targets_in, &order,
+                        &consequents_in, &solve_in, &gradient_in, &threads)) {
+    return nullptr;
+  }
+  int solve, gradient;
+  if (!read_flag(solve_in, kPass, &solve) || !read_flag(gradient_in, kPass, &gradient)) return nullptr;
+  // Copies that no other code holds: read without the interpreter lock.
+  Owned rows = owned_float64(rows_in, 2, 2), targets = owned_float64(targets_in, 1, 1);
+  Owned consequents = owned_float64(consequents_in, 2, 2);
+  if (!rows || !targets || !consequents) return nullptr;
+  Model m;
+  if (!read_model(kinds, params, offsets, rule_terms, rows, targets, order, &m)) return nullptr;
+  if (PyArray_DIM(as_array(consequents.get()), 0) != m.rules ||
+      PyArray_DIM(as_array(consequents.get()), 1) != m.width || threads < 1 || m.rules < 1) {
+    unchecked("consequents");
+    return nullptr;
+  }
+  double* c = data<double>(consequents);
+  const std::ptrdiff_t N = m.rows, R = m.rules, T = m.terms, W = m.width, P = R * W;
+  const std::ptrdiff_t G = static_cast<std::ptrdiff_t>(m.raw.size()) + P;  // the gradient's length
+  const std::ptrdiff_t chunks = (N + kChunk - 1) / kChunk;
+  const std::ptrdiff_t workers = workers_for(N, threads);
+  std::vector<double> design, target, partial, scratch;
+  try {
+    if (solve) {
+      design.assign(static_cast<std::size_t>(N * P), 0.0);
+      target.assign(m.y, m.y + N);
+    }
+    partial.assign(static_cast<std::size_t>(chunks * (G + 1)), 0.0);
+    scratch.assign(static_cast<std::size_t>(workers * (T + 2 * R + T)), 0.0);
+  } catch (const std::bad_alloc&) {
+    return PyErr_NoMemory();
+  }
+  const auto own = [&](std::ptrdiff_t worker) { return scratch.data() + worker * (T + 2 * R + T); };
+  std::ptrdiff_t rank = -1;
+  if (solve) {
+    // The design matrix, column-major: column r W + j holds each row's
+    // normalised strength of rule r times input j (times 1 for the
+    // constant, j = k).
+    double* a = design.data();
+    const bool finished = for_blocks(chunks, workers, [&](std::ptrdiff_t worker, std::ptrdiff_t begin,
+                                                          std::ptrdiff_t end) {
+      double* mu = own(worker);
+      double* w = mu + T;
+      for (std::ptrdiff_t n = begin * kChunk; n < end * kChunk && n < N; ++n) {
+        m.strengths(n, mu, w);
+        double total = 0.0;
+        for (std::ptrdiff_t r = 0; r < R; ++r) total = total + w[r];
+        // A row where no rule fires says nothing of the consequents: a
+        // row of zeros.
+        if (total == 0.0) continue;
+        const double* row = m.x + n * m.inputs;
+        for (std::ptrdiff_t r = 0; r < R; ++r) {
+          const double normal = w[r] / total;
+          for (std::ptrdiff_t j = 0; j + 1 < W; ++j) a[(r * W + j) * N + n] = normal * row[j];
+          a[(r * W + W - 1) * N + n] = normal;
+        }
+      }
+    });
+    if (!finished) return nullptr;
+    std::vector<double> solution(static_cast<std::size_t>(P));
+    PyThreadState* saved = PyEval_SaveThread();
+    bool failed = false;
+    try {
+      const double rcond = DBL_EPSILON * static_cast<double>(N > P ? N : P);
+      rank = numeric::least_squares::solve(a, N, P, target.data(), rcond, solution.data());
+    } catch (const std::bad_alloc&) {
+      failed = true;
+    }
+    PyEval_RestoreThread(saved);
+    if (failed) return PyErr_NoMemory();
+    for (std::ptrdiff_t q = 0; q < P; ++q) c[q] = solution[q];
+  }
+  // The error and its gradient, chunk by chunk.
+  const std::ptrdiff_t first_consequent = static_cast<std::ptrdiff_t>(m.raw.size());
+  const bool finished = for_blocks(chunks, workers, [&](std::ptrdiff_t worker, std::ptrdiff_t begin,
+                                                        std::ptrdiff_t end) {
+    double* mu = own(worker);
+    double* w = mu + T;
+    double* f = w + R;
+    double* dmu = f + R;
+    double g_term[4];
+    for (std::ptrdiff_t chunk = begin; chunk < end; ++chunk) {
+      double* sums = partial.data() + chunk * (G + 1);  // the squared error, then the gradient
+      for (std::ptrdiff_t n = chunk * kChunk; n < (chunk + 1) * kChunk && n < N; ++n) {
+        m.strengths(n, mu, w);
+        double total = 0.0;
+        for (std::ptrdiff_t r = 0; r < R; ++r) total = total + w[r];
+        if (total == 0.0) continue;  // no rule fires: the System gives no value to compare
+        double yhat = 0.0;
+        for (std::ptrdiff_t r = 0; r < R; ++r) {
+          f[r] = m.value(r, n, c);
+          yhat = yhat + (w[r] / total) * f[r];
+        }
+        const double e = yhat - m.y[n];
+        sums[0] = sums[0] + e * e;
+        if (!gradient) continue;
+        // d(e^2)/d mu_t, through each rule that reads term t: the product
+        // of the rule's other degrees.
+        for (std::ptrdiff_t t = 0; t < T; ++t) dmu[t] = 0.0;
+        const double* row = m.x + n * m.inputs;
+        for (std::ptrdiff_t r = 0; r < R; ++r) {
+          const double dw = 2.0 * e * (f[r] - yhat) / total;
+          const std::ptrdiff_t* terms_of = m.rule_terms.data() + r * m.inputs;
+          for (std::ptrdiff_t i = 0; i < m.inputs; ++i) {
+            double others = 1.0;
+            for (std::ptrdiff_t j = 0; j < m.inputs; ++j) others = j == i ? others : others * mu[terms_of[j]];
+            dmu[terms_of[i]] = dmu[terms_of[i]] + dw * others;
+          }
+          const double normal = w[r] / total;
+          double* gc = sums + 1 + first_consequent + r * W;
+          for (std::ptrdiff_t j = 0; j + 1 < W; ++j) gc[j] = gc[j] + 2.0 * e * normal * row[j];
+          gc[W - 1] = gc[W - 1] + 2.0 * e * normal;
+        }
+        for (std::ptrdiff_t t = 0; t < T; ++t) {
+          if (dmu[t] == 0.0) continue;
+          numeric::gradients::degree_gradient(m.kind[t], m.raw.data() + m.offset[t], row[m.input[t]], mu[t], g_term);
+          double* gp = sums + 1 + m.offset[t];
+          for (std::ptrdiff_t q = 0; q < m.offset[t + 1] - m.offset[t]; ++q) gp[q] = gp[q] + dmu[t] * g_term[q];
+        }
+      }
+    }
+  });
+  if (!finished) return nullptr;
+  double sse = 0.0;
+  std::vector<double> total(static_cast<std::size_t>(G), 0.0);
+  for (std::ptrdiff_t chunk = 0; chunk < chunks; ++chunk) {
+    const double* sums = partial.data() + chunk * (G + 1);
+    sse = sse + sums[0];
+    for (std::ptrdiff_t q = 0; q < G; ++q) total[q] = total[q] + sums[1 + q];
+  }
+  Owned premise, coefficient;
+  if (gradient) {
+    npy_intp pd[1] = {first_consequent};
+    npy_intp cd[2] = {R, W};
+    premise = Owned::steal(PyArray_SimpleNew(1, pd, NPY_DOUBLE));
+    coefficient = Owned::steal(PyArray_SimpleNew(2, cd, NPY_DOUBLE));
+    if (!premise || !coefficient) return nullptr;
+    for (std::ptrdiff_t q = 0; q < first_consequent; ++q) data<double>(premise)[q] = total[q];
+    for (std::ptrdiff_t q = 0; q < P; ++q) data<double>(coefficient)[q] = total[first_consequent + q];
+  }
+  return Py_BuildValue("(OdOOn)", consequents.get(), sse, premise ? premise.get() : Py_None,
+                       coefficient ? coefficient.get() : Py_None, rank);
+}
+
+PyObject* least_squares(PyObject*, PyObject* args) noexcept {
+  PyObject *a_in, *b_in;
+  if (!PyArg_ParseTuple(args, "OO:least_squares", &a_in, &b_in)) return nullptr;
+  Owned a = owned_float64(a_in, 2, 2), b = owned_float64(b_in, 1, 1);
+  if (!a || !b) return nullptr;
+  const std::ptrdiff_t M = PyArray_DIM(as_array(a.get()), 0), N = PyArray_DIM(as_array(a.get()), 1);
+  if (size(b) != M) {
+    PyErr_SetString(PyExc_ValueError, "least_squares: b needs one value per row of a");
+    return nullptr;
+  }
+  npy_intp dims[1] = {N};
+  Owned x = Owned::steal(PyArray_SimpleNew(1, dims, NPY_DOUBLE));
+  if (!x) return nullptr;
+  std::ptrdiff_t rank;
+  try {
+    // Column-major, as the solver reads it.
+    std::vector<double> columns(static_cast<std::size_t>(M * N));
+    const double* rows = data<double>(a);
+    for (std::ptrdiff_t i = 0; i < M; ++i) {
+      for (std::ptrdiff_t j = 0; j < N; ++j) columns[j * M + i] = rows[i * N + j];
+    }
+    const double rcond = DBL_EPSILON * static_cast<double>(M > N ? M : N);
+    rank = numeric::least_squares::solve(columns.data(), M, N, data<double>(b), rcond, data<double>(x));
+  } catch (const std::bad_alloc&) {
+    return PyErr_NoMemory();
+  }
+  return Py_BuildValue("(On)", x.get(), rank);
+}
+
+}  // namespace ql::companion

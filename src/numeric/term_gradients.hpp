@@ -1,0 +1,73 @@
+#pragma once
+// The derivatives of a term's degree with respect to its parameters, for
+// the shapes that systems learn with: bell, gaussian, triangle and
+// trapezoid.  The degree itself is shapes::degree's (the value a System
+// evaluates); these give d degree / d p[i] at x for the raw parameters p.
+// A piecewise-linear shape is differentiated on its open pieces; at a
+// corner (x at one of its parameters), where no derivative exists, and
+// outside its support, every derivative is 0.
+#include <cmath>
+#include <cstddef>
+
+#include "numeric/shapes.hpp"
+
+namespace ql::numeric::gradients {
+
+// Whether a kind can be learned.
+constexpr bool learnable(int kind) noexcept {
+  using namespace shapes;
+  return kind == Bell || kind == Gaussian || kind == Triangle || kind == Trapezoid;
+}
+
+// The derivatives of (x - a) / (b - a) by a and b, and of (d - x) / (d - c)
+// by c and d, into g[0] and g[1].
+inline void rising(double x, double a, double b, double* g) noexcept {
+  const double w = b - a;
+  g[0] = (x - b) / (w * w);
+  g[1] = -(x - a) / (w * w);
+}
+inline void falling(double x, double c, double d, double* g) noexcept {
+  const double w = d - c;
+  g[0] = (d - x) / (w * w);
+  g[1] = (x - c) / (w * w);
+}
+
+// Writes the derivatives to g (one per raw parameter); `degree` is the
+// term's degree at x.
+inline void degree_gradient(int kind, const double* p, double x, double degree, double* g) noexcept {
+  using namespace shapes;
+  switch (kind) {
+    case Bell: {
+      // mu = 1 / (1 + u), u = |t|^(2b), t = (x - c) / a.
+      const double c = p[0], a = p[1], b = p[2];
+      const double t = (x - c) / a, at = std::fabs(t);
+      const double u = std::pow(at, 2.0 * b);
+      const double dmu_du = -degree * degree;
+      // du/dt = 2b |t|^(2b - 1) sign(t), which is 0 at t = 0 for b > 1/2.
+      const double du_dt = at == 0.0 ? 0.0 : 2.0 * b * u / t;
+      g[0] = dmu_du * du_dt * (-1.0 / a);
+      g[1] = dmu_du * du_dt * (-t / a);
+      g[2] = at == 0.0 ? 0.0 : dmu_du * 2.0 * u * std::log(at);
+      return;
+    }
+    case Gaussian: {
+      const double c = p[0], s = p[1], d = x - c;
+      g[0] = degree * d / (s * s);
+      g[1] = degree * d * d / (s * s * s);
+      return;
+    }
+    case Triangle:
+      g[0] = g[1] = g[2] = 0.0;
+      if (x > p[0] && x < p[1]) rising(x, p[0], p[1], g);
+      if (x > p[1] && x < p[2]) falling(x, p[1], p[2], g + 1);
+      return;
+    case Trapezoid:
+      g[0] = g[1] = g[2] = g[3] = 0.0;
+      if (x > p[0] && x < p[1]) rising(x, p[0], p[1], g);
+      if (x > p[2] && x < p[3]) falling(x, p[2], p[3], g + 2);
+      return;
+    default: return;
+  }
+}
+
+}  // namespace ql::numeric::gradients

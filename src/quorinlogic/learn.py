@@ -1,0 +1,314 @@
+"""Takagi-Sugeno systems learned from data, by Jang's hybrid rule (ANFIS).
+
+``grid_system(X, y, ...)`` makes a first-order (or zero-order) system
+whose inputs are partitioned into evenly spaced terms, with one rule per
+combination of terms; ``tune(s, X, y, ...)`` fits its terms and
+consequents to the data and returns a new System.  The passes over the
+rows (the degrees, the normalised strengths, the least squares and the
+gradients) are native and run on worker threads, with the same result for
+any number of them.
+
+Each epoch of the hybrid method solves the consequents by least squares
+for the current terms (Householder QR with column pivoting; the
+minimum-norm solution where the data cannot tell the coefficients apart),
+then moves the terms' parameters down the gradient of the squared error,
+by a step of ``step_size`` along the gradient's direction.  The step size
+grows by 10% after four reductions of the error in a row and shrinks by
+10% after an increase and a reduction twice in a row (Jang, 1993).
+``method="gradient"`` moves the consequents by the gradient too.
+"""
+
+import itertools
+import math
+import numbers
+
+import numpy as np
+
+from . import terms as _terms
+from ._library import native
+from .system import System
+
+__all__ = ["grid_system", "tune"]
+
+SHAPES = ("bell", "gaussian", "triangle", "trapezoid")
+METHODS = ("hybrid", "gradient")
+_KIND_NAMES = tuple(k[0] for k in native.kinds())
+_KINDS = {name: code for code, name in enumerate(_KIND_NAMES)}
+# The smallest width a bell or gaussian keeps, relative to its input's range.
+_NARROWEST = 1e-6
+
+
+def _data(X, y, function):
+    X = np.asarray(X, dtype=np.float64)
+    y = np.asarray(y, dtype=np.float64)
+    if X.ndim != 2 or X.shape[1] < 1:
+        raise ValueError(f"{function}() needs X of shape (rows, inputs), not {X.shape}")
+    if y.shape != (X.shape[0],):
+        raise ValueError(f"{function}() needs y of shape ({X.shape[0]},), one target per row of X, not {y.shape}")
+    if len(y) < 1:
+        raise ValueError(f"{function}() needs at least one row")
+    if not (np.isfinite(X).all() and np.isfinite(y).all()):
+        raise ValueError(f"{function}() needs finite numbers in X and y")
+    return X, y
+
+
+def _positive_int(value, name, least):
+    if isinstance(value, bool) or not isinstance(value, numbers.Integral) or value < least:
+        raise ValueError(f"{name} must be an integer of at least {least}, not {value!r}")
+    return int(value)
+
+
+def _partition(shape, low, high, count):
+    """`count` terms of `shape` evenly over [low, high], each crossing its
+    neighbours at degree 0.5."""
+    step = (high - low) / (count - 1)
+    terms = []
+    for c in np.linspace(low, high, count):
+        c = float(c)
+        if shape == "bell":
+            terms.append(_terms.bell(c, step / 2.0, 2.0))
+        elif shape == "gaussian":
+            terms.append(_terms.gaussian(c, step / (2.0 * math.sqrt(2.0 * math.log(2.0)))))
+        elif shape == "triangle":
+            terms.append(_terms.triangle(c - step, c, c + step))
+        else:
+            terms.append(_terms.trapezoid(c - 0.75 * step, c - 0.25 * step, c + 0.25 * step, c + 0.75 * step))
+    return terms
+
+
+def grid_system(X, y, terms=2, shape="bell", order=1, names=None):
+    """A Takagi-Sugeno System for the columns of X (one input each, over
+    the column's range) and the target y: `terms` terms of `shape` on each
+    input, one rule for each combination of them (terms ** inputs rules,
+    the first input's term changing slowest), each with its own consequent
+    (zero until tune() solves it): linear in the inputs for order 1,
+    constant for order 0."""
+    X, y = _data(X, y, "grid_system")
+    count = _positive_int(terms, "terms", 2)
+    if shape not in SHAPES:
+        raise ValueError(f"shape must be one of {', '.join(SHAPES)}, not {shape!r}")
+    if order not in (0, 1) or isinstance(order, bool):
+        raise ValueError(f"order must be 0 or 1, not {order!r}")
+    k = X.shape[1]
+    names = [f"x{i + 1}" for i in range(k)] if names is None else list(names)
+    if len(names) != k or len(set(names)) != k or "y" in names:
+        raise ValueError(f"names must be {k} distinct input names other than 'y', not {names!r}")
+    s = System("anfis", conjunction="product")
+    for i, name in enumerate(names):
+        low, high = float(X[:, i].min()), float(X[:, i].max())
+        if not low < high:
+            raise ValueError(f"input {name!r} holds one value only ({low}): no terms can partition it")
+        s.input(name, low, high, terms={f"mf{j + 1}": t for j, t in enumerate(_partition(shape, low, high, count))})
+    low, high = float(y.min()), float(y.max())
+    if not low < high:
+        low, high = low - 1.0, high + 1.0
+    rules = list(itertools.product(range(count), repeat=k))
+    zero = _terms.linear(*([0.0] * (k + 1))) if order == 1 else _terms.constant(0.0)
+    s.output("y", low, high, terms={f"r{n + 1}": zero for n in range(len(rules))}, defuzzifier="weighted_average")
+    for n, combination in enumerate(rules):
+        antecedent = " and ".join(f"{name} is mf{j + 1}" for name, j in zip(names, combination))
+        s.rule(f"if {antecedent} then y is r{n + 1}")
+    return s
+
+
+class _Layout:
+    """What tune() trains, read from a System: its input terms as flat
+    parameter arrays, each rule's term of each input, its consequents."""
+
+    def __init__(self, s):
+        if len(s.outputs) != 1:
+            raise ValueError(f"tune() trains a system of one output, not {len(s.outputs)}")
+        output = s.variable(s.outputs[0])
+        if output.defuzzifier != "weighted_average" or not output.terms or any(
+                t.kind not in ("constant", "linear") for t in output.terms.values()):
+            raise ValueError("tune() trains a Takagi-Sugeno output with constant or linear terms and the "
+                             "\"weighted_average\" defuzzifier")
+        if len(s.blocks) > 1 or any(b.activation != "general" for b in s.blocks):
+            raise ValueError("tune() trains one block of rules that fires every rule (activation \"general\")")
+        block = s.blocks[0] if s.blocks else None
+        conjunction = (block.conjunction if block and block.conjunction else None) or s.conjunction
+        if conjunction != "product":
+            raise ValueError(f"tune() trains rules joined by the product, as ANFIS does, not by {conjunction!r}")
+        self.inputs = list(s.inputs)
+        self.output = output
+        self.system = s
+        self.order = 1 if any(t.kind == "linear" for t in output.terms.values()) else 0
+        k = len(self.inputs)
+        term_index = {}
+        kinds, params, offsets, input_of, names = [], [], [0], [], []
+        for i, name in enumerate(self.inputs):
+            for term_name, term in s.variable(name).terms.items():
+                if term.kind not in SHAPES:
+                    raise ValueError(f"tune() learns {', '.join(SHAPES)} terms; input {name!r} term "
+                                     f"{term_name!r} is a {term.kind}")
+                term_index[(name, term_name)] = len(kinds)
+                kinds.append(_KINDS[term.kind])
+                params.extend(term.params)
+                offsets.append(len(params))
+                input_of.append(i)
+                names.append((name, term_name))
+        rule_terms, consequents = [], []
+        for rule in s.parsed_rules:
+            chosen = self._antecedent(rule, k)
+            if rule.weight != 1.0 or len(rule.consequents) != 1 or any(rule.consequent_hedges):
+                raise ValueError(f"tune() trains rules of weight 1 with one consequent and no hedges: {rule.text!r}")
+            rule_terms.append([term_index[(name, chosen[name])] for name in self.inputs])
+            term = output.terms[rule.consequents[0][1]]
+            c = list(term.params)
+            if self.order == 1 and term.kind == "constant":
+                c = [0.0] * k + c
+            consequents.append(c)
+        if not rule_terms:
+            raise ValueError("tune() needs a system with rules")
+        self.kinds = np.array(kinds, dtype=np.int64)
+        self.params = np.array(params, dtype=np.float64)
+        self.offsets = np.array(offsets, dtype=np.int64)
+        self.input_of = input_of
+        self.term_names = names
+        self.rule_terms = np.array(rule_terms, dtype=np.int64)
+        self.consequents = np.array(consequents, dtype=np.float64)
+        self.spans = [s.variable(n).high - s.variable(n).low for n in self.inputs]
+
+    def _antecedent(self, rule, k):
+        """{input: term} of an antecedent that is a conjunction of one plain
+        proposition per input."""
+        chosen, pending = {}, [rule.antecedent]
+        while pending:
+            node = pending.pop()
+            if hasattr(node, "left"):
+                if type(node).__name__ != "And":
+                    break
+                pending += [node.right, node.left]
+            elif hasattr(node, "variable") and not node.hedges and node.term is not None \
+                    and node.variable in self.inputs and node.variable not in chosen:
+                chosen[node.variable] = node.term
+            else:
+                break
+        else:
+            if len(chosen) == k:
+                return chosen
+        raise ValueError(f"tune() trains rules whose antecedent reads each input once, joined by 'and', "
+                         f"without hedges: {rule.text!r}")
+
+    def valid(self, params):
+        """The parameters kept valid: widths positive, corners in order."""
+        out = params.copy()
+        for t, kind in enumerate(self.kinds):
+            a, b = self.offsets[t], self.offsets[t + 1]
+            name = _KIND_NAMES[kind]
+            narrowest = _NARROWEST * self.spans[self.input_of[t]]
+            if name == "bell":
+                out[a + 1] = max(out[a + 1], narrowest)
+            elif name == "gaussian":
+                out[a + 1] = max(out[a + 1], narrowest)
+            else:
+                out[a:b] = np.sort(out[a:b])
+                if out[a] == out[b - 1]:
+                    out[b - 1] = out[a] + narrowest
+        return out
+
+    def system_with(self, params, consequents):
+        """A new System of the template's settings with these parameters
+        and one consequent term per rule."""
+        s = self.system
+        new = System(s.name, conjunction="product", disjunction=s.disjunction, implication=s.implication,
+                     aggregation=s.aggregation, when_input_is_nan=s.when_input_is_nan, clamp=s.clamp)
+        for name in self.inputs:
+            v = s.variable(name)
+            made = {}
+            for t, (owner, term_name) in enumerate(self.term_names):
+                if owner == name:
+                    kind = _KIND_NAMES[self.kinds[t]]
+                    made[term_name] = getattr(_terms, kind)(*params[self.offsets[t]:self.offsets[t + 1]].tolist())
+            new.input(name, v.low, v.high, terms=made, clamp=v.clamp)
+        o = self.output
+        outputs = {}
+        for r, c in enumerate(consequents):
+            outputs[f"r{r + 1}"] = _terms.linear(*c.tolist()) if self.order == 1 else _terms.constant(float(c[0]))
+        new.output(o.name, o.low, o.high, terms=outputs, defuzzifier="weighted_average",
+                   when_no_rule_fires=o.when_no_rule_fires)
+        for r, terms_of in enumerate(self.rule_terms):
+            antecedent = " and ".join(f"{self.term_names[t][0]} is {self.term_names[t][1]}" for t in terms_of)
+            new.rule(f"if {antecedent} then {o.name} is r{r + 1}")
+        return new
+
+
+def _step_size(errors, size):
+    """Jang's rule over the last five errors."""
+    if len(errors) >= 5:
+        d = np.diff(errors[-5:])
+        if (d < 0).all():
+            return size * 1.1
+        if d[0] > 0 and d[1] < 0 and d[2] > 0 and d[3] < 0:
+            return size * 0.9
+    return size
+
+
+def tune(s, X, y, epochs=100, validation=None, step_size=0.01, method="hybrid", threads=None):
+    """Trains the Takagi-Sugeno System `s` on the rows X (one column per
+    input, in the System's order) and the targets y, for `epochs` epochs.
+    Returns (the trained System, history): with `validation` (X, y), the
+    System of the epoch with the least validation error, as MATLAB's anfis
+    returns it, else that of the least training error.  `history` holds
+    `train_rmse`, `validation_rmse` (None without validation data) and
+    `step_size`, one entry per epoch.  `s` is left as it was.  Ctrl-C
+    stops between epochs and returns the best System so far."""
+    from ._threads import workers
+
+    layout = _Layout(s)
+    X, y = _data(X, y, "tune")
+    if X.shape[1] != len(layout.inputs):
+        raise ValueError(f"tune() needs one column of X per input of the system ({len(layout.inputs)}), "
+                         f"not {X.shape[1]}")
+    epochs = _positive_int(epochs, "epochs", 1)
+    if method not in METHODS:
+        raise ValueError(f"method must be one of {', '.join(METHODS)}, not {method!r}")
+    if isinstance(step_size, bool) or not isinstance(step_size, numbers.Real) or not step_size > 0 \
+            or not math.isfinite(step_size):
+        raise ValueError(f"step_size must be a positive number, not {step_size!r}")
+    if validation is not None:
+        try:
+            Xv, yv = validation
+        except (TypeError, ValueError):
+            raise ValueError("validation must be a pair (X, y)") from None
+        Xv, yv = _data(Xv, yv, "tune")
+        if Xv.shape[1] != X.shape[1]:
+            raise ValueError(f"validation X needs the {X.shape[1]} columns of X, not {Xv.shape[1]}")
+    n = workers("tune", threads, len(X))
+    params, consequents = layout.params.copy(), layout.consequents.copy()
+    hybrid = method == "hybrid"
+    history = {"train_rmse": [], "validation_rmse": [] if validation is not None else None, "step_size": []}
+    size, best, best_error = float(step_size), None, math.inf
+
+    def run(rows, targets, solve, gradient):
+        return native.anfis_pass(layout.kinds, params, layout.offsets, layout.rule_terms, rows, targets,
+                                 layout.order, consequents, solve, gradient, n)
+
+    try:
+        for _ in range(epochs):
+            consequents, sse, g_params, g_consequents, _ = run(X, y, hybrid, True)
+            error = math.sqrt(sse / len(y))
+            history["train_rmse"].append(error)
+            judged = error
+            if validation is not None:
+                _, vsse, _, _, _ = run(Xv, yv, False, False)
+                judged = math.sqrt(vsse / len(yv))
+                history["validation_rmse"].append(judged)
+            history["step_size"].append(size)
+            if judged < best_error:
+                best_error, best = judged, (params.copy(), consequents.copy())
+            gradient = g_params if hybrid else np.concatenate([g_params, g_consequents.ravel()])
+            length = float(np.sqrt(np.dot(gradient, gradient)))
+            if not length > 0 or not math.isfinite(length):
+                break
+            move = -size * gradient / length
+            params = layout.valid(params + move[:len(params)])
+            if not hybrid:
+                consequents = consequents + move[len(params):].reshape(consequents.shape)
+            size = _step_size(history["train_rmse"], size)
+    except KeyboardInterrupt:
+        if best is None:
+            raise
+    if best is None:
+        best = (params, consequents)
+    return layout.system_with(*best), history

@@ -1,0 +1,213 @@
+"""Learning Takagi-Sugeno systems from data (quorinlogic.learn): the native
+gradients against finite differences, the least squares against NumPy's
+lstsq, the same bits on any number of threads, and tune() on data."""
+
+import math
+import pickle
+
+import numpy as np
+import pytest
+
+import quorinlogic as ql
+from quorinlogic import learn
+from quorinlogic._library import native
+
+RNG = np.random.default_rng(5)
+X2 = RNG.uniform(0, 1, (80, 2))
+Y2 = np.sin(3 * X2[:, 0]) + X2[:, 1] ** 2
+
+
+def sinc_data():
+    g = np.arange(-10, 10.01, 2.0)
+    X = np.array([(a, b) for a in g for b in g])
+    s = np.where(X == 0, 1.0, np.sin(X) / np.where(X == 0, 1.0, X))
+    return X, s[:, 0] * s[:, 1]
+
+
+def layout(shape, order, terms=3):
+    return learn._Layout(learn.grid_system(X2, Y2, terms=terms, shape=shape, order=order))
+
+
+def run(L, params, consequents, X=X2, y=Y2, solve=False, gradient=True, threads=1):
+    return native.anfis_pass(L.kinds, params, L.offsets, L.rule_terms, X, y, L.order, consequents, solve, gradient,
+                             threads)
+
+
+@pytest.mark.parametrize("shape", learn.SHAPES)
+@pytest.mark.parametrize("order", [0, 1])
+def test_gradients_are_the_finite_differences(shape, order):
+    L = layout(shape, order)
+    rng = np.random.default_rng(1)
+    # Off the grid, away from the corners of the piecewise-linear shapes.
+    params = L.valid(L.params + rng.normal(0, 0.01, L.params.shape))
+    c = rng.normal(0, 1, L.consequents.shape)
+    _, _, g_params, g_consequents, _ = run(L, params, c)
+    h = 1e-6
+
+    def sse(p, cc):
+        return run(L, p, cc, gradient=False)[1]
+    numeric = [(sse(params + h * e, c) - sse(params - h * e, c)) / (2 * h) for e in np.eye(len(params))]
+    assert g_params == pytest.approx(numeric, rel=1e-6, abs=1e-6 * np.max(np.abs(numeric)))
+    numeric_c = [(sse(params, c + h * e.reshape(c.shape)) - sse(params, c - h * e.reshape(c.shape))) / (2 * h)
+                 for e in np.eye(c.size)]
+    assert g_consequents.ravel() == pytest.approx(numeric_c, rel=1e-6, abs=1e-6 * np.max(np.abs(numeric_c)))
+
+
+@pytest.mark.parametrize("rows, columns, rank", [
+    (50, 8, 8), (50, 8, 5), (6, 10, 6), (30, 30, 29), (20, 5, 0), (500, 80, 80), (500, 80, 60), (1, 3, 1)])
+def test_least_squares_is_lstsqs_minimum_norm_solution(rows, columns, rank):
+    rng = np.random.default_rng(rows + columns + rank)
+    a = rng.normal(size=(rows, rank)) @ rng.normal(size=(rank, columns)) if rank else np.zeros((rows, columns))
+    b = rng.normal(size=rows)
+    x, got_rank = native.least_squares(a, b)
+    want, _, want_rank, _ = np.linalg.lstsq(a, b, rcond=None)
+    assert got_rank == want_rank
+    assert x == pytest.approx(want, rel=1e-9, abs=1e-9 * max(1.0, np.max(np.abs(want))))
+
+
+def test_least_squares_of_repeated_and_zero_columns():
+    a = np.column_stack([np.ones(10), np.ones(10), np.zeros(10), np.arange(10.0)])
+    b = 2.0 + 0.5 * np.arange(10.0)
+    x, rank = native.least_squares(a, b)
+    assert rank == 2
+    assert x == pytest.approx([1.0, 1.0, 0.0, 0.5])
+
+
+def test_a_pass_gives_the_same_bits_on_any_number_of_threads():
+    X = RNG.uniform(0, 1, (5000, 2))
+    y = np.cos(2 * X[:, 0]) * X[:, 1]
+    L = layout("bell", 1)
+    one = run(L, L.params, L.consequents, X, y, solve=True, threads=1)
+    for threads in (2, 4, 7):
+        other = run(L, L.params, L.consequents, X, y, solve=True, threads=threads)
+        assert np.array_equal(one[0], other[0]) and one[1] == other[1]
+        assert np.array_equal(one[2], other[2]) and np.array_equal(one[3], other[3])
+
+
+def test_tune_fits_sinc_and_leaves_the_system_as_it_was():
+    X, y = sinc_data()
+    s = learn.grid_system(X, y, terms=4, shape="bell")
+    before = pickle.dumps(s)
+    trained, history = learn.tune(s, X, y, epochs=60, step_size=0.1)
+    assert pickle.dumps(s) == before
+    assert len(history["train_rmse"]) == len(history["step_size"]) == 60 and history["validation_rmse"] is None
+    assert min(history["train_rmse"]) < 0.5 * history["train_rmse"][0]
+    # The System returned evaluates to its epoch's error.
+    predicted = trained.evaluate({"x1": X[:, 0], "x2": X[:, 1]})["y"]
+    rmse = math.sqrt(np.mean((predicted - y) ** 2))
+    assert rmse == pytest.approx(min(history["train_rmse"]), rel=1e-9)
+    assert len(trained.rules) == 16 and trained.variable("y").defuzzifier == "weighted_average"
+
+
+def test_with_validation_data_the_best_epoch_is_returned():
+    X, y = sinc_data()
+    s = learn.grid_system(X, y, terms=3, shape="gaussian")
+    Xv = X + 0.5
+    yv = np.interp(Xv[:, 0], X[:, 0], y)
+    trained, history = learn.tune(s, X, y, epochs=30, validation=(Xv, yv), step_size=0.05)
+    best = min(history["validation_rmse"])
+    predicted = trained.evaluate({"x1": Xv[:, 0], "x2": Xv[:, 1]})["y"]
+    assert math.sqrt(np.mean((predicted - yv) ** 2)) == pytest.approx(best, rel=1e-9)
+
+
+@pytest.mark.parametrize("threads", [1, 3])
+def test_tune_gives_the_same_system_on_any_number_of_threads(threads):
+    X = RNG.uniform(0, 1, (3000, 2))
+    y = np.sin(4 * X[:, 0]) - X[:, 1]
+    s = learn.grid_system(X, y, terms=2, shape="triangle", order=0)
+    a, _ = learn.tune(s, X, y, epochs=5, threads=1)
+    b, _ = learn.tune(s, X, y, epochs=5, threads=threads)
+    assert a.dumps("fll") == b.dumps("fll")
+
+
+def test_the_step_size_follows_jangs_rule():
+    assert learn._step_size([5, 4, 3, 2, 1], 1.0) == pytest.approx(1.1)
+    assert learn._step_size([1, 2, 1, 2, 1], 1.0) == pytest.approx(0.9)
+    assert learn._step_size([1, 2, 3, 2, 1], 1.0) == 1.0
+    assert learn._step_size([3, 2, 1], 1.0) == 1.0
+
+
+def test_terms_stay_valid():
+    L = layout("triangle", 1)
+    scrambled = L.params.copy()
+    scrambled[:3] = [0.9, 0.1, 0.5]
+    assert list(L.valid(scrambled)[:3]) == [0.1, 0.5, 0.9]
+    B = layout("bell", 1)
+    widths = B.params.copy()
+    widths[1] = -3.0
+    assert B.valid(widths)[1] > 0
+
+
+def test_grid_systems_partition_each_input():
+    s = learn.grid_system(X2, Y2, terms=3, shape="trapezoid", names=["a", "b"])
+    assert s.inputs == ("a", "b") and len(s.rules) == 9
+    assert s.rules[0] == "if a is mf1 and b is mf1 then y is r1"
+    assert s.rules[1] == "if a is mf1 and b is mf2 then y is r2"
+    a = s.variable("a")
+    middle = 0.5 * (a.low + a.high)
+    # Neighbours cross at one half.
+    crossing = 0.5 * (a.low + middle)
+    assert a.terms["mf1"](crossing) == pytest.approx(0.5) and a.terms["mf2"](crossing) == pytest.approx(0.5)
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda: learn.grid_system(X2, Y2[:5]), "one target per row"),
+    (lambda: learn.grid_system(X2[:, 0], Y2), "shape \\(rows, inputs\\)"),
+    (lambda: learn.grid_system(np.where(X2 > 0.5, np.nan, X2), Y2), "finite"),
+    (lambda: learn.grid_system(X2, Y2, shape="sigmoid"), "shape must be one of"),
+    (lambda: learn.grid_system(X2, Y2, terms=1), "terms must be an integer of at least 2"),
+    (lambda: learn.grid_system(X2, Y2, order=2), "order must be 0 or 1"),
+    (lambda: learn.grid_system(X2, Y2, names=["a", "a"]), "distinct"),
+    (lambda: learn.grid_system(np.ones((5, 1)), np.arange(5.0)), "one value only"),
+    (lambda: learn.tune(learn.grid_system(X2, Y2), X2, Y2, method="newton"), "method must be one of"),
+    (lambda: learn.tune(learn.grid_system(X2, Y2), X2, Y2, step_size=0), "step_size must be a positive"),
+    (lambda: learn.tune(learn.grid_system(X2, Y2), X2, Y2, epochs=0), "epochs must be an integer"),
+    (lambda: learn.tune(learn.grid_system(X2, Y2), X2[:, :1], Y2), "one column of X per input"),
+    (lambda: learn.tune(learn.grid_system(X2, Y2), X2, Y2, validation=X2), "pair"),
+])
+def test_bad_arguments_are_refused(call, message):
+    with pytest.raises(ValueError, match=message):
+        call()
+
+
+def mamdani():
+    s = ql.System()
+    s.input("a", 0, 1, lo=ql.triangle(0, 0, 1), hi=ql.triangle(0, 1, 1))
+    s.output("y", 0, 1, lo=ql.triangle(0, 0, 1))
+    s.rule("if a is lo then y is lo")
+    return s
+
+
+def minimum_tsk():
+    s = ql.System()
+    s.input("a", 0, 1, lo=ql.triangle(0, 0, 1), hi=ql.triangle(0, 1, 1))
+    s.output("y", 0, 1, c=ql.constant(1.0), defuzzifier="weighted_average")
+    s.rule("if a is lo then y is c")
+    return s
+
+
+def sigmoid_input():
+    s = ql.System(conjunction="product")
+    s.input("a", 0, 1, up=ql.sigmoid(0.5, 4))
+    s.output("y", 0, 1, c=ql.constant(1.0), defuzzifier="weighted_average")
+    s.rule("if a is up then y is c")
+    return s
+
+
+def hedged():
+    s = ql.System(conjunction="product")
+    s.input("a", 0, 1, lo=ql.triangle(0, 0, 1))
+    s.output("y", 0, 1, c=ql.constant(1.0), defuzzifier="weighted_average")
+    s.rule("if a is very lo then y is c")
+    return s
+
+
+@pytest.mark.parametrize("make, message", [
+    (mamdani, "Takagi-Sugeno output"),
+    (minimum_tsk, "joined by the product"),
+    (sigmoid_input, "is a sigmoid"),
+    (hedged, "without hedges"),
+])
+def test_systems_tune_cannot_train_are_refused_with_the_reason(make, message):
+    with pytest.raises(ValueError, match=message):
+        learn.tune(make(), X2[:, :1], Y2, epochs=1)
