@@ -4,6 +4,7 @@ lstsq, the same bits on any number of threads, and tune() on data."""
 
 import math
 import pickle
+import warnings
 
 import numpy as np
 import pytest
@@ -158,7 +159,6 @@ def test_grid_systems_partition_each_input():
     (lambda: learn.grid_system(X2, Y2, terms=1), "terms must be an integer of at least 2"),
     (lambda: learn.grid_system(X2, Y2, order=2), "order must be 0 or 1"),
     (lambda: learn.grid_system(X2, Y2, names=["a", "a"]), "distinct"),
-    (lambda: learn.grid_system(np.ones((5, 1)), np.arange(5.0)), "one value only"),
     (lambda: learn.tune(learn.grid_system(X2, Y2), X2, Y2, method="newton"), "method must be one of"),
     (lambda: learn.tune(learn.grid_system(X2, Y2), X2, Y2, step_size=0), "step_size must be a positive"),
     (lambda: learn.tune(learn.grid_system(X2, Y2), X2, Y2, epochs=0), "epochs must be an integer"),
@@ -211,3 +211,53 @@ def hedged():
 def test_systems_tune_cannot_train_are_refused_with_the_reason(make, message):
     with pytest.raises(ValueError, match=message):
         learn.tune(make(), X2[:, :1], Y2, epochs=1)
+
+
+def test_the_regressor_passes_scikit_learns_checks():
+    pytest.importorskip("sklearn")
+    from sklearn.exceptions import SkipTestWarning
+    from sklearn.utils.estimator_checks import check_estimator
+
+    # One epoch: the checks' data of ten features makes 1,024 rules.  The
+    # checks that need pandas or the array API say they skip.
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", SkipTestWarning)
+        results = check_estimator(learn.AnfisRegressor(epochs=1), on_fail=None)
+    failed = [(r["check_name"], str(r["exception"])) for r in results if r["status"] == "failed"]
+    assert failed == [] and len(results) > 40
+
+
+def test_the_regressor_works_in_pipelines_searches_and_pickles():
+    pytest.importorskip("sklearn")
+    from sklearn.model_selection import GridSearchCV, cross_val_score
+    from sklearn.pipeline import make_pipeline
+    from sklearn.preprocessing import StandardScaler
+
+    X, y = sinc_data()
+    pipeline = make_pipeline(StandardScaler(), learn.AnfisRegressor(terms=3, epochs=5, step_size=0.1))
+    assert cross_val_score(pipeline, X, y, cv=3).shape == (3,)
+    search = GridSearchCV(learn.AnfisRegressor(epochs=3), {"terms": [2, 3]}, cv=2).fit(X, y)
+    assert search.best_params_["terms"] in (2, 3)
+    m = learn.AnfisRegressor(terms=3, epochs=10, step_size=0.1).fit(X, y, validation=(X, y))
+    copy = pickle.loads(pickle.dumps(m))
+    assert np.array_equal(copy.predict(X), m.predict(X))
+    assert len(m.history_["validation_rmse"]) == 10 and m.system_.variable("y").defuzzifier == "weighted_average"
+
+
+def test_clusters_make_one_rule_each():
+    rng = np.random.default_rng(3)
+    centres = np.array([[0.2, 0.2], [0.8, 0.7], [0.3, 0.9]])
+    X = np.concatenate([c + rng.normal(0, 0.03, (40, 2)) for c in centres])
+    y = np.concatenate([np.full(40, v) for v in (1.0, 3.0, 2.0)]) + rng.normal(0, 0.01, 120)
+    s = learn.cluster_system(X, y, radius=0.3)
+    assert len(s.rules) == 3
+    found = np.array([[s.variable(f"x{i + 1}").terms[f"c{n + 1}"].params[0] for i in range(2)] for n in range(3)])
+    assert np.sort(np.linalg.norm(found[:, None] - centres[None], axis=2).min(axis=1)).max() < 0.1
+    trained, history = learn.tune(s, X, y, epochs=5)
+    assert history["train_rmse"][0] < 0.05
+
+
+@pytest.mark.parametrize("radius", [0, 1.5, True, "0.5"])
+def test_a_cluster_radius_is_a_number_in_the_unit_cube(radius):
+    with pytest.raises(ValueError, match="radius must be"):
+        learn.cluster_system(X2, Y2, radius=radius)

@@ -22,8 +22,10 @@ def test_stubtest_passes(module):
         if not (source / "cQuorinLogic.pyi").is_file():
             pytest.skip("no installed stub and no source tree")
         env["MYPYPATH"] = str(source)
+    allowlist = Path(__file__).with_name("stubtest_allowlist.txt")
     result = subprocess.run(
-        [sys.executable, "-m", "mypy.stubtest", module],
+        # The allowlist names what scikit-learn adds, if it is installed.
+        [sys.executable, "-m", "mypy.stubtest", module, "--allowlist", str(allowlist), "--ignore-unused-allowlist"],
         capture_output=True, text=True, env=env, timeout=600,
     )
     assert result.returncode == 0, result.stdout + result.stderr

@@ -28,7 +28,7 @@ from . import terms as _terms
 from ._library import native
 from .system import System
 
-__all__ = ["grid_system", "tune"]
+__all__ = ["AnfisRegressor", "cluster_system", "grid_system", "tune"]
 
 SHAPES = ("bell", "gaussian", "triangle", "trapezoid")
 METHODS = ("hybrid", "gradient")
@@ -82,7 +82,9 @@ def grid_system(X, y, terms=2, shape="bell", order=1, names=None):
     input, one rule for each combination of them (terms ** inputs rules,
     the first input's term changing slowest), each with its own consequent
     (zero until tune() solves it): linear in the inputs for order 1,
-    constant for order 0."""
+    constant for order 0.  An input that holds one value only is given
+    the range of that value plus and minus 1/2.  Where no rule fires, the
+    output is the middle of y's range."""
     X, y = _data(X, y, "grid_system")
     count = _positive_int(terms, "terms", 2)
     if shape not in SHAPES:
@@ -97,16 +99,84 @@ def grid_system(X, y, terms=2, shape="bell", order=1, names=None):
     for i, name in enumerate(names):
         low, high = float(X[:, i].min()), float(X[:, i].max())
         if not low < high:
-            raise ValueError(f"input {name!r} holds one value only ({low}): no terms can partition it")
+            # One value only: terms over the value and 1/2 on each side.
+            low, high = low - 0.5, high + 0.5
         s.input(name, low, high, terms={f"mf{j + 1}": t for j, t in enumerate(_partition(shape, low, high, count))})
     low, high = float(y.min()), float(y.max())
     if not low < high:
         low, high = low - 1.0, high + 1.0
     rules = list(itertools.product(range(count), repeat=k))
     zero = _terms.linear(*([0.0] * (k + 1))) if order == 1 else _terms.constant(0.0)
-    s.output("y", low, high, terms={f"r{n + 1}": zero for n in range(len(rules))}, defuzzifier="weighted_average")
+    s.output("y", low, high, terms={f"r{n + 1}": zero for n in range(len(rules))}, defuzzifier="weighted_average",
+             when_no_rule_fires=0.5 * (low + high))
     for n, combination in enumerate(rules):
         antecedent = " and ".join(f"{name} is mf{j + 1}" for name, j in zip(names, combination))
+        s.rule(f"if {antecedent} then y is r{n + 1}")
+    return s
+
+
+def _centres(points, radius, squash=1.25, accept=0.5, reject=0.15):
+    """Chiu's subtractive clustering of points in the unit cube: the
+    centres, in the order found."""
+    alpha, beta = 4.0 / radius ** 2, 4.0 / (squash * radius) ** 2
+
+    def distances(c):
+        return np.sum((points - c) ** 2, axis=1)
+    potential = np.array([np.sum(np.exp(-alpha * distances(p))) for p in points])
+    first = float(potential.max())
+    centres = []
+    while True:
+        k = int(np.argmax(potential))
+        p = float(potential[k])
+        if not p > 0:
+            break
+        if p < reject * first:
+            break
+        if p < accept * first and centres:
+            nearest = min(math.sqrt(float(np.sum((points[k] - c) ** 2))) for c in centres)
+            if nearest / radius + p / first < 1.0:
+                potential[k] = 0.0
+                continue
+        centres.append(points[k].copy())
+        potential = potential - p * np.exp(-beta * distances(points[k]))
+        potential[k] = 0.0
+    return centres
+
+
+def cluster_system(X, y, radius=0.5, order=1):
+    """A Takagi-Sugeno System with one rule per cluster that subtractive
+    clustering (Chiu, 1994) finds in the rows of X and y scaled to the unit
+    cube, `radius` the clusters' range of influence there, as MATLAB's
+    genfis2 does: each rule has a gaussian term on each input at the
+    cluster's centre, of width radius times the input's range over
+    sqrt(8), and its own consequent (zero until tune() solves it)."""
+    X, y = _data(X, y, "cluster_system")
+    if isinstance(radius, bool) or not isinstance(radius, numbers.Real) or not 0 < radius <= 1:
+        raise ValueError(f"radius must be a number over 0 and at most 1, not {radius!r}")
+    if order not in (0, 1) or isinstance(order, bool):
+        raise ValueError(f"order must be 0 or 1, not {order!r}")
+    data = np.column_stack([X, y])
+    low, high = data.min(axis=0), data.max(axis=0)
+    span = np.where(high > low, high - low, 1.0)
+    centres = _centres((data - low) / span, float(radius))
+    k = X.shape[1]
+    names = [f"x{i + 1}" for i in range(k)]
+    s = System("anfis", conjunction="product")
+    for i, name in enumerate(names):
+        lo, hi = float(low[i]), float(high[i])
+        if not lo < hi:
+            lo, hi = lo - 0.5, hi + 0.5
+        sigma = float(radius) * (hi - lo) / math.sqrt(8.0)
+        s.input(name, lo, hi, terms={f"c{n + 1}": _terms.gaussian(float(low[i] + c[i] * span[i]), sigma)
+                                     for n, c in enumerate(centres)})
+    ylo, yhi = float(low[k]), float(high[k])
+    if not ylo < yhi:
+        ylo, yhi = ylo - 1.0, yhi + 1.0
+    zero = _terms.linear(*([0.0] * (k + 1))) if order == 1 else _terms.constant(0.0)
+    s.output("y", ylo, yhi, terms={f"r{n + 1}": zero for n in range(len(centres))}, defuzzifier="weighted_average",
+             when_no_rule_fires=0.5 * (ylo + yhi))
+    for n in range(len(centres)):
+        antecedent = " and ".join(f"{name} is c{n + 1}" for name in names)
         s.rule(f"if {antecedent} then y is r{n + 1}")
     return s
 
@@ -312,3 +382,74 @@ def tune(s, X, y, epochs=100, validation=None, step_size=0.01, method="hybrid", 
     if best is None:
         best = (params, consequents)
     return layout.system_with(*best), history
+
+
+def _estimator_base():
+    try:
+        from sklearn.base import BaseEstimator, RegressorMixin  # type: ignore[import-untyped]
+    except ImportError:  # without scikit-learn the estimator still works on its own
+        return object
+    return type("_Base", (RegressorMixin, BaseEstimator), {})
+
+
+def _unused():
+    """scikit-learn's mark of a fit() argument that is not data to route
+    (which would give the class a set_fit_request method)."""
+    try:
+        from sklearn.utils.metadata_routing import UNUSED  # type: ignore[import-untyped]
+    except ImportError:
+        return None
+    return UNUSED
+
+
+def _sklearn():
+    try:
+        from sklearn.utils import validation  # type: ignore[import-untyped]
+    except ImportError:
+        raise ImportError('AnfisRegressor needs scikit-learn: pip install "cQuorinLogic[learn]"') from None
+    return validation
+
+
+class AnfisRegressor(_estimator_base()):  # type: ignore[misc]
+    """A scikit-learn regressor that learns a Takagi-Sugeno System: a grid
+    of `terms` terms of `shape` per feature (``init="grid"``) or one rule
+    per cluster of the data (``init="cluster"``, radius 0.5), trained by
+    tune() for `epochs` epochs.  After fit(), ``system_`` is the System
+    and ``history_`` the training history.  Needs scikit-learn
+    (``pip install "cQuorinLogic[learn]"``)."""
+
+    # `validation` is the training's own, not data for metadata routing.
+    __metadata_request__fit = {"validation": _unused()}
+
+    def __init__(self, terms=2, shape="bell", order=1, epochs=100, step_size=0.01, method="hybrid", init="grid",
+                 threads=None, verbose=False):
+        self.terms = terms
+        self.shape = shape
+        self.order = order
+        self.epochs = epochs
+        self.step_size = step_size
+        self.method = method
+        self.init = init
+        self.threads = threads
+        self.verbose = verbose
+
+    def fit(self, X, y, validation=None):
+        validate_data = _sklearn().validate_data
+
+        X, y = validate_data(self, X, y, dtype=np.float64, y_numeric=True)
+        if self.init == "grid":
+            s = grid_system(X, y, terms=self.terms, shape=self.shape, order=self.order)
+        elif self.init == "cluster":
+            s = cluster_system(X, y, order=self.order)
+        else:
+            raise ValueError(f"init must be 'grid' or 'cluster', not {self.init!r}")
+        self.system_, self.history_ = tune(s, X, y, epochs=self.epochs, validation=validation,
+                                           step_size=self.step_size, method=self.method, threads=self.threads)
+        return self
+
+    def predict(self, X):
+        validation = _sklearn()
+        validation.check_is_fitted(self, "system_")
+        X = validation.validate_data(self, X, dtype=np.float64, reset=False)
+        columns = {name: X[:, i] for i, name in enumerate(self.system_.inputs)}
+        return self.system_.evaluate(columns, threads=self.threads)[self.system_.outputs[0]]
