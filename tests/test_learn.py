@@ -261,3 +261,26 @@ def test_clusters_make_one_rule_each():
 def test_a_cluster_radius_is_a_number_in_the_unit_cube(radius):
     with pytest.raises(ValueError, match="radius must be"):
         learn.cluster_system(X2, Y2, radius=radius)
+
+
+def test_verbose_shows_the_epochs_and_errors(capsys):
+    X, y = sinc_data()
+    learn.tune(learn.grid_system(X, y), X, y, epochs=3, validation=(X, y), verbose=True)
+    err = capsys.readouterr().err
+    assert "epoch 3/3" in err and "train rmse" in err and "validation rmse" in err and err.endswith("\n")
+
+
+def test_ctrl_c_between_epochs_keeps_the_best_system_so_far(monkeypatch):
+    X, y = sinc_data()
+    s = learn.grid_system(X, y)
+    calls = []
+    real = native.anfis_pass
+
+    def interrupted(*args):
+        calls.append(1)
+        if len(calls) == 3:
+            raise KeyboardInterrupt
+        return real(*args)
+    monkeypatch.setattr(learn.native, "anfis_pass", interrupted)
+    trained, history = learn.tune(s, X, y, epochs=10)
+    assert len(history["train_rmse"]) == 2 and len(trained.rules) == len(s.rules)

@@ -21,6 +21,7 @@ grows by 10% after four reductions of the error in a row and shrinks by
 import itertools
 import math
 import numbers
+import sys
 
 import numpy as np
 
@@ -303,6 +304,16 @@ class _Layout:
         return new
 
 
+def _progress(epoch, epochs, history):
+    """One line, rewritten each epoch: a bar, the epoch and the errors."""
+    done = int(30 * epoch / epochs)
+    line = f"\r[{'#' * done}{'.' * (30 - done)}] epoch {epoch}/{epochs}  train rmse {history['train_rmse'][-1]:.6g}"
+    if history["validation_rmse"] is not None:
+        line += f"  validation rmse {history['validation_rmse'][-1]:.6g}"
+    sys.stderr.write(line)
+    sys.stderr.flush()
+
+
 def _step_size(errors, size):
     """Jang's rule over the last five errors."""
     if len(errors) >= 5:
@@ -314,7 +325,7 @@ def _step_size(errors, size):
     return size
 
 
-def tune(s, X, y, epochs=100, validation=None, step_size=0.01, method="hybrid", threads=None):
+def tune(s, X, y, epochs=100, validation=None, step_size=0.01, method="hybrid", threads=None, verbose=False):
     """Trains the Takagi-Sugeno System `s` on the rows X (one column per
     input, in the System's order) and the targets y, for `epochs` epochs.
     Returns (the trained System, history): with `validation` (X, y), the
@@ -322,7 +333,9 @@ def tune(s, X, y, epochs=100, validation=None, step_size=0.01, method="hybrid", 
     returns it, else that of the least training error.  `history` holds
     `train_rmse`, `validation_rmse` (None without validation data) and
     `step_size`, one entry per epoch.  `s` is left as it was.  Ctrl-C
-    stops between epochs and returns the best System so far."""
+    stops between epochs and returns the best System so far.  `threads`
+    is as for System.evaluate (the result is the same for any number);
+    `verbose` shows a progress bar of the epochs and errors on stderr."""
     from ._threads import workers
 
     layout = _Layout(s)
@@ -367,6 +380,8 @@ def tune(s, X, y, epochs=100, validation=None, step_size=0.01, method="hybrid", 
             history["step_size"].append(size)
             if judged < best_error:
                 best_error, best = judged, (params.copy(), consequents.copy())
+            if verbose:
+                _progress(len(history["train_rmse"]), epochs, history)
             gradient = g_params if hybrid else np.concatenate([g_params, g_consequents.ravel()])
             length = float(np.sqrt(np.dot(gradient, gradient)))
             if not length > 0 or not math.isfinite(length):
@@ -379,6 +394,9 @@ def tune(s, X, y, epochs=100, validation=None, step_size=0.01, method="hybrid", 
     except KeyboardInterrupt:
         if best is None:
             raise
+    finally:
+        if verbose:
+            sys.stderr.write("\n")
     if best is None:
         best = (params, consequents)
     return layout.system_with(*best), history
@@ -414,8 +432,9 @@ class AnfisRegressor(_estimator_base()):  # type: ignore[misc]
     """A scikit-learn regressor that learns a Takagi-Sugeno System: a grid
     of `terms` terms of `shape` per feature (``init="grid"``) or one rule
     per cluster of the data (``init="cluster"``, radius 0.5), trained by
-    tune() for `epochs` epochs.  After fit(), ``system_`` is the System
-    and ``history_`` the training history.  Needs scikit-learn
+    tune() for `epochs` epochs (`verbose` shows its progress bar).  After
+    fit(X, y, validation=None), ``system_`` is the System and
+    ``history_`` the training history.  Needs scikit-learn
     (``pip install "cQuorinLogic[learn]"``)."""
 
     # `validation` is the training's own, not data for metadata routing.
@@ -444,7 +463,8 @@ class AnfisRegressor(_estimator_base()):  # type: ignore[misc]
         else:
             raise ValueError(f"init must be 'grid' or 'cluster', not {self.init!r}")
         self.system_, self.history_ = tune(s, X, y, epochs=self.epochs, validation=validation,
-                                           step_size=self.step_size, method=self.method, threads=self.threads)
+                                           step_size=self.step_size, method=self.method, threads=self.threads,
+                                           verbose=self.verbose)
         return self
 
     def predict(self, X):
