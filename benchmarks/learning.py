@@ -1,0 +1,111 @@
+"""Learning Mackey-Glass: quorinlogic.learn against anfis-toolbox, side by side.
+
+Both train a first-order Takagi-Sugeno system of two bell terms per input
+(16 rules, 104 parameters) on the issue's Mackey-Glass rows (500 to train,
+500 to check) with their hybrid methods, on one thread, alternately in one
+run.  The table gives each one's time per epoch (the median of the rounds),
+its best check RMSE with the epoch it was reached (quorinlogic keeps the
+best epoch's System; anfis-toolbox does not) and the check RMSE after the
+last epoch.  The series comes
+from mackey_glass() below: fourth-order Runge-Kutta with step 0.1,
+x(0) = 1.2, x(t) = 0 for t < 0, the delayed value at the half steps
+interpolated linearly, read at integer t.
+
+Needs `pip install anfis-toolbox` for the comparison (without it, only
+quorinlogic runs).  Run as `python benchmarks/learning.py [--epochs N]
+[--rounds N]`.
+"""
+
+import argparse
+import os
+import statistics
+import time
+
+os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")  # one thread for NumPy's own loops too
+
+import numpy as np  # noqa: E402
+
+from quorinlogic import learn  # noqa: E402
+
+
+def mackey_glass(n=1200, tau=17.0, h=0.1, x0=1.2):
+    """x(t) at t = 0, 1, ..., n - 1 of dx/dt = 0.2 x(t - tau) / (1 + x(t - tau)^10) - 0.1 x(t)."""
+    steps, lag = int(round(1 / h)), int(round(tau / h))
+    x = np.zeros(n * steps + 1)
+    x[0] = x0
+
+    def past(i):
+        return x[i - lag] if i >= lag else 0.0
+
+    def f(now, delayed):
+        return 0.2 * delayed / (1 + delayed ** 10) - 0.1 * now
+    for i in range(n * steps):
+        start, end = past(i), past(i + 1)
+        middle = 0.5 * (start + end)
+        k1 = f(x[i], start)
+        k2 = f(x[i] + h / 2 * k1, middle)
+        k3 = f(x[i] + h / 2 * k2, middle)
+        k4 = f(x[i] + h * k3, end)
+        x[i + 1] = x[i] + h / 6 * (k1 + 2 * k2 + 2 * k3 + k4)
+    return x[::steps][:n]
+
+
+def rows():
+    x = mackey_glass()
+    t = np.arange(118, 1118)
+    X = np.column_stack([x[t - 18], x[t - 12], x[t - 6], x[t]])
+    y = x[t + 6]
+    return X[:500], y[:500], X[500:], y[500:]
+
+
+def ours(Xt, yt, Xc, yc, epochs):
+    s = learn.grid_system(Xt, yt, terms=2, shape="bell")
+    start = time.perf_counter()
+    _, history = learn.tune(s, Xt, yt, epochs=epochs, validation=(Xc, yc), threads=1)
+    seconds = time.perf_counter() - start
+    check = history["validation_rmse"]
+    return seconds / epochs, min(check), int(np.argmin(check)) + 1, check[-1]
+
+
+def theirs(Xt, yt, Xc, yc, epochs):
+    from anfis_toolbox import ANFISRegressor
+
+    model = ANFISRegressor(n_mfs=2, mf_type="bell", optimizer="hybrid", epochs=epochs, random_state=0)
+    start = time.perf_counter()
+    model.fit(Xt, yt)
+    seconds = time.perf_counter() - start
+    # Its check error after the last epoch (it keeps no best epoch).
+    check = float(np.sqrt(np.mean((model.predict(Xc) - yc) ** 2)))
+    return seconds / epochs, None, None, check
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--epochs", type=int, default=100)
+    parser.add_argument("--rounds", type=int, default=3)
+    args = parser.parse_args()
+    data = rows()
+    try:
+        import anfis_toolbox  # noqa: F401
+        engines = {"quorinlogic": ours, "anfis-toolbox": theirs}
+    except ImportError:
+        engines = {"quorinlogic": ours}
+    results = {name: [] for name in engines}
+    for _ in range(args.rounds):
+        for name, run in engines.items():
+            results[name].append(run(*data, args.epochs))
+    print(f"Mackey-Glass, 500 + 500 rows, 16 rules, {args.epochs} epochs, one thread, {args.rounds} rounds")
+    print(f"{'engine':<16}{'ms/epoch':>10}{'best check RMSE (epoch)':>26}{'last check RMSE':>17}")
+    for name, rounds in results.items():
+        per_epoch = statistics.median(r[0] for r in rounds) * 1e3
+        _, best, epoch, last = rounds[0]
+        best = f"{best:.5f} ({epoch})" if best is not None else "-"
+        print(f"{name:<16}{per_epoch:>10.2f}{best:>26}{last:>17.5f}")
+    if len(results) == 2:
+        a = statistics.median(r[0] for r in results["anfis-toolbox"])
+        b = statistics.median(r[0] for r in results["quorinlogic"])
+        print(f"anfis-toolbox / quorinlogic per epoch: {a / b:.1f}x")
+
+
+if __name__ == "__main__":
+    main()
