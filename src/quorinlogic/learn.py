@@ -453,6 +453,8 @@ class AnfisRegressor(_estimator_base()):  # type: ignore[misc]
         self.verbose = verbose
 
     def fit(self, X, y, validation=None):
+        """Learns a System from X (rows, features) and y; with
+        `validation` (X, y), keeps the epoch of least error on it."""
         validate_data = _sklearn().validate_data
 
         X, y = validate_data(self, X, y, dtype=np.float64, y_numeric=True)
@@ -468,6 +470,7 @@ class AnfisRegressor(_estimator_base()):  # type: ignore[misc]
         return self
 
     def predict(self, X):
+        """The learned System's output for each row of X."""
         validation = _sklearn()
         validation.check_is_fitted(self, "system_")
         X = validation.validate_data(self, X, dtype=np.float64, reset=False)
