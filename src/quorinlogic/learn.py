@@ -4,9 +4,10 @@
 whose inputs are partitioned into evenly spaced terms, with one rule per
 combination of terms; ``tune(s, X, y, ...)`` fits its terms and
 consequents to the data and returns a new System.  The passes over the
-rows (the degrees, the normalised strengths, the least squares and the
-gradients) are native and run on worker threads, with the same result for
-any number of them.
+rows (the degrees, the normalised strengths, the design of the least
+squares and the gradients) are native and run on worker threads, with the
+same result for any number of them; the least squares itself is native
+and runs on one.
 
 Each epoch of the hybrid method solves the consequents by least squares
 for the current terms (Householder QR with column pivoting; the
