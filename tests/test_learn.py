@@ -218,11 +218,12 @@ def test_the_regressor_passes_scikit_learns_checks():
     from sklearn.exceptions import SkipTestWarning
     from sklearn.utils.estimator_checks import check_estimator
 
-    # One epoch: the checks' data of ten features makes 1,024 rules.  The
-    # checks that need pandas or the array API say they skip.
+    # One rule per cluster and one epoch: the checks' data of ten features
+    # would make a grid of 1,024 rules (which pass too, in 8 times the
+    # time).  The checks that need pandas or the array API say they skip.
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", SkipTestWarning)
-        results = check_estimator(learn.AnfisRegressor(epochs=1), on_fail=None)
+        results = check_estimator(learn.AnfisRegressor(init="cluster", epochs=1), on_fail=None)
     failed = [(r["check_name"], str(r["exception"])) for r in results if r["status"] == "failed"]
     assert failed == [] and len(results) > 40
 
