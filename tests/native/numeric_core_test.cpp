@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <vector>
 
@@ -127,13 +128,21 @@ void element_loops() {
 // Every compiled copy of the contiguous loops that this processor can run
 // gives the general loop's bits (NaN signs included) on awkward values and
 // on lengths that leave every kind of vector remainder.
-template <class F>
-void every_copy_of_map(const char* what, const F& f) {
+// `count` values from `first` in steps of `step`, then both NaNs, both
+// infinities, both zeros and the `corners`.
+std::vector<double> awkward(int count, double first, double step, std::initializer_list<double> corners) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
   std::vector<double> x;
-  for (int i = 0; i < 203; ++i) x.push_back(-2.0 + 0.07 * i);
-  for (double v : {nan, -nan, inf, -inf, -0.0, 0.0, 5.0, 10.0, 2.0, 8.0}) x.push_back(v);
+  for (int i = 0; i < count; ++i) x.push_back(first + step * i);
+  for (double v : {nan, -nan, inf, -inf, -0.0, 0.0}) x.push_back(v);
+  x.insert(x.end(), corners);
+  return x;
+}
+
+template <class F>
+void every_copy_of_map(const char* what, const F& f) {
+  std::vector<double> x = awkward(203, -2.0, 0.07, {5.0, 10.0, 2.0, 8.0});
   const auto n = static_cast<std::ptrdiff_t>(x.size());
   std::vector<double> want(x.size()), got(x.size());
   const Strided in{reinterpret_cast<char*>(x.data()), sizeof(double), n};
@@ -172,11 +181,8 @@ void column_kernels() {
   namespace shapes = ql::numeric::shapes;
   namespace norms = ql::numeric::norms;
   using ql::numeric::columns::Kernels;
-  const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
-  std::vector<double> x;
-  for (int i = 0; i < 61; ++i) x.push_back(-0.5 + 0.025 * i);
-  for (double v : {nan, -nan, inf, -inf, -0.0, 0.0, 0.25, 0.5, 0.75, 1.0}) x.push_back(v);
+  const std::vector<double> x = awkward(61, -0.5, 0.025, {0.25, 0.5, 0.75, 1.0});
   const auto n = static_cast<std::ptrdiff_t>(x.size());
   // Parameters of each kind, in the table's order (Linear has no degree).
   const std::vector<std::vector<double>> params = {
