@@ -1,4 +1,6 @@
+import glob
 import os
+import shutil
 import sys
 
 import numpy as np
@@ -66,3 +68,25 @@ def fuzzylite_outputs(path, values):
     assert run.returncode == 0, run.stdout + run.stderr
     with open(out) as f:
         return f.readline().split(), np.loadtxt(f, ndmin=2)
+
+
+# Octave with its fuzzy-logic toolkit (Debian's octave and
+# octave-fuzzy-logic-toolkit): the tests that need it skip without it.
+TOOLKIT = sorted(glob.glob("/usr/share/octave/packages/fuzzy-logic-toolkit-*"))
+needs_octave = pytest.mark.skipif(not (shutil.which("octave") and TOOLKIT),
+                                  reason="needs Octave with its fuzzy-logic-toolkit (Debian's packages)")
+
+
+def evalfis(path, rows, tmp_path):
+    """Octave's evalfis of the FIS file `path` on `rows` (written beside
+    it in tmp_path), 101 samples where it samples."""
+    import subprocess
+
+    data = tmp_path / "inputs.txt"
+    out = tmp_path / "outputs.txt"
+    np.savetxt(data, rows, fmt="%.17g")
+    script = (f"pkg load fuzzy-logic-toolkit; fis = readfis('{path}'); x = load('{data}'); "
+              f"y = evalfis(x, fis, 101); dlmwrite('{out}', y, 'precision', '%.17g');")
+    subprocess.run(["octave", "--no-gui", "--quiet", "--norc", "--eval", script], check=True,
+                   capture_output=True, timeout=300)
+    return np.loadtxt(out, delimiter=",", ndmin=2)

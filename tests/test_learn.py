@@ -4,6 +4,7 @@ lstsq, the same bits on any number of threads, and tune() on data."""
 
 import math
 import pickle
+import shutil
 import warnings
 
 import numpy as np
@@ -12,6 +13,8 @@ import pytest
 import quorinlogic as ql
 from quorinlogic import learn
 from quorinlogic._library import native
+
+from conftest import evalfis, fuzzylite_outputs, needs_octave
 
 RNG = np.random.default_rng(5)
 X2 = RNG.uniform(0, 1, (80, 2))
@@ -111,6 +114,41 @@ def test_with_validation_data_the_best_epoch_is_returned():
     assert math.sqrt(np.mean((predicted - yv) ** 2)) == pytest.approx(best, rel=1e-9)
 
 
+def test_tune_follows_a_plain_numpy_model_of_jangs_rule():
+    """Bell terms written out, least squares by lstsq, gradients by
+    central differences: the same errors epoch by epoch."""
+    X, y = X2[:60], Y2[:60]
+    s = learn.grid_system(X, y, terms=2, shape="bell")
+    _, history = learn.tune(s, X, y, epochs=20, step_size=0.05)
+    low, high = X.min(axis=0), X.max(axis=0)
+    # (input, term, [centre, width, slope]); rules in grid order.
+    p = np.array([[[lo, (hi - lo) / 2, 2.0], [hi, (hi - lo) / 2, 2.0]] for lo, hi in zip(low, high)])
+    pairs = [(a, b) for a in range(2) for b in range(2)]
+
+    def design(p):
+        mu = 1 / (1 + np.abs((X[:, :, None] - p[None, :, :, 0]) / p[None, :, :, 1]) ** (2 * p[None, :, :, 2]))
+        w = np.column_stack([mu[:, 0, a] * mu[:, 1, b] for a, b in pairs])
+        w = w / w.sum(axis=1, keepdims=True)
+        ones = np.column_stack([X, np.ones(len(X))])
+        return (w[:, :, None] * ones[:, None, :]).reshape(len(X), -1)
+
+    def sse(p, c):
+        return float(np.sum((design(p) @ c - y) ** 2))
+    size, errors = 0.05, []
+    for _ in range(20):
+        c = np.linalg.lstsq(design(p), y, rcond=None)[0]
+        errors.append(math.sqrt(sse(p, c) / len(y)))
+        g = np.zeros_like(p)
+        for i in np.ndindex(p.shape):
+            e = np.zeros_like(p)
+            e[i] = 1e-6
+            g[i] = (sse(p + e, c) - sse(p - e, c)) / 2e-6
+        p = p - size * g / np.linalg.norm(g)
+        size = learn._step_size(errors, size)
+    assert history["train_rmse"] == pytest.approx(errors, rel=1e-7)
+    assert errors[-1] < 0.8 * errors[0]
+
+
 @pytest.mark.parametrize("threads", [1, 3])
 def test_tune_gives_the_same_system_on_any_number_of_threads(threads):
     X = RNG.uniform(0, 1, (3000, 2))
@@ -119,6 +157,52 @@ def test_tune_gives_the_same_system_on_any_number_of_threads(threads):
     a, _ = learn.tune(s, X, y, epochs=5, threads=1)
     b, _ = learn.tune(s, X, y, epochs=5, threads=threads)
     assert a.dumps("fll") == b.dumps("fll")
+
+
+def trained(shape, order):
+    """A system trained a few epochs on three terms a side, and rows inside
+    its inputs' ranges (which both peers need) to evaluate it on."""
+    X, y = sinc_data()
+    s, _ = learn.tune(learn.grid_system(X, y, terms=3, shape=shape, order=order), X, y, epochs=5, step_size=0.1)
+    rows = np.random.default_rng(3).uniform(-9.5, 9.5, (200, 2))
+    mine = s.evaluate({"x1": rows[:, 0], "x2": rows[:, 1]})["y"]
+    return s, rows, mine, s.variable("y").high - s.variable("y").low
+
+
+@needs_octave
+@pytest.mark.parametrize("shape", learn.SHAPES)
+@pytest.mark.parametrize("order", [0, 1])
+def test_a_trained_system_saved_as_fis_gives_octaves_evalfis(shape, order, tmp_path):
+    s, rows, mine, span = trained(shape, order)
+    if shape == "bell":
+        # Octave's gbellmf takes integral slopes only (MATLAB's any): here
+        # the trained system's slopes are rounded, in both engines.
+        L = learn._Layout(s)
+        slopes = L.params.copy()
+        slopes[2::3] = np.round(slopes[2::3])
+        s = L.system_with(slopes, L.consequents)
+        mine = s.evaluate({"x1": rows[:, 0], "x2": rows[:, 1]})["y"]
+    # Octave merges equal values by AggMethod, which for sums of heights
+    # is rounding only, and gives NaN where no rule fires: the writer says so.
+    with pytest.warns(ql.FormatWarning, match="merged with 'sum'.*when_no_rule_fires.*change at most: y by [0-9.]+e-1[5-7] "):
+        s.save(tmp_path / "trained.fis")
+    want = evalfis(tmp_path / "trained.fis", rows, tmp_path)[:, 0]
+    np.testing.assert_allclose(mine, want, rtol=0, atol=1e-9 * span)
+
+
+@pytest.mark.skipif(not shutil.which("fuzzylite"), reason="needs the fuzzylite command (Debian's fuzzylite)")
+@pytest.mark.parametrize("shape", learn.SHAPES)
+@pytest.mark.parametrize("order", [0, 1])
+def test_a_trained_system_saved_as_fll_gives_the_fuzzylite_commands_numbers(shape, order, tmp_path):
+    s, _, _, span = trained(shape, order)
+    s.save(tmp_path / "trained.fll")
+    header, data = fuzzylite_outputs(tmp_path / "trained.fll", 21)
+    assert header == ["x1", "x2", "y"]
+    mine = s.evaluate({"x1": data[:, 0], "x2": data[:, 1]})["y"]
+    # fuzzylite fires no rule of strength 1e-6 or less.
+    decided = np.array([any(0 < h <= 1e-6 for h in s.strengths(x1=a, x2=b).values()) for a, b in data[:, :2]])
+    assert decided.mean() < 0.5
+    np.testing.assert_allclose(mine[~decided], data[~decided, 2], rtol=0, atol=1e-9 * span)
 
 
 def test_the_step_size_follows_jangs_rule():

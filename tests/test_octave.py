@@ -9,36 +9,19 @@ outputs defuzzified by the trapezoidal ``centroid``, which must give
 evalfis's numbers."""
 
 import glob
-import shutil
-import subprocess
 from pathlib import Path
 
 import numpy as np
 import pytest
 
 import quorinlogic as ql
-
-TOOLKIT = sorted(glob.glob("/usr/share/octave/packages/fuzzy-logic-toolkit-*"))
-needs_octave = pytest.mark.skipif(not (shutil.which("octave") and TOOLKIT),
-                                  reason="needs Octave with its fuzzy-logic-toolkit (Debian's packages)")
-
+from conftest import TOOLKIT, evalfis, needs_octave
 
 def mamdani_files():
     if not TOOLKIT:
         return []
     return [p for p in sorted(glob.glob(f"{TOOLKIT[-1]}/*.fis"))
             if "mamdani" in Path(p).read_text().lower().split("[input1]")[0]]
-
-
-def evalfis(path, rows, tmp_path):
-    data = tmp_path / "inputs.txt"
-    out = tmp_path / "outputs.txt"
-    np.savetxt(data, rows, fmt="%.17g")
-    script = (f"pkg load fuzzy-logic-toolkit; fis = readfis('{path}'); x = load('{data}'); "
-              f"y = evalfis(x, fis, 101); dlmwrite('{out}', y, 'precision', '%.17g');")
-    subprocess.run(["octave", "--no-gui", "--quiet", "--norc", "--eval", script], check=True,
-                   capture_output=True, timeout=300)
-    return np.loadtxt(out, delimiter=",", ndmin=2)
 
 
 def trapezoidal(system):
