@@ -58,7 +58,10 @@ def test_gradients_are_the_finite_differences(shape, order):
 
 
 @pytest.mark.parametrize("rows, columns, rank", [
-    (50, 8, 8), (50, 8, 5), (6, 10, 6), (30, 30, 29), (20, 5, 0), (500, 80, 80), (500, 80, 60), (1, 3, 1)])
+    (50, 8, 8), (50, 8, 5), (6, 10, 6), (30, 30, 29), (20, 5, 0), (500, 80, 80), (500, 80, 60), (1, 3, 1),
+    # Tall: reduced chunk by chunk, once (513 rows) or twice, before the
+    # triangle is solved.
+    (513, 30, 30), (6000, 20, 20), (6000, 20, 12), (1200, 80, 80)])
 def test_least_squares_is_lstsqs_minimum_norm_solution(rows, columns, rank):
     rng = np.random.default_rng(rows + columns + rank)
     a = rng.normal(size=(rows, rank)) @ rng.normal(size=(rank, columns)) if rank else np.zeros((rows, columns))
@@ -67,6 +70,22 @@ def test_least_squares_is_lstsqs_minimum_norm_solution(rows, columns, rank):
     want, _, want_rank, _ = np.linalg.lstsq(a, b, rcond=None)
     assert got_rank == want_rank
     assert x == pytest.approx(want, rel=1e-9, abs=1e-9 * max(1.0, np.max(np.abs(want))))
+    assert np.array_equal(native.least_squares(a, b, 3)[0], x)
+
+
+def test_least_squares_of_an_ill_conditioned_full_rank_matrix():
+    """Too close to singular for a plain back substitution to be trusted:
+    the pivoted solver judges it, as lstsq would."""
+    rng = np.random.default_rng(2)
+    u, _ = np.linalg.qr(rng.normal(size=(600, 12)))
+    v, _ = np.linalg.qr(rng.normal(size=(12, 12)))
+    a = u @ np.diag(np.logspace(0, -11, 12)) @ v
+    b = rng.normal(size=600)
+    x, rank = native.least_squares(a, b)
+    want, _, want_rank, _ = np.linalg.lstsq(a, b, rcond=None)
+    assert rank == want_rank == 12
+    # As good a fit as lstsq's, whose own is this far from the best.
+    assert np.linalg.norm(a @ x - b) <= np.linalg.norm(a @ want - b) * (1 + 1e-9)
 
 
 def test_least_squares_of_repeated_and_zero_columns():

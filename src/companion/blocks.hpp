@@ -86,6 +86,19 @@ bool for_blocks(std::ptrdiff_t rows, std::ptrdiff_t workers, Block&& block) noex
   return !interrupted;
 }
 
+// Calls item(worker, i) for every i in [0, count): for_blocks over items
+// instead of rows (a block of rows of the same count stands for each), so
+// that each worker has about four blocks of them.
+template <class Item>
+bool for_items(std::ptrdiff_t count, std::ptrdiff_t workers, Item&& item) noexcept {
+  return for_blocks(count * kSmallestBlockRows, workers < count ? workers : (count > 0 ? count : 1),
+                    [&](std::ptrdiff_t worker, std::ptrdiff_t begin, std::ptrdiff_t end) {
+                      for (std::ptrdiff_t i = begin / kSmallestBlockRows; i < end / kSmallestBlockRows; ++i) {
+                        item(worker, i);
+                      }
+                    });
+}
+
 // Each worker's scratch, written for every row.  The regions start a whole
 // number of pages apart: then every worker's scratch lies at the same
 // offset within a page, so that no worker's stores alias its loads from

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -56,20 +57,27 @@ struct Model {
   const double* x = nullptr;
   const double* y = nullptr;
 
-  // The degrees of every term at row n, and every rule's strength.
-  void strengths(std::ptrdiff_t n, double* mu, double* w) const noexcept {
+  // Every term's degree at row n, and a bell's power, into mu and power.
+  void degrees(std::ptrdiff_t n, double* mu, double* power) const noexcept {
     const double* row = x + n * inputs;
     for (std::ptrdiff_t t = 0; t < terms; ++t) {
       const std::ptrdiff_t count = prepared_offset[t + 1] - prepared_offset[t];
-      mu[t] = numeric::shapes::degree(kind[t], prepared.data() + prepared_offset[t], count, row[input[t]]);
+      mu[t] = numeric::gradients::degree(kind[t], prepared.data() + prepared_offset[t], count, row[input[t]],
+                                         power + t);
     }
+  }
+  // Every rule's strength from the degrees; returns their sum.
+  double strengths(const double* mu, double* w) const noexcept {
+    double total = 0.0;
     for (std::ptrdiff_t r = 0; r < rules; ++r) {
       // The product in input order, as the System's conjunction folds it.
       const std::ptrdiff_t* terms_of = rule_terms.data() + r * inputs;
       double s = mu[terms_of[0]];
       for (std::ptrdiff_t i = 1; i < inputs; ++i) s = s * mu[terms_of[i]];
       w[r] = s;
+      total = total + s;
     }
+    return total;
   }
   // A rule's value at row n.
   double value(std::ptrdiff_t r, std::ptrdiff_t n, const double* c) const noexcept {
@@ -173,51 +181,70 @@ PyObject* anfis_pass(PyObject*, PyObject* args) noexcept {
   const std::ptrdiff_t N = m.rows, R = m.rules, T = m.terms, W = m.width, P = R * W;
   const std::ptrdiff_t G = static_cast<std::ptrdiff_t>(m.raw.size()) + P;  // the gradient's length
   const std::ptrdiff_t chunks = (N + kChunk - 1) / kChunk;
-  const std::ptrdiff_t workers = workers_for(N, threads);
-  std::vector<double> design, target, partial, scratch;
+  // With `solve`, the first pass goes in the least squares' chunks.
+  const std::ptrdiff_t unit = solve ? numeric::least_squares::chunk_rows(P) : kChunk;
+  const std::ptrdiff_t units = (N + unit - 1) / unit;
+  // Written before read, on the workers (not zeroed here).
+  std::unique_ptr<double[]> mu, power, partial;
+  numeric::least_squares::Stack stack;
+  WorkerScratch scratch, designs;
   try {
-    if (solve) {
-      design.assign(static_cast<std::size_t>(N * P), 0.0);
-      target.assign(m.y, m.y + N);
-    }
-    partial.assign(static_cast<std::size_t>(chunks * (G + 1)), 0.0);
-    scratch.assign(static_cast<std::size_t>(workers * (T + 2 * R + T)), 0.0);
+    mu.reset(new double[static_cast<std::size_t>(N * T)]);
+    power.reset(new double[static_cast<std::size_t>(N * T)]);
+    partial.reset(new double[static_cast<std::size_t>(chunks * (G + 1))]);
+    if (solve) stack.hold(N, P, unit);
   } catch (const std::bad_alloc&) {
     return PyErr_NoMemory();
   }
-  const auto own = [&](std::ptrdiff_t worker) { return scratch.data() + worker * (T + 2 * R + T); };
-  std::ptrdiff_t rank = -1;
-  if (solve) {
-    // The design matrix, column-major: column r W + j holds each row's
-    // normalised strength of rule r times input j (times 1 for the
-    // constant, j = k).
-    double* a = design.data();
-    const bool finished = for_blocks(chunks, workers, [&](std::ptrdiff_t worker, std::ptrdiff_t begin,
-                                                          std::ptrdiff_t end) {
-      double* mu = own(worker);
-      double* w = mu + T;
-      for (std::ptrdiff_t n = begin * kChunk; n < end * kChunk && n < N; ++n) {
-        m.strengths(n, mu, w);
-        double total = 0.0;
-        for (std::ptrdiff_t r = 0; r < R; ++r) total = total + w[r];
+  const std::ptrdiff_t workers = threads;
+  if (!scratch.allocate(workers, 3 * R + T)) return nullptr;
+  if (solve && !designs.allocate(workers, numeric::least_squares::padded(unit) * P + unit)) return nullptr;
+  // The degrees of every row, once; with `solve`, each chunk's design
+  // (column r W + j: the row's normalised strength of rule r times input j,
+  // times 1 for the constant at j = k), triangularised into the stack.
+  bool finished = for_items(units, workers, [&](std::ptrdiff_t worker, std::ptrdiff_t item) {
+    const std::ptrdiff_t begin = item * unit, end = begin + unit < N ? begin + unit : N, rows = end - begin;
+    for (std::ptrdiff_t n = begin; n < end; ++n) m.degrees(n, mu.get() + n * T, power.get() + n * T);
+    if (!solve) return;
+    double* w = scratch.of(worker);
+    double* a = designs.of(worker);
+    const std::ptrdiff_t lda = numeric::least_squares::padded(rows);
+    double* b = a + lda * P;
+    for (std::ptrdiff_t n = begin; n < end; ++n) {
+      const std::ptrdiff_t i = n - begin;
+      const double total = m.strengths(mu.get() + n * T, w);
+      const double* row = m.x + n * m.inputs;
+      b[i] = m.y[n];
+      for (std::ptrdiff_t r = 0; r < R; ++r) {
         // A row where no rule fires says nothing of the consequents: a
         // row of zeros.
-        if (total == 0.0) continue;
-        const double* row = m.x + n * m.inputs;
-        for (std::ptrdiff_t r = 0; r < R; ++r) {
-          const double normal = w[r] / total;
-          for (std::ptrdiff_t j = 0; j + 1 < W; ++j) a[(r * W + j) * N + n] = normal * row[j];
-          a[(r * W + W - 1) * N + n] = normal;
-        }
+        const double normal = total == 0.0 ? 0.0 : w[r] / total;
+        for (std::ptrdiff_t j = 0; j + 1 < W; ++j) a[(r * W + j) * lda + i] = normal * row[j];
+        a[(r * W + W - 1) * lda + i] = normal;
       }
-    });
-    if (!finished) return nullptr;
-    std::vector<double> solution(static_cast<std::size_t>(P));
+    }
+    numeric::least_squares::reduce_chunk(a, lda, rows, P, b, stack.a.get(), stack.rows, stack.b.get(),
+                                         item * (unit < P ? unit : P));
+  });
+  if (!finished) return nullptr;
+  std::ptrdiff_t rank = -1;
+  if (solve) {
+    std::vector<double> solution;
+    const auto for_each = [&](std::ptrdiff_t count, auto&& f) {
+      return for_items(count, workers, [&](std::ptrdiff_t, std::ptrdiff_t i) { f(i); });
+    };
+    try {
+      solution.assign(static_cast<std::size_t>(P), 0.0);
+      if (!numeric::least_squares::reduce(&stack, P, for_each)) return nullptr;
+    } catch (const std::bad_alloc&) {
+      return PyErr_NoMemory();
+    }
     PyThreadState* saved = PyEval_SaveThread();
     bool failed = false;
     try {
+      // The rank as lstsq judges it for the whole design.
       const double rcond = DBL_EPSILON * static_cast<double>(N > P ? N : P);
-      rank = numeric::least_squares::solve(a, N, P, target.data(), rcond, solution.data());
+      rank = numeric::least_squares::solve_stack(&stack, P, rcond, solution.data());
     } catch (const std::bad_alloc&) {
       failed = true;
     }
@@ -227,51 +254,48 @@ PyObject* anfis_pass(PyObject*, PyObject* args) noexcept {
   }
   // The error and its gradient, chunk by chunk.
   const std::ptrdiff_t first_consequent = static_cast<std::ptrdiff_t>(m.raw.size());
-  const bool finished = for_blocks(chunks, workers, [&](std::ptrdiff_t worker, std::ptrdiff_t begin,
-                                                        std::ptrdiff_t end) {
-    double* mu = own(worker);
-    double* w = mu + T;
+  finished = for_items(chunks, workers, [&](std::ptrdiff_t worker, std::ptrdiff_t chunk) {
+    double* w = scratch.of(worker);
     double* f = w + R;
     double* dmu = f + R;
     double g_term[4];
-    for (std::ptrdiff_t chunk = begin; chunk < end; ++chunk) {
-      double* sums = partial.data() + chunk * (G + 1);  // the squared error, then the gradient
-      for (std::ptrdiff_t n = chunk * kChunk; n < (chunk + 1) * kChunk && n < N; ++n) {
-        m.strengths(n, mu, w);
-        double total = 0.0;
-        for (std::ptrdiff_t r = 0; r < R; ++r) total = total + w[r];
-        if (total == 0.0) continue;  // no rule fires: the System gives no value to compare
-        double yhat = 0.0;
-        for (std::ptrdiff_t r = 0; r < R; ++r) {
-          f[r] = m.value(r, n, c);
-          yhat = yhat + (w[r] / total) * f[r];
+    double* sums = partial.get() + chunk * (G + 1);  // the squared error, then the gradient
+    for (std::ptrdiff_t q = 0; q <= G; ++q) sums[q] = 0.0;
+    for (std::ptrdiff_t n = chunk * kChunk; n < (chunk + 1) * kChunk && n < N; ++n) {
+      const double* mu_n = mu.get() + n * T;
+      const double total = m.strengths(mu_n, w);
+      if (total == 0.0) continue;  // no rule fires: the System gives no value to compare
+      double yhat = 0.0;
+      for (std::ptrdiff_t r = 0; r < R; ++r) {
+        f[r] = m.value(r, n, c);
+        yhat = yhat + (w[r] / total) * f[r];
+      }
+      const double e = yhat - m.y[n];
+      sums[0] = sums[0] + e * e;
+      if (!gradient) continue;
+      // d(e^2)/d mu_t, through each rule that reads term t: the product
+      // of the rule's other degrees.
+      for (std::ptrdiff_t t = 0; t < T; ++t) dmu[t] = 0.0;
+      const double* row = m.x + n * m.inputs;
+      for (std::ptrdiff_t r = 0; r < R; ++r) {
+        const double dw = 2.0 * e * (f[r] - yhat) / total;
+        const std::ptrdiff_t* terms_of = m.rule_terms.data() + r * m.inputs;
+        for (std::ptrdiff_t i = 0; i < m.inputs; ++i) {
+          double others = 1.0;
+          for (std::ptrdiff_t j = 0; j < m.inputs; ++j) others = j == i ? others : others * mu_n[terms_of[j]];
+          dmu[terms_of[i]] = dmu[terms_of[i]] + dw * others;
         }
-        const double e = yhat - m.y[n];
-        sums[0] = sums[0] + e * e;
-        if (!gradient) continue;
-        // d(e^2)/d mu_t, through each rule that reads term t: the product
-        // of the rule's other degrees.
-        for (std::ptrdiff_t t = 0; t < T; ++t) dmu[t] = 0.0;
-        const double* row = m.x + n * m.inputs;
-        for (std::ptrdiff_t r = 0; r < R; ++r) {
-          const double dw = 2.0 * e * (f[r] - yhat) / total;
-          const std::ptrdiff_t* terms_of = m.rule_terms.data() + r * m.inputs;
-          for (std::ptrdiff_t i = 0; i < m.inputs; ++i) {
-            double others = 1.0;
-            for (std::ptrdiff_t j = 0; j < m.inputs; ++j) others = j == i ? others : others * mu[terms_of[j]];
-            dmu[terms_of[i]] = dmu[terms_of[i]] + dw * others;
-          }
-          const double normal = w[r] / total;
-          double* gc = sums + 1 + first_consequent + r * W;
-          for (std::ptrdiff_t j = 0; j + 1 < W; ++j) gc[j] = gc[j] + 2.0 * e * normal * row[j];
-          gc[W - 1] = gc[W - 1] + 2.0 * e * normal;
-        }
-        for (std::ptrdiff_t t = 0; t < T; ++t) {
-          if (dmu[t] == 0.0) continue;
-          numeric::gradients::degree_gradient(m.kind[t], m.raw.data() + m.offset[t], row[m.input[t]], mu[t], g_term);
-          double* gp = sums + 1 + m.offset[t];
-          for (std::ptrdiff_t q = 0; q < m.offset[t + 1] - m.offset[t]; ++q) gp[q] = gp[q] + dmu[t] * g_term[q];
-        }
+        const double normal = w[r] / total;
+        double* gc = sums + 1 + first_consequent + r * W;
+        for (std::ptrdiff_t j = 0; j + 1 < W; ++j) gc[j] = gc[j] + 2.0 * e * normal * row[j];
+        gc[W - 1] = gc[W - 1] + 2.0 * e * normal;
+      }
+      for (std::ptrdiff_t t = 0; t < T; ++t) {
+        if (dmu[t] == 0.0) continue;
+        numeric::gradients::degree_gradient(m.kind[t], m.raw.data() + m.offset[t], row[m.input[t]], mu_n[t],
+                                            power[n * T + t], g_term);
+        double* gp = sums + 1 + m.offset[t];
+        for (std::ptrdiff_t q = 0; q < m.offset[t + 1] - m.offset[t]; ++q) gp[q] = gp[q] + dmu[t] * g_term[q];
       }
     }
   });
@@ -279,7 +303,7 @@ PyObject* anfis_pass(PyObject*, PyObject* args) noexcept {
   double sse = 0.0;
   std::vector<double> total(static_cast<std::size_t>(G), 0.0);
   for (std::ptrdiff_t chunk = 0; chunk < chunks; ++chunk) {
-    const double* sums = partial.data() + chunk * (G + 1);
+    const double* sums = partial.get() + chunk * (G + 1);
     sse = sse + sums[0];
     for (std::ptrdiff_t q = 0; q < G; ++q) total[q] = total[q] + sums[1 + q];
   }
@@ -299,12 +323,13 @@ PyObject* anfis_pass(PyObject*, PyObject* args) noexcept {
 
 PyObject* least_squares(PyObject*, PyObject* args) noexcept {
   PyObject *a_in, *b_in;
-  if (!PyArg_ParseTuple(args, "OO:least_squares", &a_in, &b_in)) return nullptr;
+  Py_ssize_t threads = 1;
+  if (!PyArg_ParseTuple(args, "OO|n:least_squares", &a_in, &b_in, &threads)) return nullptr;
   Owned a = owned_float64(a_in, 2, 2), b = owned_float64(b_in, 1, 1);
   if (!a || !b) return nullptr;
   const std::ptrdiff_t M = PyArray_DIM(as_array(a.get()), 0), N = PyArray_DIM(as_array(a.get()), 1);
-  if (size(b) != M) {
-    PyErr_SetString(PyExc_ValueError, "least_squares: b needs one value per row of a");
+  if (size(b) != M || threads < 1) {
+    PyErr_SetString(PyExc_ValueError, "least_squares: b needs one value per row of a, and threads one at least");
     return nullptr;
   }
   npy_intp dims[1] = {N};
@@ -313,13 +338,19 @@ PyObject* least_squares(PyObject*, PyObject* args) noexcept {
   std::ptrdiff_t rank;
   try {
     // Column-major, as the solver reads it.
-    std::vector<double> columns(static_cast<std::size_t>(M * N));
+    numeric::least_squares::Stack problem;
+    problem.hold_rows(M, N);
+    for (std::ptrdiff_t i = 0; i < M; ++i) problem.b[i] = data<double>(b)[i];
     const double* rows = data<double>(a);
     for (std::ptrdiff_t i = 0; i < M; ++i) {
-      for (std::ptrdiff_t j = 0; j < N; ++j) columns[j * M + i] = rows[i * N + j];
+      for (std::ptrdiff_t j = 0; j < N; ++j) problem.a[j * M + i] = rows[i * N + j];
     }
+    const auto for_each = [&](std::ptrdiff_t count, auto&& f) {
+      return for_items(count, threads, [&](std::ptrdiff_t, std::ptrdiff_t i) { f(i); });
+    };
+    if (!numeric::least_squares::reduce(&problem, N, for_each)) return nullptr;
     const double rcond = DBL_EPSILON * static_cast<double>(M > N ? M : N);
-    rank = numeric::least_squares::solve(columns.data(), M, N, data<double>(b), rcond, data<double>(x));
+    rank = numeric::least_squares::solve_stack(&problem, N, rcond, data<double>(x));
   } catch (const std::bad_alloc&) {
     return PyErr_NoMemory();
   }

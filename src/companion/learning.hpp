@@ -21,12 +21,12 @@ namespace ql::companion {
 // -> (consequents, sum of squared errors, parameter gradient or None,
 //     consequent gradient or None, rank of the least squares or -1).
 // The result does not depend on `threads`: rows are taken in chunks of a
-// fixed size and summed in chunk order.
+// fixed size (the least squares' chunks too) and summed in chunk order.
 PyObject* anfis_pass(PyObject* module, PyObject* args) noexcept;
 
-// least_squares(a, b) -> (x, rank): min |a x - b| for a (M, N) and b (M,),
-// the minimum-norm solution where a is rank-deficient (with NumPy's
-// lstsq's default rcond).  For tests of the solver the pass uses.
+// least_squares(a, b, threads=1) -> (x, rank): min |a x - b| for a (M, N)
+// and b (M,), the minimum-norm solution where a is rank-deficient (with
+// NumPy's lstsq's default rcond).  For tests of the solver the pass uses.
 PyObject* least_squares(PyObject* module, PyObject* args) noexcept;
 
 }  // namespace ql::companion

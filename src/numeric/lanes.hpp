@@ -10,6 +10,7 @@
 #include "numeric/elementwise.hpp"
 #include "numeric/portability.hpp"
 #include "numeric/reductions.hpp"
+#include "numeric/vector4.hpp"
 
 namespace ql::numeric::lanes {
 
@@ -17,25 +18,10 @@ inline constexpr int kLanes = 4;
 
 namespace detail {
 
-#if QL_VECTOR_EXTENSIONS
-using v4 = double __attribute__((vector_size(32)));
-#else
-// The same operations lane by lane where the compiler has no vector types.
-struct v4 {
-  double lane[4];
-  double operator[](int k) const noexcept { return lane[k]; }
-  friend v4 operator+(v4 a, v4 b) noexcept { return {{a.lane[0] + b.lane[0], a.lane[1] + b.lane[1], a.lane[2] + b.lane[2], a.lane[3] + b.lane[3]}}; }
-  friend v4 operator*(v4 a, v4 b) noexcept { return {{a.lane[0] * b.lane[0], a.lane[1] * b.lane[1], a.lane[2] * b.lane[2], a.lane[3] * b.lane[3]}}; }
-};
-#endif
-
-inline v4 load(const double* p) noexcept {
-  v4 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-inline void store(double* p, v4 v) noexcept { std::memcpy(p, &v, sizeof v); }
-inline v4 broadcast(double x) noexcept { return v4{x, x, x, x}; }
+using vector4::broadcast;
+using vector4::load;
+using vector4::store;
+using vector4::v4;
 
 QL_ALWAYS_INLINE inline void centroid_body(const double* const* m, const double* x, std::ptrdiff_t n,
                                                  double* out) noexcept {

@@ -6,12 +6,23 @@
 // gets the minimum-norm solution, through a complete orthogonal
 // decomposition, which is lstsq's answer too.  Every operation is in a
 // fixed order, so the result does not depend on anything but A and b.
+//
+// A tall A is first reduced chunk by chunk (reduce): each chunk of rows is
+// triangularised by Householder reflections without pivoting, and the
+// chunks' triangles, stacked, make a smaller problem with the same
+// solutions (A^T A and A^T b are the stacked ones'), until one triangle is
+// left.  The chunks are independent, so they can run on several threads;
+// their bounds depend on the shape of A only.  The triangle is then solved
+// by back substitution if its condition number leaves its rank beyond
+// doubt, and by the pivoted solver otherwise (solve_stack).
 #include <cmath>
 #include <cstddef>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "numeric/portability.hpp"
+#include "numeric/vector4.hpp"
 
 namespace ql::numeric::least_squares {
 
@@ -157,6 +168,137 @@ QL_ALWAYS_INLINE inline std::ptrdiff_t solve_body(double* a, std::ptrdiff_t m, s
   return rank;
 }
 
+// Householder QR without pivoting of the m x n block whose column j starts
+// at a + j * lda, and Q^T b along: R is left in the upper triangle (the
+// first min(m, n) rows), the rest of the block is scratch.  The columns are
+// taken kPanel at a time: their reflections, as one block I - V T V^T
+// (LAPACK's compact WY form), are applied to each later column in two
+// passes over it instead of two passes each.
+constexpr std::ptrdiff_t kPanel = 4;
+
+QL_ALWAYS_INLINE inline void triangularise_body(double* a, std::ptrdiff_t lda, std::ptrdiff_t m, std::ptrdiff_t n,
+                                                double* b) noexcept {
+  const std::ptrdiff_t k = m < n ? m : n;
+  auto column = [&](std::ptrdiff_t j) { return a + j * lda; };
+  for (std::ptrdiff_t j0 = 0; j0 < k; j0 += kPanel) {
+    const std::ptrdiff_t width = k - j0 < kPanel ? k - j0 : kPanel;
+    double tau[kPanel] = {}, beta[kPanel] = {};
+    // The panel, column by column; each vector keeps its 1 until the end.
+    for (std::ptrdiff_t p = 0; p < width; ++p) {
+      const std::ptrdiff_t j = j0 + p;
+      beta[p] = reflector(column(j) + j, m - j, &tau[p]);
+      for (std::ptrdiff_t c = j + 1; c < j0 + width; ++c) reflect(column(j) + j, tau[p], column(c) + j, m - j);
+    }
+    // T, upper triangular: H_1 ... H_width = I - V T V^T.
+    double T[kPanel][kPanel] = {};
+    for (std::ptrdiff_t i = 0; i < width; ++i) {
+      T[i][i] = tau[i];
+      if (tau[i] == 0.0) continue;
+      double d[kPanel] = {};
+      const double* vi = column(j0 + i);
+      for (std::ptrdiff_t p = 0; p < i; ++p) {
+        const double* vp = column(j0 + p);
+        // v_i is 0 above row j0 + i and 1 there.
+        d[p] = vp[j0 + i] + dot(vp + j0 + i + 1, vi + j0 + i + 1, m - j0 - i - 1);
+      }
+      for (std::ptrdiff_t p = 0; p < i; ++p) {
+        double s = 0.0;
+        for (std::ptrdiff_t q = p; q < i; ++q) s = s + T[p][q] * d[q];
+        T[p][i] = -tau[i] * s;
+      }
+    }
+    // Q^T y = y - V T^T V^T y for every later column, and b.
+    const std::ptrdiff_t top = j0 + width;  // rows below: every vector full
+    const double* v[kPanel];
+    for (std::ptrdiff_t p = 0; p < kPanel; ++p) v[p] = column(j0 + (p < width ? p : 0));
+    // (Not a lambda: a lambda would not take the caller's target.)
+    for (std::ptrdiff_t c = top; c <= n; ++c) {
+      double* y = c < n ? column(c) : b;
+      double z[kPanel] = {};
+      for (std::ptrdiff_t p = 0; p < width; ++p) {
+        // The vector's head: 1 at row j0 + p, its own values to the panel's end.
+        double s = y[j0 + p];
+        for (std::ptrdiff_t r = j0 + p + 1; r < top; ++r) s = s + v[p][r] * y[r];
+        z[p] = s;
+      }
+      // The columns are distinct, so none of these alias.
+      double* __restrict yy = y;
+      const double* __restrict v0 = v[0];
+      const double* __restrict v1 = v[1];
+      const double* __restrict v2 = v[2];
+      const double* __restrict v3 = v[3];
+      if (width == kPanel) {
+        // Eight running sums per vector (row mod 8), added pairwise.
+        using vector4::v4;
+        const v4 zero = vector4::broadcast(0.0);
+        v4 s[kPanel][2] = {{zero, zero}, {zero, zero}, {zero, zero}, {zero, zero}};
+        std::ptrdiff_t r = top;
+        for (; r + 8 <= m; r += 8) {
+          const v4 ya = vector4::load(yy + r), yb = vector4::load(yy + r + 4);
+          s[0][0] = s[0][0] + vector4::load(v0 + r) * ya;
+          s[0][1] = s[0][1] + vector4::load(v0 + r + 4) * yb;
+          s[1][0] = s[1][0] + vector4::load(v1 + r) * ya;
+          s[1][1] = s[1][1] + vector4::load(v1 + r + 4) * yb;
+          s[2][0] = s[2][0] + vector4::load(v2 + r) * ya;
+          s[2][1] = s[2][1] + vector4::load(v2 + r + 4) * yb;
+          s[3][0] = s[3][0] + vector4::load(v3 + r) * ya;
+          s[3][1] = s[3][1] + vector4::load(v3 + r + 4) * yb;
+        }
+        for (std::ptrdiff_t p = 0; p < kPanel; ++p) {
+          double lanes[8];
+          vector4::store(lanes, s[p][0]);
+          vector4::store(lanes + 4, s[p][1]);
+          for (int l = 0; r + l < m; ++l) lanes[l] = lanes[l] + v[p][r + l] * yy[r + l];
+          for (int w = 4; w > 0; w /= 2) {
+            for (int l = 0; l < w; ++l) lanes[l] = lanes[l] + lanes[l + w];
+          }
+          z[p] = z[p] + lanes[0];
+        }
+      } else {
+        for (std::ptrdiff_t p = 0; p < width; ++p) z[p] = z[p] + dot(v[p] + top, y + top, m - top);
+      }
+      // z = T^T z, from the last row up.
+      for (std::ptrdiff_t i = width - 1; i >= 0; --i) {
+        double s = 0.0;
+        for (std::ptrdiff_t p = 0; p <= i; ++p) s = s + T[p][i] * z[p];
+        z[i] = s;
+      }
+      for (std::ptrdiff_t p = 0; p < width; ++p) {
+        y[j0 + p] = y[j0 + p] - z[p];
+        for (std::ptrdiff_t r = j0 + p + 1; r < top; ++r) y[r] = y[r] - v[p][r] * z[p];
+      }
+      if (width == kPanel) {
+        const double z0 = z[0], z1 = z[1], z2 = z[2], z3 = z[3];
+        const vector4::v4 w0 = vector4::broadcast(z0), w1 = vector4::broadcast(z1), w2 = vector4::broadcast(z2),
+                          w3 = vector4::broadcast(z3);
+        std::ptrdiff_t r = top;
+        for (; r + 4 <= m; r += 4) {
+          const vector4::v4 change = vector4::load(v0 + r) * w0 + vector4::load(v1 + r) * w1 +
+                                     vector4::load(v2 + r) * w2 + vector4::load(v3 + r) * w3;
+          vector4::store(yy + r, vector4::load(yy + r) - change);
+        }
+        for (; r < m; ++r) yy[r] = yy[r] - (v0[r] * z0 + v1[r] * z1 + v2[r] * z2 + v3[r] * z3);
+      } else {
+        for (std::ptrdiff_t p = 0; p < width; ++p) {
+          for (std::ptrdiff_t r = top; r < m; ++r) y[r] = y[r] - v[p][r] * z[p];
+        }
+      }
+    }
+    for (std::ptrdiff_t p = 0; p < width; ++p) column(j0 + p)[j0 + p] = beta[p];
+  }
+}
+
+inline void triangularise_baseline(double* a, std::ptrdiff_t lda, std::ptrdiff_t m, std::ptrdiff_t n,
+                                   double* b) noexcept {
+  triangularise_body(a, lda, m, n, b);
+}
+#if QL_X86_64_CLONES
+[[gnu::target("avx2")]] inline void triangularise_avx2(double* a, std::ptrdiff_t lda, std::ptrdiff_t m,
+                                                            std::ptrdiff_t n, double* b) noexcept {
+  triangularise_body(a, lda, m, n, b);
+}
+#endif
+
 inline std::ptrdiff_t solve_baseline(double* a, std::ptrdiff_t m, std::ptrdiff_t n, double* b, double rcond,
                                      double* x) {
   return solve_body(a, m, n, b, rcond, x);
@@ -179,6 +321,138 @@ inline std::ptrdiff_t solve(double* a, std::ptrdiff_t m, std::ptrdiff_t n, doubl
   if (numeric::detail::have_avx2()) return detail::solve_avx2(a, m, n, b, rcond, x);
 #endif
   return detail::solve_baseline(a, m, n, b, rcond, x);
+}
+
+// Solves R x = c for the n x n upper-triangular R (column j at r + j * n)
+// when its condition leaves its rank beyond doubt: n times its 1-norm
+// condition number, a bound on the 2-norm one, under 1 / (100 rcond), so
+// every singular value is a hundred times over lstsq's cut.  Returns false
+// (x unwritten) otherwise, for the pivoted solver to judge.  Throws
+// std::bad_alloc.
+inline bool solve_clear_triangle(const double* r, std::ptrdiff_t n, const double* c, double rcond, double* x) {
+  for (std::ptrdiff_t j = 0; j < n; ++j) {
+    if (!(r[j * n + j] != 0.0)) return false;
+  }
+  // R's inverse, upper triangular, column by column, each by back
+  // substitution along R's columns (contiguous).
+  std::vector<double> inverse(static_cast<std::size_t>(n * n), 0.0);
+  double norm = 0.0, inverse_norm = 0.0;
+  for (std::ptrdiff_t j = 0; j < n; ++j) {
+    double* z = inverse.data() + j * n;
+    z[j] = 1.0;
+    for (std::ptrdiff_t q = j; q >= 0; --q) {
+      const double* rq = r + q * n;
+      const double zq = z[q] / rq[q];
+      z[q] = zq;
+      for (std::ptrdiff_t i = 0; i < q; ++i) z[i] = z[i] - zq * rq[i];
+    }
+    double column = 0.0, inverse_column = 0.0;
+    for (std::ptrdiff_t i = 0; i <= j; ++i) {
+      column = column + std::fabs(r[j * n + i]);
+      inverse_column = inverse_column + std::fabs(z[i]);
+    }
+    norm = column > norm ? column : norm;
+    inverse_norm = inverse_column > inverse_norm ? inverse_column : inverse_norm;
+  }
+  if (!(static_cast<double>(n) * norm * inverse_norm * rcond < 0.01)) return false;
+  for (std::ptrdiff_t i = 0; i < n; ++i) x[i] = c[i];
+  for (std::ptrdiff_t q = n - 1; q >= 0; --q) {
+    const double* rq = r + q * n;
+    const double xq = x[q] / rq[q];
+    x[q] = xq;
+    for (std::ptrdiff_t i = 0; i < q; ++i) x[i] = x[i] - xq * rq[i];
+  }
+  return true;
+}
+
+// Rows per chunk of a tall A of n columns: enough that the stacked
+// triangles are a small part of the rows.
+constexpr std::ptrdiff_t chunk_rows(std::ptrdiff_t n) noexcept { return n * 6 > 512 ? n * 6 : 512; }
+
+// The rows that the triangles of m rows in chunks of `rows` stack to.
+constexpr std::ptrdiff_t stacked_rows(std::ptrdiff_t m, std::ptrdiff_t n, std::ptrdiff_t rows) noexcept {
+  const std::ptrdiff_t whole = m / rows, rest = m - whole * rows;
+  return whole * (rows < n ? rows : n) + (rest < n ? rest : n);
+}
+
+// Triangularises the `rows` x n block whose column j starts at a + j * lda
+// (and b, `rows` values), and writes its triangle (and Q^T b) to rows [at,
+// at + min(rows, n)) of the column-major s (stacked rows tall) and to t.
+inline void reduce_chunk(double* a, std::ptrdiff_t lda, std::ptrdiff_t rows, std::ptrdiff_t n, double* b, double* s,
+                         std::ptrdiff_t stacked, double* t, std::ptrdiff_t at) noexcept {
+  const std::ptrdiff_t k = rows < n ? rows : n;
+#if QL_X86_64_CLONES
+  if (numeric::detail::have_avx2()) {
+    detail::triangularise_avx2(a, lda, rows, n, b);
+  } else {
+    detail::triangularise_baseline(a, lda, rows, n, b);
+  }
+#else
+  detail::triangularise_baseline(a, lda, rows, n, b);
+#endif
+  for (std::ptrdiff_t j = 0; j < n; ++j) {
+    const double* from = a + j * lda;
+    double* to = s + j * stacked + at;
+    for (std::ptrdiff_t i = 0; i < k; ++i) to[i] = i <= j ? from[i] : 0.0;
+  }
+  for (std::ptrdiff_t i = 0; i < k; ++i) t[at + i] = b[i];
+}
+
+// The leading dimension for a block of `rows` rows: a little more where
+// its columns would fall 4 KiB apart, on the same cache sets.
+constexpr std::ptrdiff_t padded(std::ptrdiff_t rows) noexcept { return rows % 512 == 0 ? rows + 4 : rows; }
+
+// A problem of `rows` rows and the caller's columns, column-major: A
+// itself, or the triangles it was reduced to, stacked, which have its
+// solutions.
+struct Stack {
+  // Not zeroed: every value is written before it is read, by the worker
+  // that reads it first, so that the pages come in on the workers.
+  std::unique_ptr<double[]> a, b;
+  std::ptrdiff_t rows = 0;
+  bool triangle = false;  // upper triangular (made by reduction), not A itself
+  // Room for a problem of `m` rows of n columns.
+  void hold_rows(std::ptrdiff_t m, std::ptrdiff_t n) {
+    rows = m;
+    triangle = false;
+    a.reset(new double[static_cast<std::size_t>(m * n)]);
+    b.reset(new double[static_cast<std::size_t>(m)]);
+  }
+  // Room for the triangles of m rows of n columns in chunks of `chunk`.
+  void hold(std::ptrdiff_t m, std::ptrdiff_t n, std::ptrdiff_t chunk) {
+    hold_rows(stacked_rows(m, n, chunk), n);
+    triangle = rows == n;
+  }
+};
+
+// Reduces the stack's problem (n columns) chunk by chunk until no more
+// than n rows are left.  for_each(count, f) calls f(i) once for each i in
+// [0, count), on any threads, and returns false if it was stopped, as this
+// does then.  Throws std::bad_alloc.
+template <class ForEach>
+bool reduce(Stack* s, std::ptrdiff_t n, ForEach&& for_each) {
+  while (s->rows > n) {
+    const std::ptrdiff_t m = s->rows, rows = chunk_rows(n), chunks = (m + rows - 1) / rows;
+    double* a = s->a.get();
+    double* b = s->b.get();
+    Stack to;
+    to.hold(m, n, rows);
+    const bool finished = for_each(chunks, [&](std::ptrdiff_t c) {
+      const std::ptrdiff_t begin = c * rows, end = begin + rows < m ? begin + rows : m;
+      reduce_chunk(a + begin, m, end - begin, n, b + begin, to.a.get(), to.rows, to.b.get(),
+                   c * (rows < n ? rows : n));
+    });
+    if (!finished) return false;
+    *s = std::move(to);
+  }
+  return true;
+}
+
+// min |A x - b| for the stack that reduce() left: by back substitution
+// where its triangle is clear, else by solve().  Returns the rank.
+inline std::ptrdiff_t solve_stack(Stack* s, std::ptrdiff_t n, double rcond, double* x) {
+  if (s->triangle && solve_clear_triangle(s->a.get(), n, s->b.get(), rcond, x)) return n;
+  return solve(s->a.get(), s->rows, n, s->b.get(), rcond, x);
 }
 
 }  // namespace ql::numeric::least_squares

@@ -156,6 +156,8 @@ inline double z_shape(double x, double a, double b) noexcept {
   const double u = (x - b) / (b - a);
   return 2.0 * u * u;
 }
+// A bell's degree is 1 / (1 + its power); learning reads the power too.
+inline double bell_power(double x, const double* p) noexcept { return std::pow(std::fabs((x - p[0]) / p[1]), 2.0 * p[2]); }
 inline double gauss(double x, double mean, double sigma) noexcept {
   const double d = (x - mean) / sigma;
   return std::exp(-0.5 * d * d);
@@ -211,7 +213,7 @@ QL_ALWAYS_INLINE inline double number_degree(int kind, const double* p, std::ptr
       const double right = x > p[2] ? detail::gauss(x, p[2], p[3]) : 1.0;
       return left * right;
     }
-    case Bell: return 1.0 / (1.0 + std::pow(std::fabs((x - p[0]) / p[1]), 2.0 * p[2]));
+    case Bell: return 1.0 / (1.0 + detail::bell_power(x, p));
     case Sigmoid: return detail::sigmoid(x, p[0], p[1]);
     case DSigmoid: return std::fabs(detail::sigmoid(x, p[0], p[1]) - detail::sigmoid(x, p[2], p[3]));
     case PSigmoid: return detail::sigmoid(x, p[0], p[1]) * detail::sigmoid(x, p[2], p[3]);

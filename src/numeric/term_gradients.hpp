@@ -32,16 +32,27 @@ inline void falling(double x, double c, double d, double* g) noexcept {
   g[1] = (x - c) / (w * w);
 }
 
-// Writes the derivatives to g (one per raw parameter); `degree` is the
-// term's degree at x.
-inline void degree_gradient(int kind, const double* p, double x, double degree, double* g) noexcept {
+// A term's degree at x as shapes::degree gives it (x is not NaN), and
+// for a bell its power (shapes::detail::bell_power) in *power.
+inline double degree(int kind, const double* prepared, std::ptrdiff_t count, double x, double* power) noexcept {
+  if (kind == shapes::Bell) {
+    *power = shapes::detail::bell_power(x, prepared);
+    return 1.0 / (1.0 + *power);
+  }
+  *power = 0.0;
+  return shapes::number_degree(kind, prepared, count, x);
+}
+
+// Writes the derivatives to g (one per raw parameter); `degree` and
+// `power` are the term's, from degree() above.
+inline void degree_gradient(int kind, const double* p, double x, double degree, double power, double* g) noexcept {
   using namespace shapes;
   switch (kind) {
     case Bell: {
       // mu = 1 / (1 + u), u = |t|^(2b), t = (x - c) / a.
       const double c = p[0], a = p[1], b = p[2];
       const double t = (x - c) / a, at = std::fabs(t);
-      const double u = std::pow(at, 2.0 * b);
+      const double u = power;
       const double dmu_du = -degree * degree;
       // du/dt = 2b |t|^(2b - 1) sign(t), which is 0 at t = 0 for b > 1/2.
       const double du_dt = at == 0.0 ? 0.0 : 2.0 * b * u / t;

@@ -4,13 +4,14 @@
 whose inputs are partitioned into evenly spaced terms, with one rule per
 combination of terms; ``tune(s, X, y, ...)`` fits its terms and
 consequents to the data and returns a new System.  The passes over the
-rows (the degrees, the normalised strengths, the design of the least
-squares and the gradients) are native and run on worker threads, with the
-same result for any number of them; the least squares itself is native
-and runs on one.
+rows (the degrees, the normalised strengths, the least squares and the
+gradients) are native and run on worker threads, with the same result for
+any number of them.
 
 Each epoch of the hybrid method solves the consequents by least squares
-for the current terms (Householder QR with column pivoting; the
+for the current terms (Householder QR of fixed chunks of rows, then of
+their triangles stacked, where no chunk waits for another; column pivoting
+where the triangle left is too near singular to trust, with the
 minimum-norm solution where the data cannot tell the coefficients apart),
 then moves the terms' parameters down the gradient of the squared error,
 by a step of ``step_size`` along the gradient's direction.  The step size

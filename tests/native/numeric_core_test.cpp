@@ -14,6 +14,7 @@
 #include "numeric/degree_tables.hpp"
 #include "numeric/elementwise.hpp"
 #include "numeric/lanes.hpp"
+#include "numeric/least_squares.hpp"
 #include "numeric/mamdani_ops.hpp"
 #include "numeric/reductions.hpp"
 
@@ -253,6 +254,40 @@ void lanes() {
          "centroid lane of one sample: the same NaN");
 }
 
+// Both copies of the least squares' loops give the same bits: the
+// triangle of a block whose width is no multiple of the panel's, and the
+// pivoted solution of a rank-deficient problem.
+void least_squares_copies() {
+#if QL_X86_64_CLONES
+  if (!ql::numeric::detail::have_avx2()) return;
+  namespace ls = ql::numeric::least_squares;
+  const std::ptrdiff_t m = 301, n = 14;
+  std::vector<double> a(static_cast<std::size_t>(m * n)), b(static_cast<std::size_t>(m));
+  for (std::ptrdiff_t i = 0; i < m * n; ++i) a[i] = std::sin(0.37 * static_cast<double>(i * i % 1009));
+  for (std::ptrdiff_t i = 0; i < m; ++i) b[i] = std::cos(0.11 * static_cast<double>(i));
+  for (std::ptrdiff_t i = 0; i < m; ++i) a[(n - 1) * m + i] = a[i] + a[m + i];  // rank n - 1
+  auto same = [&](const std::vector<double>& x, const std::vector<double>& y, const char* what) {
+    bool equal = x.size() == y.size();
+    for (std::size_t i = 0; equal && i < x.size(); ++i) equal = bits(x[i]) == bits(y[i]);
+    ++(equal ? passed : failed);
+    if (!equal) std::printf("FAIL %s: the copies differ\n", what);
+  };
+  std::vector<double> a1 = a, b1 = b, a2 = a, b2 = b;
+  ls::detail::triangularise_baseline(a1.data(), m, m, n, b1.data());
+  ls::detail::triangularise_avx2(a2.data(), m, m, n, b2.data());
+  same(a1, a2, "triangle");
+  same(b1, b2, "triangle's right-hand side");
+  std::vector<double> x1(n), x2(n);
+  a1 = a, b1 = b, a2 = a, b2 = b;
+  const double rcond = 1e-12;
+  const std::ptrdiff_t r1 = ls::detail::solve_baseline(a1.data(), m, n, b1.data(), rcond, x1.data());
+  const std::ptrdiff_t r2 = ls::detail::solve_avx2(a2.data(), m, n, b2.data(), rcond, x2.data());
+  expect(static_cast<double>(r1), static_cast<double>(n - 1), "rank");
+  expect(static_cast<double>(r2), static_cast<double>(n - 1), "rank");
+  same(x1, x2, "pivoted solution");
+#endif
+}
+
 }  // namespace
 
 int main() {
@@ -261,6 +296,7 @@ int main() {
   every_instruction_set();
   column_kernels();
   lanes();
+  least_squares_copies();
   std::printf("%d passed, %d failed\n", passed, failed);
   return failed == 0 ? 0 : 1;
 }
