@@ -79,3 +79,27 @@ def test_a_takagi_sugeno_output_is_drawn_by_its_values():
     marked = [line.get_label() for line in ax.get_lines()]
     assert marked == [f"y = {s(x=0.25)['y']:.4g}"]
     plt.close("all")
+
+
+def test_terms_before_and_after_training_and_the_error_curves():
+    from quorinlogic import learn
+
+    X = np.linspace(0, 1, 40)[:, None]
+    y = np.sin(4 * X[:, 0])
+    s = learn.grid_system(X, y, terms=3, shape="gaussian")
+    trained, history = learn.tune(s, X, y, epochs=15, validation=(X[::3] + 0.01, y[::3]), step_size=0.05)
+    ax = plot.terms(trained, "x1", before=s)
+    lines = ax.get_lines()
+    assert [line.get_label() for line in lines] == ["_mf1", "_mf2", "_mf3", "mf1", "mf2", "mf3"]
+    assert [line.get_linestyle() for line in lines] == ["--"] * 3 + ["-"] * 3
+    assert [line.get_color() for line in lines[:3]] == [line.get_color() for line in lines[3:]]
+    assert np.allclose(lines[1].get_ydata(), s.variable("x1").terms["mf2"](lines[1].get_xdata()))
+    assert [t.get_text() for t in ax.get_legend().get_texts()] == ["mf1", "mf2", "mf3"]
+    ax = plot.history(history)
+    train, check, best = ax.get_lines()
+    assert list(train.get_ydata()) == history["train_rmse"] and list(check.get_ydata()) == history["validation_rmse"]
+    least = int(np.argmin(history["validation_rmse"]))
+    assert (best.get_xdata()[0], best.get_ydata()[0]) == (least + 1, history["validation_rmse"][least])
+    _, alone = learn.tune(s, X, y, epochs=3)
+    assert [line.get_label() for line in plot.history(alone).get_lines()] == ["training"]
+    plt.close("all")

@@ -1,7 +1,8 @@
 """Plots of a System (matplotlib, ``pip install ".[plot]"``).  Every function
-takes the system, then what it draws (a variable, an output), then keywords;
-each draws into ``ax`` (a new figure's axes when None) and returns the axes.
-A name that is not the system's is a KeyError that names the closest."""
+takes the system, then what it draws (a variable, an output), then keywords
+(but history(), which takes a training's history); each draws into ``ax``
+(a new figure's axes when None) and returns the axes.  A name that is not
+the system's is a KeyError that names the closest."""
 
 import textwrap
 import warnings
@@ -45,13 +46,28 @@ def _values(system, variable, term, against, samples):
     return grid[against], s.evaluate(grid)[variable]
 
 
-def terms(system, variable, *, ax=None, samples=401):
+def terms(system, variable, *, ax=None, samples=401, before=None):
     """The terms of one variable over its range; those of a Takagi-Sugeno
     output as the values of its consequents against the first input (the
     others at the middle of their ranges; a function() term where its rule
-    fires with the height 1), a constant as a level line."""
+    fires with the height 1), a constant as a level line.  With `before`,
+    another System with the same variable (the system before training,
+    say), its terms are drawn too, dashed, each in its namesake's colour."""
     v = system.variable(variable)
     ax = _axes(ax)
+    if before is not None:
+        # Drawn first, then drawn over; the legend keeps to `system`'s terms.
+        was = list(terms(before, variable, ax=ax, samples=samples).get_lines())
+        for line in was:
+            line.set(linestyle="--", linewidth=1, label="_" + line.get_label())
+        ax.set_prop_cycle(None)
+        now = list(terms(system, variable, ax=ax, samples=samples).get_lines())[len(was):]
+        colours = {name: line.get_color() for name, line in zip(v.terms, now)}
+        for name, line in zip(before.variable(variable).terms, was):
+            line.set_color(colours.get(name, line.get_color()))
+        ax.set_title(ax.get_title() + " (before: dashed)")
+        ax.legend(loc="best")
+        return ax
     if _takagi_sugeno(v):
         against = system.inputs[0]
         for name, term in v.terms.items():
@@ -78,6 +94,24 @@ def terms(system, variable, *, ax=None, samples=401):
         ax.plot(x, term(x), label=name)
     kind = f" (Tsukamoto, {v.defuzzifier})" if getattr(v, "defuzzifier", None) in TAKAGI_SUGENO else ""
     ax.set(xlabel=variable, ylabel="degree", ylim=(-0.05, 1.05), title=f"terms of {variable}{kind}")
+    ax.legend(loc="best")
+    return ax
+
+
+def history(history, *, ax=None):
+    """The errors of a training by quorinlogic.learn.tune (its `history`),
+    epoch by epoch on a log scale: the training RMSE, and the validation
+    RMSE with its least marked (the epoch whose System tune() returns)."""
+    ax = _axes(ax)
+    train = np.asarray(history["train_rmse"], dtype=float)
+    epochs = np.arange(1, len(train) + 1)
+    ax.plot(epochs, train, label="training")
+    if history.get("validation_rmse") is not None:
+        check = np.asarray(history["validation_rmse"], dtype=float)
+        ax.plot(epochs, check, label="validation")
+        best = int(np.argmin(check))
+        ax.plot([best + 1], [check[best]], "o", color="tab:red", label=f"least: {check[best]:.3g} (epoch {best + 1})")
+    ax.set(xlabel="epoch", ylabel="RMSE", yscale="log", title="training error")
     ax.legend(loc="best")
     return ax
 
