@@ -6,10 +6,9 @@ Both train a first-order Takagi-Sugeno system of two bell terms per input
 run.  The table gives each one's time per epoch (the median of the rounds),
 its best check RMSE with the epoch it was reached (quorinlogic keeps the
 best epoch's System; anfis-toolbox does not) and the check RMSE after the
-last epoch.  The series comes
-from mackey_glass() below: fourth-order Runge-Kutta with step 0.1,
-x(0) = 1.2, x(t) = 0 for t < 0, the delayed value at the half steps
-interpolated linearly, read at integer t.
+last epoch.  The series is quorinlogic.learn.mackey_glass(): fourth-order
+Runge-Kutta with step 0.1, x(0) = 1.2, x(t) = 0 for t < 0, the delayed
+value at the half steps interpolated linearly, read at integer t.
 
 Needs `pip install anfis-toolbox` for the comparison (without it, only
 quorinlogic runs).  Run as `python benchmarks/learning.py [--epochs N]
@@ -28,30 +27,8 @@ import numpy as np  # noqa: E402
 from quorinlogic import learn  # noqa: E402
 
 
-def mackey_glass(n=1200, tau=17.0, h=0.1, x0=1.2):
-    """x(t) at t = 0, 1, ..., n - 1 of dx/dt = 0.2 x(t - tau) / (1 + x(t - tau)^10) - 0.1 x(t)."""
-    steps, lag = int(round(1 / h)), int(round(tau / h))
-    x = np.zeros(n * steps + 1)
-    x[0] = x0
-
-    def past(i):
-        return x[i - lag] if i >= lag else 0.0
-
-    def f(now, delayed):
-        return 0.2 * delayed / (1 + delayed ** 10) - 0.1 * now
-    for i in range(n * steps):
-        start, end = past(i), past(i + 1)
-        middle = 0.5 * (start + end)
-        k1 = f(x[i], start)
-        k2 = f(x[i] + h / 2 * k1, middle)
-        k3 = f(x[i] + h / 2 * k2, middle)
-        k4 = f(x[i] + h * k3, end)
-        x[i + 1] = x[i] + h / 6 * (k1 + 2 * k2 + 2 * k3 + k4)
-    return x[::steps][:n]
-
-
 def rows():
-    x = mackey_glass()
+    x = learn.mackey_glass()
     t = np.arange(118, 1118)
     X = np.column_stack([x[t - 18], x[t - 12], x[t - 6], x[t]])
     y = x[t + 6]

@@ -1,5 +1,5 @@
 """The built documentation site, looked at in a real browser: headless
-Chromium renders the front page, an API page and a gallery page; each has
+Chromium renders the front page, an API page and two gallery pages; each has
 its title and its figures, and no internal link of the site is broken.
 
 Runs where QL_DOCS_HTML names the built site (.ci/docs sets it) and
@@ -23,6 +23,7 @@ PAGES = [
     ("index.html", "cQuorinLogic"),
     ("autoapi/cQuorinLogic/index.html", "cQuorinLogic"),
     ("auto_examples/pendulum.html", "Balancing an inverted pendulum"),
+    ("auto_examples/learn_mackey_glass.html", "Predicting the Mackey-Glass series"),
 ]
 
 

@@ -153,7 +153,7 @@ def test_tune_follows_a_plain_numpy_model_of_jangs_rule():
 
     def sse(p, c):
         return float(np.sum((design(p) @ c - y) ** 2))
-    size, errors = 0.05, []
+    size, errors, grown, shrunk = 0.05, [], -4, -4
     for _ in range(20):
         c = np.linalg.lstsq(design(p), y, rcond=None)[0]
         errors.append(math.sqrt(sse(p, c) / len(y)))
@@ -163,7 +163,12 @@ def test_tune_follows_a_plain_numpy_model_of_jangs_rule():
             e[i] = 1e-6
             g[i] = (sse(p + e, c) - sse(p - e, c)) / 2e-6
         p = p - size * g / np.linalg.norm(g)
-        size = learn._step_size(errors, size)
+        # Jang's rule, each change counted from its own last one.
+        d, n = np.diff(errors[-5:]), len(errors) - 1
+        if n >= 4 and n - shrunk >= 4 and list(np.sign(d)) == [1, -1, 1, -1]:
+            size, shrunk = size * 0.9, n
+        if n >= 4 and n - grown >= 4 and (d < 0).all():
+            size, grown = size * 1.1, n
     assert history["train_rmse"] == pytest.approx(errors, rel=1e-7)
     assert errors[-1] < 0.8 * errors[0]
 
@@ -224,11 +229,22 @@ def test_a_trained_system_saved_as_fll_gives_the_fuzzylite_commands_numbers(shap
     np.testing.assert_allclose(mine[~decided], data[~decided, 2], rtol=0, atol=1e-9 * span)
 
 
-def test_the_step_size_follows_jangs_rule():
-    assert learn._step_size([5, 4, 3, 2, 1], 1.0) == pytest.approx(1.1)
-    assert learn._step_size([1, 2, 1, 2, 1], 1.0) == pytest.approx(0.9)
-    assert learn._step_size([1, 2, 3, 2, 1], 1.0) == 1.0
-    assert learn._step_size([3, 2, 1], 1.0) == 1.0
+@pytest.mark.parametrize("errors, changes", [
+    # Reductions all along: larger after the 4th, 8th and 12th.
+    (list(range(20, 7, -1)), {4: 1.1, 8: 1.1, 12: 1.1}),
+    # Up and down all along: smaller after the 4th and 8th.
+    ([1, 2, 1, 2, 1, 2, 1, 2, 1, 2], {4: 0.9, 8: 0.9}),
+    ([1, 2, 3, 2, 1, 2, 3], {}),
+    ([3, 2, 1], {}),
+])
+def test_the_step_size_follows_jangs_rule(errors, changes):
+    steps = learn._StepSize(1.0)
+    sizes = [steps.update(errors[:n + 1]) for n in range(len(errors))]
+    want, size = [], 1.0
+    for n in range(len(errors)):
+        size *= changes.get(n, 1.0)
+        want.append(size)
+    assert sizes == pytest.approx(want)
 
 
 def test_terms_stay_valid():
@@ -388,3 +404,16 @@ def test_ctrl_c_between_epochs_keeps_the_best_system_so_far(monkeypatch):
     monkeypatch.setattr(learn.native, "anfis_pass", interrupted)
     trained, history = learn.tune(s, X, y, epochs=10)
     assert len(history["train_rmse"]) == 2 and len(trained.rules) == len(s.rules)
+
+
+def test_the_mackey_glass_series():
+    x = learn.mackey_glass()
+    assert len(x) == 1200 and x[0] == 1.2
+    # Before t = 17 the delayed term is 0: x decays as 1.2 exp(-t / 10).
+    assert np.abs(x[:17] - 1.2 * np.exp(-0.1 * np.arange(17))).max() < 1e-9
+    # Then the attractor, within its known bounds.
+    assert 0.2 < x[118:].min() < 0.5 and 1.2 < x[118:].max() < 1.4
+    assert np.array_equal(learn.mackey_glass(300), x[:300])
+    for bad in ({"step": 0.3}, {"tau": 17.05}, {"n": 0}):
+        with pytest.raises(ValueError):
+            learn.mackey_glass(**bad)

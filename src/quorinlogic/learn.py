@@ -16,7 +16,8 @@ minimum-norm solution where the data cannot tell the coefficients apart),
 then moves the terms' parameters down the gradient of the squared error,
 by a step of ``step_size`` along the gradient's direction.  The step size
 grows by 10% after four reductions of the error in a row and shrinks by
-10% after an increase and a reduction twice in a row (Jang, 1993).
+10% after an increase and a reduction twice in a row (Jang, 1993), each
+counted afresh from its own last change.
 ``method="gradient"`` moves the consequents by the gradient too.
 """
 
@@ -31,7 +32,7 @@ from . import terms as _terms
 from ._library import native
 from .system import System
 
-__all__ = ["AnfisRegressor", "cluster_system", "grid_system", "tune"]
+__all__ = ["AnfisRegressor", "cluster_system", "grid_system", "mackey_glass", "tune"]
 
 SHAPES = ("bell", "gaussian", "triangle", "trapezoid")
 METHODS = ("hybrid", "gradient")
@@ -316,15 +317,29 @@ def _progress(epoch, epochs, history):
     sys.stderr.flush()
 
 
-def _step_size(errors, size):
-    """Jang's rule over the last five errors."""
-    if len(errors) >= 5:
-        d = np.diff(errors[-5:])
-        if (d < 0).all():
-            return size * 1.1
-        if d[0] > 0 and d[1] < 0 and d[2] > 0 and d[3] < 0:
-            return size * 0.9
-    return size
+class _StepSize:
+    """Jang's rule for the step size: 10% larger after four reductions of
+    the error in a row, 10% smaller after an increase and a reduction twice
+    in a row, each counted from the epoch of its own last change (so that
+    a long run of reductions makes it larger every fourth epoch, not every
+    epoch)."""
+
+    def __init__(self, size):
+        self.size = size
+        self._grown = self._shrunk = -4  # epochs of the last changes
+
+    def update(self, errors):
+        """The size for the next epoch, from the errors so far."""
+        n = len(errors) - 1
+        if n >= 4:
+            d = np.diff(errors[-5:])
+            if n - self._shrunk >= 4 and d[0] > 0 and d[1] < 0 and d[2] > 0 and d[3] < 0:
+                self.size *= 0.9
+                self._shrunk = n
+            if n - self._grown >= 4 and (d < 0).all():
+                self.size *= 1.1
+                self._grown = n
+        return self.size
 
 
 def tune(s, X, y, epochs=100, validation=None, step_size=0.01, method="hybrid", threads=None, verbose=False):
@@ -364,6 +379,7 @@ def tune(s, X, y, epochs=100, validation=None, step_size=0.01, method="hybrid", 
     hybrid = method == "hybrid"
     history = {"train_rmse": [], "validation_rmse": [] if validation is not None else None, "step_size": []}
     size, best, best_error = float(step_size), None, math.inf
+    steps = _StepSize(size)
 
     def run(rows, targets, solve, gradient):
         return native.anfis_pass(layout.kinds, params, layout.offsets, layout.rule_terms, rows, targets,
@@ -392,7 +408,7 @@ def tune(s, X, y, epochs=100, validation=None, step_size=0.01, method="hybrid", 
             params = layout.valid(params + move[:len(params)])
             if not hybrid:
                 consequents = consequents + move[len(params):].reshape(consequents.shape)
-            size = _step_size(history["train_rmse"], size)
+            size = steps.update(history["train_rmse"])
     except KeyboardInterrupt:
         if best is None:
             raise
@@ -402,6 +418,34 @@ def tune(s, X, y, epochs=100, validation=None, step_size=0.01, method="hybrid", 
     if best is None:
         best = (params, consequents)
     return layout.system_with(*best), history
+
+
+def mackey_glass(n=1200, tau=17.0, step=0.1, x0=1.2):
+    """The Mackey-Glass series, ANFIS's classic benchmark: x(t) at t = 0, 1,
+    ..., n - 1 of dx/dt = 0.2 x(t - tau) / (1 + x(t - tau)^10) - 0.1 x(t),
+    with x(0) = x0 and x(t) = 0 for t < 0, by fourth-order Runge-Kutta with
+    the given step (1 / step and tau / step whole numbers).  The delayed
+    value at the half steps is interpolated linearly between the steps."""
+    steps, lag = round(1 / step), round(tau / step)
+    if steps < 1 or lag < 1 or not (math.isclose(steps * step, 1.0) and math.isclose(lag * step, tau)):
+        raise ValueError(f"1 / step and tau / step must be whole numbers, not {1 / step!r} and {tau / step!r}")
+    n = _positive_int(n, "n", 1)
+    x = np.zeros(n * steps + 1)
+    x[0] = x0
+    h = float(step)
+
+    def slope(now, delayed):
+        return 0.2 * delayed / (1 + delayed ** 10) - 0.1 * now
+    for i in range(n * steps):
+        start = x[i - lag] if i >= lag else 0.0
+        end = x[i + 1 - lag] if i + 1 >= lag else 0.0
+        middle = 0.5 * (start + end)
+        k1 = slope(x[i], start)
+        k2 = slope(x[i] + h / 2 * k1, middle)
+        k3 = slope(x[i] + h / 2 * k2, middle)
+        k4 = slope(x[i] + h * k3, end)
+        x[i + 1] = x[i] + h / 6 * (k1 + 2 * k2 + 2 * k3 + k4)
+    return x[::steps][:n]
 
 
 def _estimator_base():
