@@ -12,7 +12,9 @@ value at the half steps interpolated linearly, read at integer t.
 
 Needs `pip install anfis-toolbox` for the comparison (without it, only
 quorinlogic runs).  Run as `python benchmarks/learning.py [--epochs N]
-[--rounds N]`.
+[--rounds N]`.  With `--scaling`, it times instead an epoch of the same
+system on 10^5 random rows on one thread and on four, alternately, and
+gives each round's ratio.
 """
 
 import argparse
@@ -56,11 +58,31 @@ def theirs(Xt, yt, Xc, yc, epochs):
     return seconds / epochs, None, None, check
 
 
+def scaling(rounds, epochs=5, rows=100_000):
+    rng = np.random.default_rng(0)
+    X = rng.uniform(0.4, 1.3, (rows, 4))
+    y = np.sin(3 * X[:, 0]) * X[:, 1] + X[:, 2] ** 2 - X[:, 3]
+    s = learn.grid_system(X, y, terms=2, shape="bell")
+    print(f"{rows} rows, 16 rules, ms per epoch (the mean of {epochs})")
+    print(f"{'round':<8}{'1 thread':>10}{'4 threads':>11}{'ratio':>8}")
+    for k in range(rounds):
+        times = {}
+        for threads in (1, 4):
+            start = time.perf_counter()
+            learn.tune(s, X, y, epochs=epochs, threads=threads)
+            times[threads] = (time.perf_counter() - start) / epochs * 1e3
+        print(f"{k + 1:<8}{times[1]:>10.1f}{times[4]:>11.1f}{times[1] / times[4]:>8.2f}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--epochs", type=int, default=100)
     parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--scaling", action="store_true")
     args = parser.parse_args()
+    if args.scaling:
+        scaling(args.rounds)
+        return
     data = rows()
     try:
         import anfis_toolbox  # noqa: F401

@@ -1,5 +1,5 @@
 """Every Python block of the README and of the documentation's pages runs
-as written, each on its own."""
+as written, each on its own, in a folder of its own."""
 
 import re
 import textwrap
@@ -21,6 +21,7 @@ def blocks():
 
 
 @pytest.mark.parametrize("code", blocks(), ids=lambda code: code.strip().splitlines()[-1][:40])
-def test_readme_block_runs(code):
+def test_readme_block_runs(code, tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)  # for the files a block writes
     # A block in a list item is indented with it.
     exec(compile(textwrap.dedent(code), str(README), "exec"), {"__name__": "readme"})
