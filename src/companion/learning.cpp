@@ -197,7 +197,7 @@ PyObject* anfis_pass(PyObject*, PyObject* args) noexcept {
     return PyErr_NoMemory();
   }
   const std::ptrdiff_t workers = threads;
-  if (!scratch.allocate(workers, 3 * R + T)) return nullptr;
+  if (!scratch.allocate(workers, 2 * R + m.inputs + T)) return nullptr;
   if (solve && !designs.allocate(workers, numeric::least_squares::padded(unit) * P + unit)) return nullptr;
   // The degrees of every row, once; with `solve`, each chunk's design
   // (column r W + j: the row's normalised strength of rule r times input j,
@@ -257,7 +257,7 @@ PyObject* anfis_pass(PyObject*, PyObject* args) noexcept {
   finished = for_items(chunks, workers, [&](std::ptrdiff_t worker, std::ptrdiff_t chunk) {
     double* w = scratch.of(worker);
     double* f = w + R;
-    double* dmu = f + R;
+    double* dmu = f + R + m.inputs;  // after f: room for the products after each degree
     double g_term[4];
     double* sums = partial.get() + chunk * (G + 1);  // the squared error, then the gradient
     for (std::ptrdiff_t q = 0; q <= G; ++q) sums[q] = 0.0;
@@ -274,17 +274,22 @@ PyObject* anfis_pass(PyObject*, PyObject* args) noexcept {
       sums[0] = sums[0] + e * e;
       if (!gradient) continue;
       // d(e^2)/d mu_t, through each rule that reads term t: the product
-      // of the rule's other degrees.
+      // of the rule's other degrees (those before it times those after).
       for (std::ptrdiff_t t = 0; t < T; ++t) dmu[t] = 0.0;
       const double* row = m.x + n * m.inputs;
+      const std::ptrdiff_t k = m.inputs;
       for (std::ptrdiff_t r = 0; r < R; ++r) {
         const double dw = 2.0 * e * (f[r] - yhat) / total;
-        const std::ptrdiff_t* terms_of = m.rule_terms.data() + r * m.inputs;
-        for (std::ptrdiff_t i = 0; i < m.inputs; ++i) {
-          double others = 1.0;
-          for (std::ptrdiff_t j = 0; j < m.inputs; ++j) others = j == i ? others : others * mu_n[terms_of[j]];
-          dmu[terms_of[i]] = dmu[terms_of[i]] + dw * others;
+        const std::ptrdiff_t* terms_of = m.rule_terms.data() + r * k;
+        double* after = f + R;  // k values: the products of the degrees after each
+        after[k - 1] = 1.0;
+        for (std::ptrdiff_t i = k - 1; i > 0; --i) after[i - 1] = after[i] * mu_n[terms_of[i]];
+        double before = 1.0;
+        for (std::ptrdiff_t i = 0; i < k; ++i) {
+          dmu[terms_of[i]] = dmu[terms_of[i]] + dw * (before * after[i]);
+          before = before * mu_n[terms_of[i]];
         }
+        if (solve) continue;  // the least squares has just made this gradient 0
         const double normal = w[r] / total;
         double* gc = sums + 1 + first_consequent + r * W;
         for (std::ptrdiff_t j = 0; j + 1 < W; ++j) gc[j] = gc[j] + 2.0 * e * normal * row[j];
@@ -310,11 +315,14 @@ PyObject* anfis_pass(PyObject*, PyObject* args) noexcept {
   Owned premise, coefficient;
   if (gradient) {
     npy_intp pd[1] = {first_consequent};
-    npy_intp cd[2] = {R, W};
     premise = Owned::steal(PyArray_SimpleNew(1, pd, NPY_DOUBLE));
-    coefficient = Owned::steal(PyArray_SimpleNew(2, cd, NPY_DOUBLE));
-    if (!premise || !coefficient) return nullptr;
+    if (!premise) return nullptr;
     for (std::ptrdiff_t q = 0; q < first_consequent; ++q) data<double>(premise)[q] = total[q];
+  }
+  if (gradient && !solve) {
+    npy_intp cd[2] = {R, W};
+    coefficient = Owned::steal(PyArray_SimpleNew(2, cd, NPY_DOUBLE));
+    if (!coefficient) return nullptr;
     for (std::ptrdiff_t q = 0; q < P; ++q) data<double>(coefficient)[q] = total[first_consequent + q];
   }
   return Py_BuildValue("(OdOOn)", consequents.get(), sse, premise ? premise.get() : Py_None,

@@ -16,7 +16,8 @@ namespace ql::companion {
 //   (R, k + 1) or (R, 1): each rule's coefficients, then its constant.
 // With `solve`, the consequents are first replaced by the least-squares
 // solution for these terms.  Then the squared error over the rows, and
-// with `gradient` its derivatives by every parameter and coefficient.
+// with `gradient` its derivatives by every parameter, and by every
+// coefficient unless `solve` (which has made those derivatives 0: None).
 // Rows where no rule fires are left out of both.
 // -> (consequents, sum of squared errors, parameter gradient or None,
 //     consequent gradient or None, rank of the least squares or -1).

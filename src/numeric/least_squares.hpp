@@ -329,7 +329,8 @@ inline std::ptrdiff_t solve(double* a, std::ptrdiff_t m, std::ptrdiff_t n, doubl
 // every singular value is a hundred times over lstsq's cut.  Returns false
 // (x unwritten) otherwise, for the pivoted solver to judge.  Throws
 // std::bad_alloc.
-inline bool solve_clear_triangle(const double* r, std::ptrdiff_t n, const double* c, double rcond, double* x) {
+QL_ALWAYS_INLINE inline bool clear_triangle_body(const double* r, std::ptrdiff_t n, const double* c, double rcond,
+                                                double* x) {
   for (std::ptrdiff_t j = 0; j < n; ++j) {
     if (!(r[j * n + j] != 0.0)) return false;
   }
@@ -363,6 +364,18 @@ inline bool solve_clear_triangle(const double* r, std::ptrdiff_t n, const double
     for (std::ptrdiff_t i = 0; i < q; ++i) x[i] = x[i] - xq * rq[i];
   }
   return true;
+}
+#if QL_X86_64_CLONES
+[[gnu::target("avx2")]] inline bool clear_triangle_avx2(const double* r, std::ptrdiff_t n, const double* c,
+                                                        double rcond, double* x) {
+  return clear_triangle_body(r, n, c, rcond, x);
+}
+#endif
+inline bool solve_clear_triangle(const double* r, std::ptrdiff_t n, const double* c, double rcond, double* x) {
+#if QL_X86_64_CLONES
+  if (numeric::detail::have_avx2()) return clear_triangle_avx2(r, n, c, rcond, x);
+#endif
+  return clear_triangle_body(r, n, c, rcond, x);
 }
 
 // Rows per chunk of a tall A of n columns: enough that the stacked
