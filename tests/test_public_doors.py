@@ -9,7 +9,7 @@ import warnings
 
 import numpy as np
 import pytest
-from hypothesis import given, settings
+from hypothesis import example, given, settings
 from hypothesis import strategies as st
 
 import quorinlogic as ql
@@ -230,6 +230,8 @@ _FIELDS = _fields(small())
 
 @settings(max_examples=examples(200), deadline=None)
 @given(st.sampled_from(sorted(_FIELDS)), JUNK)
+# More accumulators than steps that read one: scratch beyond any memory.
+@example("accumulators", 789697878)
 def test_a_plan_with_any_one_field_replaced_is_refused_or_runs(name, junk):
     fields = dict(_FIELDS, **{name: junk})
     try:

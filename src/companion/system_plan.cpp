@@ -1,5 +1,6 @@
 #include "companion/system_plan.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -281,7 +282,12 @@ bool SystemPlan::valid(const char** why) const noexcept {
            consequent_accumulator.size() != consequent_set.size() ||
            !increasing_offsets(consequent_hedge_offsets, consequent_set.size(), consequent_hedges.size()) ||
            !increasing_offsets(consequent_offsets, R, consequent_output.size())) *why = "consequents";
-  else if (accumulators < 0) *why = "accumulators";
+  // Each accumulator is an output's term that some antecedent reads: no
+  // more of them than steps that read one (which bounds the scratch too).
+  else if (accumulators < 0 ||
+           accumulators > std::count(op.begin(), op.end(), static_cast<std::int64_t>(Op::Output))) {
+    *why = "accumulators";
+  }
   else if (block_conjunction.size() != block_activation.size() || block_disjunction.size() != block_activation.size() ||
            block_parameters.size() != block_activation.size() * numeric::activation::kMostParameters ||
            !increasing_offsets(block_offsets, block_activation.size(), R)) *why = "rule blocks";
