@@ -6,6 +6,7 @@ import sys
 import numpy as np
 import pytest
 from hypothesis import settings
+from hypothesis import strategies as st
 
 import cQuorinLogic as q
 
@@ -90,3 +91,13 @@ def evalfis(path, rows, tmp_path):
     subprocess.run(["octave", "--no-gui", "--quiet", "--norc", "--eval", script], check=True,
                    capture_output=True, timeout=300)
     return np.loadtxt(out, delimiter=",", ndmin=2)
+
+
+# What a program may pass to a native entry point, for the tests that
+# call them with anything.
+JUNK = st.one_of(
+    st.none(), st.booleans(), st.integers(), st.floats(), st.text(max_size=3), st.sampled_from(["tnorm", "hedge"]),
+    st.lists(st.floats(), max_size=4).map(tuple),
+    st.lists(st.integers(-3, 3), max_size=4).map(lambda v: np.array(v, dtype=np.int64)),
+    st.lists(st.floats(), max_size=4).map(np.array),
+)

@@ -9,12 +9,14 @@ import warnings
 
 import numpy as np
 import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
 
 import quorinlogic as ql
 from quorinlogic import learn
 from quorinlogic._library import native
 
-from conftest import evalfis, fuzzylite_outputs, needs_octave
+from conftest import JUNK, evalfis, examples, fuzzylite_outputs, needs_octave
 
 RNG = np.random.default_rng(5)
 X2 = RNG.uniform(0, 1, (80, 2))
@@ -417,3 +419,27 @@ def test_the_mackey_glass_series():
     for bad in ({"step": 0.3}, {"tau": 17.05}, {"n": 0}):
         with pytest.raises(ValueError):
             learn.mackey_glass(**bad)
+
+
+_PASS = (lambda L: [L.kinds, L.params, L.offsets, L.rule_terms, X2, Y2, L.order, L.consequents, True, True, 2])(
+    layout("bell", 1, terms=2))
+
+
+@settings(max_examples=examples(300), deadline=None)
+@given(st.integers(0, len(_PASS) - 1), JUNK)
+def test_the_native_pass_refuses_any_one_argument_replaced_or_runs(index, junk):
+    args = list(_PASS)
+    args[index] = junk
+    try:
+        native.anfis_pass(*args)
+    except (TypeError, ValueError, OverflowError, SystemError, MemoryError):
+        pass
+
+
+@settings(max_examples=examples(200), deadline=None)
+@given(st.lists(JUNK, max_size=4))
+def test_the_native_least_squares_only_raises(args):
+    try:
+        native.least_squares(*args)
+    except (TypeError, ValueError, OverflowError, SystemError, MemoryError):
+        pass

@@ -14,7 +14,7 @@ from hypothesis import strategies as st
 
 import quorinlogic as ql
 from quorinlogic._library import native
-from conftest import examples
+from conftest import JUNK, examples
 from system_model import SNORMS, TNORMS
 
 KIND = {name: i for i, (name, _, _) in enumerate(native.kinds())}
@@ -205,13 +205,6 @@ def test_a_batch_labels_its_outputs_from_the_plan_it_ran():
 
 
 # -- every native entry point, with what a program may pass -------------------
-
-JUNK = st.one_of(
-    st.none(), st.booleans(), st.integers(), st.floats(), st.text(max_size=3), st.sampled_from(["tnorm", "hedge"]),
-    st.lists(st.floats(), max_size=4).map(tuple),
-    st.lists(st.integers(-3, 3), max_size=4).map(lambda v: np.array(v, dtype=np.int64)),
-    st.lists(st.floats(), max_size=4).map(np.array),
-)
 
 
 @settings(max_examples=examples(300), deadline=None)
