@@ -46,6 +46,34 @@ bool unchecked(const char* what) noexcept {
   return false;
 }
 
+// Every rule's strength from the term degrees mu (rules x inputs terms in
+// rule_terms), into w; returns their sum.  The product in input order, as
+// the System's conjunction folds it.  (Free of the Model: the build does
+// not assume strict aliasing, so a member would be read again after each
+// store.)
+inline double rule_strengths(const std::ptrdiff_t* __restrict rule_terms, std::ptrdiff_t rules,
+                             std::ptrdiff_t inputs, const double* __restrict mu, double* __restrict w) noexcept {
+  double total = 0.0;
+  for (std::ptrdiff_t r = 0; r < rules; ++r) {
+    const std::ptrdiff_t* terms_of = rule_terms + r * inputs;
+    double s = mu[terms_of[0]];
+    for (std::ptrdiff_t i = 1; i < inputs; ++i) s = s * mu[terms_of[i]];
+    w[r] = s;
+    total = total + s;
+  }
+  return total;
+}
+
+// A rule's value at a row: its coefficients times the inputs, plus its
+// constant; or its constant alone (order 0).
+inline double rule_value(const double* __restrict coefficients, std::ptrdiff_t order, const double* __restrict row,
+                         std::ptrdiff_t inputs) noexcept {
+  if (order == 0) return coefficients[0];
+  double z = 0.0;
+  for (std::ptrdiff_t i = 0; i < inputs; ++i) z = z + coefficients[i] * row[i];
+  return z + coefficients[inputs];
+}
+
 // What one pass reads, read once.
 struct Model {
   std::ptrdiff_t terms = 0, rules = 0, inputs = 0, rows = 0, order = 1, width = 2;  // width: coefficients a rule
@@ -68,25 +96,7 @@ struct Model {
   }
   // Every rule's strength from the degrees; returns their sum.
   double strengths(const double* mu, double* w) const noexcept {
-    double total = 0.0;
-    for (std::ptrdiff_t r = 0; r < rules; ++r) {
-      // The product in input order, as the System's conjunction folds it.
-      const std::ptrdiff_t* terms_of = rule_terms.data() + r * inputs;
-      double s = mu[terms_of[0]];
-      for (std::ptrdiff_t i = 1; i < inputs; ++i) s = s * mu[terms_of[i]];
-      w[r] = s;
-      total = total + s;
-    }
-    return total;
-  }
-  // A rule's value at row n.
-  double value(std::ptrdiff_t r, std::ptrdiff_t n, const double* c) const noexcept {
-    const double* coefficients = c + r * width;
-    if (order == 0) return coefficients[0];
-    const double* row = x + n * inputs;
-    double z = 0.0;
-    for (std::ptrdiff_t i = 0; i < inputs; ++i) z = z + coefficients[i] * row[i];
-    return z + coefficients[inputs];
+    return rule_strengths(rule_terms.data(), rules, inputs, mu, w);
   }
 };
 
@@ -252,36 +262,45 @@ PyObject* anfis_pass(PyObject*, PyObject* args) noexcept {
     if (failed) return PyErr_NoMemory();
     for (std::ptrdiff_t q = 0; q < P; ++q) c[q] = solution[q];
   }
-  // The error and its gradient, chunk by chunk.
+  // The error and its gradient, chunk by chunk.  The model's fields as
+  // locals, which stores cannot change.
   const std::ptrdiff_t first_consequent = static_cast<std::ptrdiff_t>(m.raw.size());
+  const std::ptrdiff_t k = m.inputs, linear = m.order;
+  const std::ptrdiff_t* rule_term = m.rule_terms.data();
+  const std::ptrdiff_t* term_offset = m.offset.data();
+  const std::ptrdiff_t* term_input = m.input.data();
+  const int* term_kind = m.kind.data();
+  const double *raw = m.raw.data(), *xs = m.x, *ys = m.y;
+  const double* degrees = mu.get();
+  const double* powers = power.get();
   finished = for_items(chunks, workers, [&](std::ptrdiff_t worker, std::ptrdiff_t chunk) {
-    double* w = scratch.of(worker);
-    double* f = w + R;
-    double* dmu = f + R + m.inputs;  // after f: room for the products after each degree
+    double* __restrict w = scratch.of(worker);
+    double* __restrict f = w + R;
+    double* __restrict after = f + R;  // k values: the products of the degrees after each
+    double* __restrict dmu = after + k;
     double g_term[4];
-    double* sums = partial.get() + chunk * (G + 1);  // the squared error, then the gradient
+    double* __restrict sums = partial.get() + chunk * (G + 1);  // the squared error, then the gradient
     for (std::ptrdiff_t q = 0; q <= G; ++q) sums[q] = 0.0;
-    for (std::ptrdiff_t n = chunk * kChunk; n < (chunk + 1) * kChunk && n < N; ++n) {
-      const double* mu_n = mu.get() + n * T;
-      const double total = m.strengths(mu_n, w);
+    const std::ptrdiff_t end = (chunk + 1) * kChunk < N ? (chunk + 1) * kChunk : N;
+    for (std::ptrdiff_t n = chunk * kChunk; n < end; ++n) {
+      const double* __restrict mu_n = degrees + n * T;
+      const double* __restrict row = xs + n * k;
+      const double total = rule_strengths(rule_term, R, k, mu_n, w);
       if (total == 0.0) continue;  // no rule fires: the System gives no value to compare
       double yhat = 0.0;
       for (std::ptrdiff_t r = 0; r < R; ++r) {
-        f[r] = m.value(r, n, c);
+        f[r] = rule_value(c + r * W, linear, row, k);
         yhat = yhat + (w[r] / total) * f[r];
       }
-      const double e = yhat - m.y[n];
+      const double e = yhat - ys[n];
       sums[0] = sums[0] + e * e;
       if (!gradient) continue;
       // d(e^2)/d mu_t, through each rule that reads term t: the product
       // of the rule's other degrees (those before it times those after).
       for (std::ptrdiff_t t = 0; t < T; ++t) dmu[t] = 0.0;
-      const double* row = m.x + n * m.inputs;
-      const std::ptrdiff_t k = m.inputs;
       for (std::ptrdiff_t r = 0; r < R; ++r) {
         const double dw = 2.0 * e * (f[r] - yhat) / total;
-        const std::ptrdiff_t* terms_of = m.rule_terms.data() + r * k;
-        double* after = f + R;  // k values: the products of the degrees after each
+        const std::ptrdiff_t* __restrict terms_of = rule_term + r * k;
         after[k - 1] = 1.0;
         for (std::ptrdiff_t i = k - 1; i > 0; --i) after[i - 1] = after[i] * mu_n[terms_of[i]];
         double before = 1.0;
@@ -297,10 +316,10 @@ PyObject* anfis_pass(PyObject*, PyObject* args) noexcept {
       }
       for (std::ptrdiff_t t = 0; t < T; ++t) {
         if (dmu[t] == 0.0) continue;
-        numeric::gradients::degree_gradient(m.kind[t], m.raw.data() + m.offset[t], row[m.input[t]], mu_n[t],
-                                            power[n * T + t], g_term);
-        double* gp = sums + 1 + m.offset[t];
-        for (std::ptrdiff_t q = 0; q < m.offset[t + 1] - m.offset[t]; ++q) gp[q] = gp[q] + dmu[t] * g_term[q];
+        numeric::gradients::degree_gradient(term_kind[t], raw + term_offset[t], row[term_input[t]], mu_n[t],
+                                            powers[n * T + t], g_term);
+        double* gp = sums + 1 + term_offset[t];
+        for (std::ptrdiff_t q = 0; q < term_offset[t + 1] - term_offset[t]; ++q) gp[q] = gp[q] + dmu[t] * g_term[q];
       }
     }
   });
