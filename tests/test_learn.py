@@ -443,3 +443,18 @@ def test_the_native_least_squares_only_raises(args):
         native.least_squares(*args)
     except (TypeError, ValueError, OverflowError, SystemError, MemoryError):
         pass
+
+
+@pytest.mark.parametrize("fmt", ["fll", "fis"])
+def test_tune_trains_a_system_read_from_a_file(fmt, tmp_path):
+    X, y = X2, Y2
+    s, _ = learn.tune(learn.grid_system(X, y, terms=2, shape="gaussian"), X, y, epochs=2)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", ql.FormatWarning)  # FIS: Octave's merge of equal values
+        s.save(tmp_path / f"s.{fmt}")
+    loaded = ql.load(tmp_path / f"s.{fmt}")
+    again, history = learn.tune(loaded, X, y, epochs=3)
+    mine, _ = learn.tune(s, X, y, epochs=3)
+    assert len(history["train_rmse"]) == 3
+    columns = {"x1": X[:, 0], "x2": X[:, 1]}
+    np.testing.assert_allclose(again.evaluate(columns)["y"], mine.evaluate(columns)["y"], rtol=0, atol=1e-12)
