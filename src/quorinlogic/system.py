@@ -624,6 +624,13 @@ class System(_native.SystemBase):
 
     # -- people ---------------------------------------------------------------
 
+    def _repr_html_(self):
+        """Jupyter's view of the System: its variables, each with a picture
+        of its terms, and its rules."""
+        from . import _html
+
+        return _html.system_html(self)
+
     def __repr__(self):
         lines = [f"System({self._name!r})" if self._name is not None else "System()"]
         for kind, variables in (("input", self._inputs), ("output", self._outputs)):
