@@ -104,3 +104,11 @@ def test_no_internal_link_is_broken():
                 if url.fragment not in parsed[target].ids:
                     broken.append(f"{page.relative_to(SITE)} -> {href} (no such anchor)")
     assert not broken, "\n".join(broken[:20])
+
+
+def test_the_api_page_documents_each_public_name_once_under_its_import_name():
+    import quorinlogic
+
+    ids = parse(SITE / "api.html").ids
+    assert [n for n in quorinlogic.__all__ if f"quorinlogic.{n}" not in ids] == []
+    assert not [i for i in ids if i.startswith(("quorinlogic.system.System", "quorinlogic.terms."))]
