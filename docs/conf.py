@@ -20,12 +20,14 @@ extensions = [
     "sphinx_gallery.gen_gallery",
 ]
 source_suffix = {".rst": "restructuredtext", ".md": "markdown"}
-exclude_patterns = ["_build", "auto_examples/*.ipynb", "auto_examples/*.py", "auto_examples/*.zip",
-                    "auto_examples/*.json", "auto_examples/*.md5", "sg_execution_times.rst"]
+exclude_patterns = ["_build", "sg_execution_times.rst"] + [f"{g}/*.{s}" for g in ("auto_examples", "auto_tutorials")
+                                                           for s in ("ipynb", "py", "zip", "json", "md5")]
 myst_heading_anchors = 3
 html_theme = "pydata_sphinx_theme"
 html_title = "cQuorinLogic"
 html_theme_options = {"navigation_with_keys": False, "show_toc_level": 2}
+html_static_path = ["_static"]
+html_css_files = ["wide.css"]
 suppress_warnings = ["myst.header", "autoapi.python_import_resolution", "config.cache"]
 
 # cQuorinLogic's docstrings live in its stub (the module itself has none, as
@@ -46,8 +48,8 @@ autodoc_default_options = {"members": True}
 # The gallery runs the examples with --plot into a scratch file; the
 # figure they leave open is what the page shows.
 sphinx_gallery_conf = {
-    "examples_dirs": str(ROOT / "examples"),
-    "gallery_dirs": "auto_examples",
+    "examples_dirs": [str(ROOT / "tutorials"), str(ROOT / "examples")],
+    "gallery_dirs": ["auto_tutorials", "auto_examples"],
     "filename_pattern": r"\.py$",
     "ignore_pattern": r"dask_batch\.py$",
     "reset_argv": lambda gallery_conf, script_vars: ["--plot", str(SCRATCH)],

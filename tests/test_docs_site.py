@@ -1,6 +1,7 @@
 """The built documentation site, looked at in a real browser: headless
-Chromium renders the front page, an API page and two gallery pages; each has
-its title and its figures, and no internal link of the site is broken.
+Chromium renders the front page, an API page, two gallery pages and the
+tutorial; each has its title and its figures, and no internal link of the
+site is broken.
 
 Runs where QL_DOCS_HTML names the built site (.ci/docs sets it) and
 Chromium is installed; skipped elsewhere."""
@@ -24,6 +25,7 @@ PAGES = [
     ("autoapi/cQuorinLogic/index.html", "cQuorinLogic"),
     ("auto_examples/pendulum.html", "Balancing an inverted pendulum"),
     ("auto_examples/learn_mackey_glass.html", "Predicting the Mackey-Glass series"),
+    ("auto_tutorials/tipping_step_by_step.html", "A fuzzy system, step by step"),
 ]
 
 
