@@ -25,7 +25,7 @@ PAGES = [
     ("autoapi/cQuorinLogic/index.html", "cQuorinLogic"),
     ("auto_examples/pendulum.html", "Balancing an inverted pendulum"),
     ("auto_examples/learn_mackey_glass.html", "Predicting the Mackey-Glass series"),
-    ("auto_tutorials/tipping_step_by_step.html", "A fuzzy system, step by step"),
+    ("auto_tutorials/first_system.html", "A fuzzy system, step by step"),
 ]
 
 
