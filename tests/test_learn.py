@@ -9,7 +9,7 @@ import warnings
 
 import numpy as np
 import pytest
-from hypothesis import given, settings
+from hypothesis import example, given, settings
 from hypothesis import strategies as st
 
 import quorinlogic as ql
@@ -427,6 +427,7 @@ _PASS = (lambda L: [L.kinds, L.params, L.offsets, L.rule_terms, X2, Y2, L.order,
 
 @settings(max_examples=examples(300), deadline=None)
 @given(st.integers(0, len(_PASS) - 1), JUNK)
+@example(10, 10**9)  # threads: no scratch for more workers than there is work
 def test_the_native_pass_refuses_any_one_argument_replaced_or_runs(index, junk):
     args = list(_PASS)
     args[index] = junk

@@ -206,7 +206,9 @@ PyObject* anfis_pass(PyObject*, PyObject* args) noexcept {
   } catch (const std::bad_alloc&) {
     return PyErr_NoMemory();
   }
-  const std::ptrdiff_t workers = threads;
+  // No more workers than pieces of work (the scratch is per worker).
+  const std::ptrdiff_t pieces = units > chunks ? units : (chunks > 0 ? chunks : 1);
+  const std::ptrdiff_t workers = threads < pieces ? threads : pieces;
   if (!scratch.allocate(workers, 2 * R + m.inputs + T)) return nullptr;
   if (solve && !designs.allocate(workers, numeric::least_squares::padded(unit) * P + unit)) return nullptr;
   // The degrees of every row, once; with `solve`, each chunk's design
