@@ -421,8 +421,8 @@ def test_the_mackey_glass_series():
             learn.mackey_glass(**bad)
 
 
-_PASS = (lambda L: [L.kinds, L.params, L.offsets, L.rule_terms, X2, Y2, L.order, L.consequents, True, True, 2])(
-    layout("bell", 1, terms=2))
+_L = layout("bell", 1, terms=2)
+_PASS = [_L.kinds, _L.params, _L.offsets, _L.rule_terms, X2, Y2, _L.order, _L.consequents, True, True, 2]
 
 
 @settings(max_examples=examples(300), deadline=None)

@@ -6,7 +6,7 @@ import html
 
 import numpy as np
 
-from .system import TAKAGI_SUGENO, TSUKAMOTO
+from .plot import _takagi_sugeno
 
 # matplotlib's default cycle, so that the pictures match quorinlogic.plot's.
 COLOURS = ("#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd", "#8c564b", "#e377c2", "#7f7f7f", "#bcbd22",
@@ -15,9 +15,9 @@ WIDTH, HEIGHT, PAD, POINTS = 240, 64, 4, 97
 
 
 def _sets(v):
-    """Whether the variable's terms are sets to draw (not a Takagi-Sugeno
-    output's values; a Tsukamoto output's monotonic terms are sets)."""
-    return getattr(v, "defuzzifier", None) not in TAKAGI_SUGENO or all(t.kind in TSUKAMOTO for t in v.terms.values())
+    """Whether the variable's terms are sets to draw (plot's rule: not a
+    Takagi-Sugeno output's values)."""
+    return not _takagi_sugeno(v)
 
 
 def _picture(name, v):
