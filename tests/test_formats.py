@@ -170,8 +170,11 @@ def test_a_setting_a_format_cannot_hold_is_written_as_the_nearest_with_a_warning
     assert len(seen) == 1 and "the outputs change at most: tip by " in str(seen[0].message)
     assert seen[0].filename == __file__  # the caller's line
     ql.loads(text, fmt)
-    with pytest.raises(ql.FormatError, match=re.escape(message)):
+    with pytest.raises(ql.FormatError, match=re.escape(message)) as refused:
         s.dumps(fmt, strict=True)
+    # Strict writes nothing, and its message says so.
+    assert "not written (strict); the nearest would be" in str(refused.value)
+    assert "written as the nearest" not in str(refused.value)
 
 
 @pytest.mark.parametrize("fmt, change, message", [

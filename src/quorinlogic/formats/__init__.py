@@ -74,8 +74,11 @@ def _written(system, module, strict, stacklevel):
         if nans:
             effect += f", and NaN where the other is not at {nans} points"
         effects.append(effect)
-    message = (f"{name} cannot hold every setting of this system; written as the nearest: {'; '.join(changes)}. "
-               f"Over a grid of the inputs the outputs change at most: {'; '.join(effects)}")
+    # Strict refuses: nothing was written, so the message says what would be.
+    verb = "not written (strict); the nearest would be" if strict else "written as the nearest"
+    message = (f"{name} cannot hold every setting of this system; {verb}: {'; '.join(changes)}. "
+               f"Over a grid of the inputs the outputs {'would ' if strict else ''}change at most: "
+               f"{'; '.join(effects)}")
     if strict:
         raise FormatError(message)
     warnings.warn(message, FormatWarning, stacklevel=stacklevel)
