@@ -3,6 +3,7 @@ API of both modules (cQuorinLogic's from its stub, which holds its
 docstrings), the gallery of examples/ (run at build time) and the benchmark
 tables.  Build: sphinx-build -W -b html docs docs/_build/html"""
 
+import shutil
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
@@ -45,16 +46,46 @@ stub_dir.mkdir(exist_ok=True)
 autodoc_member_order = "bysource"
 autodoc_default_options = {"members": True}
 
+# The user guide's pages in reading order; a page not listed comes after
+# them, by file name (so does every page of the gallery).
+GUIDE = ["first_system", "shapes", "rules", "operators", "kinds", "files", "command_line", "many_inputs",
+         "learning", "coming_from"]
+
+
+def reading_order(filename):
+    stem = Path(filename).stem
+    return (GUIDE.index(stem) if stem in GUIDE else len(GUIDE), stem)
+
+
+SOURCES = [ROOT / "tutorials", ROOT / "examples"]
+_present = {}
+
+
+def keep_sources_clean(gallery_conf, fname, when):
+    """The gallery runs each page in its source folder, where the pages
+    that show files write them: what a page wrote there is removed once
+    it has run, so that building leaves the sources as they were."""
+    for folder in SOURCES:
+        names = set(folder.iterdir())
+        if when == "before":
+            _present[folder] = names
+            continue
+        for path in names - _present.get(folder, names):
+            shutil.rmtree(path) if path.is_dir() else path.unlink()
+
+
 # The gallery runs the examples with --plot into a scratch file; the
 # figure they leave open is what the page shows.
 sphinx_gallery_conf = {
-    "examples_dirs": [str(ROOT / "tutorials"), str(ROOT / "examples")],
+    "examples_dirs": [str(folder) for folder in SOURCES],
     "gallery_dirs": ["auto_tutorials", "auto_examples"],
     "filename_pattern": r"\.py$",
     "ignore_pattern": r"dask_batch\.py$",
     "reset_argv": lambda gallery_conf, script_vars: ["--plot", str(SCRATCH)],
     "matplotlib_animations": False,
+    "reset_modules": ("matplotlib", keep_sources_clean),
+    "reset_modules_order": "both",
     "download_all_examples": False,
     "show_signature": False,
-    "within_subsection_order": "FileNameSortKey",
+    "within_subsection_order": reading_order,
 }

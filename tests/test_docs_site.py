@@ -1,12 +1,15 @@
 """The built documentation site, looked at in a real browser: headless
-Chromium renders the front page, an API page, two gallery pages and the
-tutorial; each has its title and its figures, and no internal link of the
-site is broken.
+Chromium renders the front page, the API pages, every page of the user
+guide and of the gallery; each has its title and its figures, no code
+block scrolls sideways at a laptop's width, and no internal link of the
+site is broken.  QL_DOCS_SCREENSHOTS names a folder to keep each page's
+screenshot in.
 
 Runs where QL_DOCS_HTML names the built site (.ci/docs sets it) and
 Chromium is installed; skipped elsewhere."""
 
 import html.parser
+import json
 import os
 import shutil
 import subprocess
@@ -20,12 +23,28 @@ BROWSER = shutil.which("chromium") or shutil.which("chromium-browser")
 pytestmark = pytest.mark.skipif(not (SITE and (SITE / "index.html").is_file() and BROWSER),
                                 reason="needs a built site in QL_DOCS_HTML and Chromium")
 
+ROOT = Path(__file__).resolve().parents[1]
+
+
+def gallery_pages(folder, built):
+    """(page, title) of every script of a gallery folder: the title is the
+    first line of its docstring."""
+    pages = []
+    for script in sorted((ROOT / folder).glob("*.py")):
+        title = script.read_text().split('"""')[1].strip().splitlines()[0]
+        pages.append((f"{built}/{script.stem}.html", title))
+    return pages
+
+
 PAGES = [
     ("index.html", "cQuorinLogic"),
+    ("api.html", "API"),
+    ("semantics.html", "Semantics reference"),
     ("autoapi/cQuorinLogic/index.html", "cQuorinLogic"),
-    ("auto_examples/pendulum.html", "Balancing an inverted pendulum"),
-    ("auto_examples/learn_mackey_glass.html", "Predicting the Mackey-Glass series"),
-    ("auto_tutorials/first_system.html", "A fuzzy system, step by step"),
+    ("auto_tutorials/index.html", "User guide"),
+    ("auto_examples/index.html", "Gallery"),
+    *gallery_pages("tutorials", "auto_tutorials"),
+    *[p for p in gallery_pages("examples", "auto_examples") if "dask_batch" not in p[0]],
 ]
 
 
@@ -59,8 +78,26 @@ def parse(path):
 
 
 def browse(page, *flags):
+    uri = page if page.startswith("file:") else (SITE / page).as_uri()
     return subprocess.run([BROWSER, "--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars", *flags,
-                           (SITE / page).as_uri()], capture_output=True, text=True, timeout=120)
+                           uri], capture_output=True, text=True, timeout=120)
+
+
+# A page of our own frames the site's page at 1280 pixels and writes, for
+# every <pre> that scrolls sideways, its longest line into its own DOM,
+# which Chromium dumps.
+PROBE = """<html><body><iframe id="page" src="%s" width="1280" height="1000"></iframe>
+<pre id="overflow">not measured</pre><script>
+document.getElementById("page").onload = function () {
+  var wide = [];
+  this.contentDocument.querySelectorAll("pre").forEach(function (pre) {
+    if (pre.scrollWidth > pre.clientWidth + 1) {
+      wide.push(pre.textContent.split("\\n").reduce(function (a, b) { return b.length > a.length ? b : a; }));
+    }
+  });
+  document.getElementById("overflow").textContent = JSON.stringify(wide);
+};
+</script></body></html>"""
 
 
 @pytest.mark.parametrize("page, title", PAGES)
@@ -80,6 +117,12 @@ def test_pages_render_with_their_title_and_figures(page, title, tmp_path):
 
     pixels = matplotlib.image.imread(shot)
     assert pixels.shape[:2] == (1000, 1280) and pixels.std() > 0.05  # not a blank page
+    probe = tmp_path / "probe.html"
+    probe.write_text(PROBE % (SITE / page).as_uri())
+    dom = browse(probe.as_uri(), "--dump-dom", "--allow-file-access-from-files", "--virtual-time-budget=10000")
+    text = dom.stdout.split('<pre id="overflow">', 1)[1].split("</pre>", 1)[0]
+    wide = json.loads(html.unescape(text))
+    assert wide == [], f"code blocks wider than the page: {wide}"
     keep = os.environ.get("QL_DOCS_SCREENSHOTS")
     if keep:
         shutil.copy(shot, Path(keep) / (page.replace("/", "_") + ".png"))

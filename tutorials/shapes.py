@@ -27,7 +27,8 @@ EXAMPLES = {
     "spike": (5, 4), "piecewise": ([(0, 0), (3, 1), (6, 0.4), (10, 0.8)],),
     "binary": (5, np.inf),
 }
-sets = [kind for kind, *_ in native.kinds() if kind not in ("constant", "linear")]
+sets = [kind for kind, *_ in native.kinds()
+        if kind not in ("constant", "linear")]
 missing = sorted(set(sets) - set(EXAMPLES))
 assert not missing, f"no example for {missing}"
 
@@ -50,7 +51,8 @@ for ax in list(axes.flat)[len(sets):]:
 # ------------
 for kind in sets + ["constant", "linear", "function"]:
     print(f"{kind}{inspect.signature(getattr(ql, kind))}")
-    print(textwrap.fill(" ".join(inspect.getdoc(getattr(ql, kind)).split()), 80,
+    doc = " ".join(inspect.getdoc(getattr(ql, kind)).split())
+    print(textwrap.fill(doc, 76,
                         initial_indent="    ", subsequent_indent="    "))
     print()
 plt.show()

@@ -1,0 +1,217 @@
+"""Coming from scikit-fuzzy, simpful, MATLAB or fuzzylite
+=======================================================
+
+The same tipping system in each library, evaluated at the same inputs,
+and the conventions that make their numbers differ.  This page runs
+scikit-fuzzy and simpful (``pip install scikit-fuzzy simpful networkx
+packaging``), and Octave's ``evalfis`` and the ``fuzzylite`` command
+where they are installed (Debian: ``octave-fuzzy-logic-toolkit``,
+``fuzzylite``).
+
+The food's terms are written as trapezoids reaching past the range,
+``trapezoid(-1, 0, 1, 3)`` rather than the shoulder ``(0, 0, 1, 3)``:
+the same degrees over [0, 10], and Octave's toolkit refuses a ``trapmf``
+whose first two (or last two) parameters are equal, which MATLAB
+accepts.
+"""
+
+# %%
+# quorinlogic
+# -----------
+import shutil
+import subprocess
+from pathlib import Path
+
+import matplotlib.pyplot as plt
+import numpy as np
+
+import quorinlogic as ql
+
+s = ql.System("tipper")
+s.input("service", 0, 10, poor=ql.gaussian(0, 1.5), good=ql.gaussian(5, 1.5),
+        excellent=ql.gaussian(10, 1.5))
+s.input("food", 0, 10, rancid=ql.trapezoid(-1, 0, 1, 3),
+        delicious=ql.trapezoid(7, 9, 10, 11))
+s.output("tip", 0, 30, cheap=ql.triangle(0, 5, 10),
+         average=ql.triangle(10, 15, 20), generous=ql.triangle(20, 25, 30))
+s.rule("if service is poor or food is rancid then tip is cheap")
+s.rule("if service is good then tip is average")
+s.rule("if service is excellent or food is delicious then tip is generous")
+
+INPUTS = [(3.0, 8.0), (7.3, 2.2), (9.5, 5.0)]
+results = {"quorinlogic": [s(service=a, food=b)["tip"] for a, b in INPUTS]}
+
+# %%
+# scikit-fuzzy
+# ------------
+# Terms are arrays over a sampled universe; an input's degree is
+# interpolated between the samples.  ``|`` is OR, ``&`` AND.  (scikit-fuzzy
+# 0.5.0 calls ``np.maximum`` in a way that NumPy 2.4 deprecates; the
+# filter keeps its warning off this page.)
+import warnings  # noqa: E402
+
+import skfuzzy as fuzz  # noqa: E402
+from skfuzzy import control as ctrl  # noqa: E402
+
+service = ctrl.Antecedent(np.linspace(0, 10, 101), "service")
+food = ctrl.Antecedent(np.linspace(0, 10, 101), "food")
+tip = ctrl.Consequent(np.linspace(0, 30, 101), "tip")
+service["poor"] = fuzz.gaussmf(service.universe, 0, 1.5)
+service["good"] = fuzz.gaussmf(service.universe, 5, 1.5)
+service["excellent"] = fuzz.gaussmf(service.universe, 10, 1.5)
+food["rancid"] = fuzz.trapmf(food.universe, [-1, 0, 1, 3])
+food["delicious"] = fuzz.trapmf(food.universe, [7, 9, 10, 11])
+tip["cheap"] = fuzz.trimf(tip.universe, [0, 5, 10])
+tip["average"] = fuzz.trimf(tip.universe, [10, 15, 20])
+tip["generous"] = fuzz.trimf(tip.universe, [20, 25, 30])
+simulation = ctrl.ControlSystemSimulation(ctrl.ControlSystem([
+    ctrl.Rule(service["poor"] | food["rancid"], tip["cheap"]),
+    ctrl.Rule(service["good"], tip["average"]),
+    ctrl.Rule(service["excellent"] | food["delicious"], tip["generous"]),
+]))
+results["scikit-fuzzy"] = []
+warnings.filterwarnings("ignore", "Passing more than 2 positional",
+                        DeprecationWarning)
+for a, b in INPUTS:
+    simulation.input["service"], simulation.input["food"] = a, b
+    simulation.compute()
+    results["scikit-fuzzy"].append(float(simulation.output["tip"]))
+
+# %%
+# simpful
+# -------
+# Rules are text, with each proposition in parentheses.
+import simpful as sf  # noqa: E402
+
+fs = sf.FuzzySystem(show_banner=False, verbose=False)
+fs.add_linguistic_variable("service", sf.LinguisticVariable([
+    sf.GaussianFuzzySet(mu=0, sigma=1.5, term="poor"),
+    sf.GaussianFuzzySet(mu=5, sigma=1.5, term="good"),
+    sf.GaussianFuzzySet(mu=10, sigma=1.5, term="excellent"),
+], universe_of_discourse=[0, 10]))
+fs.add_linguistic_variable("food", sf.LinguisticVariable([
+    sf.TrapezoidFuzzySet(-1, 0, 1, 3, term="rancid"),
+    sf.TrapezoidFuzzySet(7, 9, 10, 11, term="delicious"),
+], universe_of_discourse=[0, 10]))
+fs.add_linguistic_variable("tip", sf.LinguisticVariable([
+    sf.TriangleFuzzySet(0, 5, 10, term="cheap"),
+    sf.TriangleFuzzySet(10, 15, 20, term="average"),
+    sf.TriangleFuzzySet(20, 25, 30, term="generous"),
+], universe_of_discourse=[0, 30]))
+fs.add_rules([
+    "IF (service IS poor) OR (food IS rancid) THEN (tip IS cheap)",
+    "IF (service IS good) THEN (tip IS average)",
+    "IF (service IS excellent) OR (food IS delicious) THEN (tip IS generous)",
+])
+results["simpful"] = []
+for a, b in INPUTS:
+    fs.set_variable("service", a)
+    fs.set_variable("food", b)
+    results["simpful"].append(float(fs.Mamdani_inference(["tip"])["tip"]))
+
+# %%
+# MATLAB and Octave
+# -----------------
+# A ``.fis`` file, which ``s.save`` writes and ``ql.load`` reads; in
+# MATLAB (or Octave, after ``pkg load fuzzy-logic-toolkit``)::
+#
+#     fis = readfis('tipper.fis');
+#     tip = evalfis([3 8; 7.3 2.2; 9.5 5], fis)
+#
+# MATLAB's centroid is the weighted mean of 101 samples from end to end,
+# which is what ``ql.load`` reads a ``.fis`` file as; Octave's is the
+# trapezoidal rule over the same samples, which is a System's default.
+# Writing the System as FIS says so, and by how much that moves the tip.
+with warnings.catch_warnings(record=True) as caught:
+    warnings.simplefilter("always")
+    s.save("tipper.fis")
+print(caught[0].message)
+print("\n".join(Path("tipper.fis").read_text().splitlines()[:12]), "\n...")
+matlab = ql.load("tipper.fis")
+results["quorinlogic, .fis read (MATLAB's)"] = [
+    matlab(service=a, food=b)["tip"] for a, b in INPUTS]
+if shutil.which("octave"):
+    rows = "; ".join(f"{a} {b}" for a, b in INPUTS)
+    script = (f"pkg load fuzzy-logic-toolkit; fis = readfis('tipper.fis'); "
+              f"printf('%.17g\\n', evalfis([{rows}], fis, 101))")
+    done = subprocess.run(
+        ["octave", "--no-gui", "--quiet", "--norc", "--eval", script],
+        capture_output=True, text=True, timeout=120)
+    results["Octave's evalfis"] = [float(v) for v in done.stdout.split()]
+else:
+    print("Octave is not installed where this page was built.")
+
+# %%
+# fuzzylite
+# ---------
+# An ``.fll`` file, for fuzzylite's C++ library, its ``fuzzylite``
+# command, pyfuzzylite and jfuzzylite.  fuzzylite's centroid integrates
+# over the midpoints of ``resolution`` cells, which is what ``ql.load``
+# reads an ``.fll`` file as; writing this System (101 samples from end
+# to end) as FLL warns of that change and of how much the outputs move.
+with warnings.catch_warnings(record=True) as caught:
+    warnings.simplefilter("always")
+    s.save("tipper.fll")
+print(caught[0].message)
+fll = ql.load("tipper.fll")
+results["quorinlogic, .fll read (fuzzylite's)"] = [
+    fll(service=a, food=b)["tip"] for a, b in INPUTS]
+if shutil.which("fuzzylite"):
+    rows = "".join(f"{a} {b}\n" for a, b in INPUTS)
+    Path("inputs.fld").write_text("service food\n" + rows)
+    subprocess.run(["fuzzylite", "-i", "tipper.fll", "-of", "fld", "-d",
+                    "inputs.fld", "-o", "outputs.fld", "-decimals", "12"],
+                   check=True, capture_output=True, timeout=120)
+    lines = Path("outputs.fld").read_text().splitlines()[1:]
+    results["the fuzzylite command"] = [float(ln.split()[-1]) for ln in lines]
+else:
+    print("fuzzylite is not installed where this page was built.")
+
+# %%
+# The numbers side by side
+# ------------------------
+for name, values in results.items():
+    print(f"{name:38}" + "".join(f"{v:18.12f}" for v in values))
+
+fig, ax = plt.subplots(figsize=(10, 3.5), layout="constrained")
+ours = np.array(results["quorinlogic"])
+others = [name for name in results if name != "quorinlogic"]
+width = 0.8 / len(others)
+for k, name in enumerate(others):
+    difference = np.abs(np.array(results[name]) - ours)
+    ax.bar(np.arange(len(INPUTS)) + k * width, np.maximum(difference, 1e-16),
+           width, label=name)
+ax.set_yscale("log")
+ax.set_xticks(np.arange(len(INPUTS)) + 0.4 - width / 2,
+              [f"service {a:g}, food {b:g}" for a, b in INPUTS])
+ax.set(ylabel="|tip - quorinlogic's|", title="the same system, in each engine")
+ax.legend(fontsize="small", ncols=2)
+plt.show()
+
+# %%
+# What makes them differ
+# ----------------------
+# Every engine computes the same degrees and the same merged set where
+# they sample it; they differ in how the centroid integrates it:
+#
+# - quorinlogic: the trapezoidal rule over ``samples`` points (101) from
+#   end to end, as ``cQuorinLogic.Centroid`` and Octave compute it;
+#   ``defuzzifier="weighted_mean"`` is Σ x m / Σ m over the samples
+#   (MATLAB's), and ``sampling="midpoints"`` takes fuzzylite's points.
+# - scikit-fuzzy: the exact centroid of the piecewise-linear set through
+#   its samples; it interpolates an input's degree between the samples
+#   of its universe, and refuses to compute when no rule fires.
+# - simpful: its own integration of the merged set, over 1,000 points.
+# - MATLAB: the weighted mean of 101 samples.  It equals the trapezoidal
+#   rule (to rounding) wherever the merged set is 0 at both ends of the
+#   range, as at these inputs.
+# - fuzzylite: the weighted mean over the midpoints of ``resolution``
+#   cells, and it does not fire a rule whose strength is at most 1e-6
+#   (its tolerance): at service 9.5, "service is poor" is 2e-9, which
+#   moves the third tip by 8e-8.
+#
+# Each file format keeps its own engine's convention when it is read, so
+# that a file gives here what it gives in the engine that wrote it.  Where
+# no rule fires, a System gives NaN (or a value of your own, or an error:
+# ``when_no_rule_fires``), MATLAB the middle of the range, and
+# fuzzylite NaN unless its output says otherwise.
