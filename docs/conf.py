@@ -7,8 +7,6 @@ import shutil
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
-SCRATCH = Path(__file__).resolve().parent / "_build" / "gallery-scratch.png"
-SCRATCH.parent.mkdir(exist_ok=True)
 
 project = "cQuorinLogic"
 author = "The cQuorinLogic developers"
@@ -46,15 +44,17 @@ stub_dir.mkdir(exist_ok=True)
 autodoc_member_order = "bysource"
 autodoc_default_options = {"members": True}
 
-# The user guide's pages in reading order; a page not listed comes after
-# them, by file name (so does every page of the gallery).
-GUIDE = ["first_system", "shapes", "rules", "operators", "kinds", "files", "command_line", "many_inputs",
-         "learning", "coming_from"]
+# Each gallery's pages in reading order: the user guide's, then the
+# gallery's; a page not listed comes after them, by file name.
+ORDER = ["first_system", "shapes", "rules", "operators", "kinds", "files", "command_line", "many_inputs",
+         "learning", "coming_from",
+         "tipping", "tipping_or", "pendulum", "washing_machine", "takagi_sugeno", "loaded_fis", "learn_mackey_glass",
+         "learn_sinc", "dask_batch", "bare_form", "gaussian"]
 
 
 def reading_order(filename):
     stem = Path(filename).stem
-    return (GUIDE.index(stem) if stem in GUIDE else len(GUIDE), stem)
+    return (ORDER.index(stem) if stem in ORDER else len(ORDER), stem)
 
 
 SOURCES = [ROOT / "tutorials", ROOT / "examples"]
@@ -74,18 +74,20 @@ def keep_sources_clean(gallery_conf, fname, when):
             shutil.rmtree(path) if path.is_dir() else path.unlink()
 
 
-# The gallery runs the examples with --plot into a scratch file; the
-# figure they leave open is what the page shows.
+# Both galleries run their scripts top to bottom; each figure a cell draws
+# is shown under it.
 sphinx_gallery_conf = {
     "examples_dirs": [str(folder) for folder in SOURCES],
     "gallery_dirs": ["auto_tutorials", "auto_examples"],
     "filename_pattern": r"\.py$",
-    "ignore_pattern": r"dask_batch\.py$",
-    "reset_argv": lambda gallery_conf, script_vars: ["--plot", str(SCRATCH)],
     "matplotlib_animations": False,
+    # A cell's last expression is shown only for a notebook's view of it
+    # (a System's); the Axes and legends that plotting calls return are not.
+    "capture_repr": ("_repr_html_",),
     "reset_modules": ("matplotlib", keep_sources_clean),
     "reset_modules_order": "both",
     "download_all_examples": False,
+    "remove_config_comments": True,
     "show_signature": False,
     "within_subsection_order": reading_order,
 }

@@ -27,7 +27,8 @@ s = learn.grid_system(X[train], y[train], terms=2, shape="bell", names=names)
 
 # %%
 # 500 epochs of the hybrid rule, judged on the check rows.
-trained, history = learn.tune(s, X[train], y[train], epochs=500, validation=(X[check], y[check]))
+trained, history = learn.tune(s, X[train], y[train], epochs=500,
+                              validation=(X[check], y[check]))
 best = int(np.argmin(history["validation_rmse"]))
 rmse = history["validation_rmse"][best]
 print(f"check RMSE {rmse:.5f} (NDEI {rmse / y[check].std():.4f}) at epoch {best + 1}")
@@ -35,7 +36,8 @@ print(f"check RMSE {rmse:.5f} (NDEI {rmse / y[check].std():.4f}) at epoch {best 
 # %%
 # The prediction on the check rows, and its error.
 predicted = trained.evaluate({n: X[check, i] for i, n in enumerate(names)})["y"]
-fig, (top, bottom) = plt.subplots(2, 1, figsize=(10, 5), sharex=True, layout="constrained")
+fig, (top, bottom) = plt.subplots(2, 1, figsize=(10, 5), sharex=True,
+                                  layout="constrained")
 top.plot(t[check] + 6, y[check], label="x(t + 6)")
 top.plot(t[check] + 6, predicted, "--", label="predicted")
 top.set(ylabel="x", title="the check rows")

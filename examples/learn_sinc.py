@@ -9,6 +9,7 @@ the consequents by least squares and moves the terms down the error's
 gradient, epoch by epoch.  Plots need matplotlib (``pip install ".[plot]"``).
 """
 
+# sphinx_gallery_thumbnail_number = 2
 # %%
 # The data: 121 points to train on, and 100 between them to check with.
 import matplotlib.pyplot as plt
@@ -44,7 +45,8 @@ truth = (sinc(gx) * sinc(gy)).ravel()
 alone, _ = learn.tune(s, X, y, epochs=250)
 trained, history = learn.tune(s, X, y, epochs=250, validation=(Xc, yc))
 best = int(np.argmin(history["validation_rmse"]))
-for name, system in [("training points alone", alone), (f"least check error (epoch {best + 1})", trained)]:
+for name, system in [("training points alone", alone),
+                     (f"least check error (epoch {best + 1})", trained)]:
     error = np.sqrt(np.mean((system.evaluate(dense)["y"] - truth) ** 2))
     print(f"{name}: RMSE {error:.4f} on a grid of step 0.25")
 
@@ -60,7 +62,9 @@ fig = plt.figure(figsize=(12, 4), layout="constrained")
 ax = fig.add_subplot(1, 3, 1, projection="3d")
 ax.plot_surface(gx, gy, truth.reshape(gx.shape), cmap="viridis")
 ax.set(xlabel="x1", ylabel="x2", zlabel="y", title="sinc(x1) sinc(x2)")
-for k, (name, system) in enumerate([("trained on the points alone", alone), ("least check error", trained)]):
-    ax = plot.surface(system, "y", "x1", "x2", ax=fig.add_subplot(1, 3, k + 2, projection="3d"), resolution=41)
+for k, (name, system) in enumerate([("trained on the points alone", alone),
+                                     ("least check error", trained)]):
+    ax = fig.add_subplot(1, 3, k + 2, projection="3d")
+    plot.surface(system, "y", "x1", "x2", ax=ax, resolution=41)
     ax.set_title(name)
 plt.show()

@@ -11,10 +11,17 @@ da = pytest.importorskip("dask.array", reason='dask is not installed (pip instal
 EXAMPLE = Path(__file__).resolve().parents[1] / "examples" / "dask_batch.py"
 
 
+@pytest.fixture(scope="module")
+def example():
+    import matplotlib
+
+    matplotlib.use("Agg")  # the example draws
+    return runpy.run_path(str(EXAMPLE))
+
+
 @pytest.mark.parametrize("system", [False, True], ids=["controller", "system"])
 @pytest.mark.parametrize("scheduler", ["synchronous", "threads", "processes"])
-def test_dask_blocks_give_the_controllers_results(scheduler, system):
-    example = runpy.run_path(str(EXAMPLE))
+def test_dask_blocks_give_the_controllers_results(example, scheduler, system):
     inputs = np.random.default_rng(2).uniform(0.0, 10.0, (10_000, 2))
     if scheduler == "processes" and not system:
         pytest.skip("a factory function defined by runpy does not pickle by reference")

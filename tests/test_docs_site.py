@@ -11,6 +11,7 @@ Chromium is installed; skipped elsewhere."""
 import html.parser
 import json
 import os
+import re
 import shutil
 import subprocess
 from pathlib import Path
@@ -44,7 +45,7 @@ PAGES = [
     ("auto_tutorials/index.html", "User guide"),
     ("auto_examples/index.html", "Gallery"),
     *gallery_pages("tutorials", "auto_tutorials"),
-    *[p for p in gallery_pages("examples", "auto_examples") if "dask_batch" not in p[0]],
+    *gallery_pages("examples", "auto_examples"),
 ]
 
 
@@ -157,3 +158,9 @@ def test_the_api_page_documents_each_public_name_once_under_its_import_name():
     ids = parse(SITE / "api.html").ids
     assert [n for n in quorinlogic.__all__ if f"quorinlogic.{n}" not in ids] == []
     assert not [i for i in ids if i.startswith(("quorinlogic.system.System", "quorinlogic.terms."))]
+
+
+def test_no_page_shows_the_repr_of_a_plotting_object():
+    shown = [f"{page.relative_to(SITE)}: {hit}" for page in sorted(SITE.rglob("*.html"))
+             for hit in re.findall(r"&lt;(?:Axes|matplotlib\.[\w.]+|mpl_toolkits\.[\w.]+)[^&]{0,40}", page.read_text())]
+    assert not shown, "\n".join(shown[:10])

@@ -1,6 +1,7 @@
 """The README's main command: the tipping example, checked against a pure
 Python model of the whole inference."""
 
+import os
 import runpy
 import subprocess
 import sys
@@ -38,6 +39,9 @@ def model_tip(service, food, samples, defuzzify):
 
 @pytest.fixture(scope="module")
 def tipping():
+    import matplotlib
+
+    matplotlib.use("Agg")  # the example draws, and ends with plt.show()
     return runpy.run_path(str(EXAMPLE))
 
 
@@ -53,7 +57,9 @@ def test_tipping_matches_the_model(tipping, samples, defuzzify):
 
 
 def test_example_prints_its_table():
-    result = subprocess.run([sys.executable, str(EXAMPLE)], capture_output=True, text=True, timeout=60)
+    # The example draws too: off screen here.
+    result = subprocess.run([sys.executable, str(EXAMPLE)], capture_output=True, text=True, timeout=60,
+                            env={**os.environ, "MPLBACKEND": "Agg"})
     assert result.returncode == 0, result.stderr
     lines = result.stdout.splitlines()
     assert lines[0].split() == ["service", "food", "Centroid", "Bisector", "SmallestOfMaxima"]

@@ -2,6 +2,7 @@
 as the maximum of its two degrees, which is what the pairs of rules of the
 example must add up to."""
 
+import os
 import runpy
 import subprocess
 import sys
@@ -36,6 +37,9 @@ def or_model_tip(service, food, samples):
 
 @pytest.fixture(scope="module")
 def tipping_or():
+    import matplotlib
+
+    matplotlib.use("Agg")  # the example draws, and ends with plt.show()
     return runpy.run_path(str(EXAMPLE))
 
 
@@ -61,6 +65,8 @@ def test_the_always_true_set_is_one_for_every_input(tipping_or):
 
 
 def test_example_prints_its_table():
-    result = subprocess.run([sys.executable, str(EXAMPLE)], capture_output=True, text=True, timeout=60)
+    # The example draws too: off screen here.
+    result = subprocess.run([sys.executable, str(EXAMPLE)], capture_output=True, text=True, timeout=60,
+                            env={**os.environ, "MPLBACKEND": "Agg"})
     assert result.returncode == 0, result.stderr
     assert result.stdout.splitlines()[3].split() == ["5.0", "5.0", "15.000%"]

@@ -1,6 +1,6 @@
-"""Every page of the site's user guide (tutorials/) runs top to bottom as
-the site's build runs it: in a folder of its own, drawing off screen, with
-any warning an error."""
+"""Every page of the site's user guide (tutorials/) and of its gallery
+(examples/) runs top to bottom as the site's build runs it: in a folder of
+its own, drawing off screen, with any warning an error."""
 
 import importlib.util
 import os
@@ -11,10 +11,11 @@ from pathlib import Path
 
 import pytest
 
-GUIDE = sorted((Path(__file__).resolve().parents[1] / "tutorials").glob("*.py"))
+ROOT = Path(__file__).resolve().parents[1]
+GUIDE = sorted((ROOT / "tutorials").glob("*.py")) + sorted((ROOT / "examples").glob("*.py"))
 
 
-@pytest.mark.parametrize("page", GUIDE, ids=lambda p: p.stem)
+@pytest.mark.parametrize("page", GUIDE, ids=lambda p: f"{p.parent.name}/{p.stem}")
 def test_guide_page_runs(page, tmp_path):
     needs = set(re.findall(r"^(?:import|from) (\w+)", page.read_text(), flags=re.M))
     for module in sorted(needs & {"matplotlib", "dask", "sklearn", "skfuzzy", "simpful"}):

@@ -1,5 +1,6 @@
 """The System examples run and print what their docstrings promise."""
 
+import os
 import subprocess
 import sys
 from pathlib import Path
@@ -16,7 +17,8 @@ EXAMPLES = Path(__file__).resolve().parents[1] / "examples"
      lambda rows: [float(r[2].rstrip("m")) for r in rows] == sorted(float(r[2].rstrip("m")) for r in rows)),
 ])
 def test_example_runs(name, header, check):
-    run = subprocess.run([sys.executable, str(EXAMPLES / name)], capture_output=True, text=True, timeout=120)
+    run = subprocess.run([sys.executable, str(EXAMPLES / name)], capture_output=True, text=True, timeout=120,
+                         env={**os.environ, "MPLBACKEND": "Agg"})  # they draw too
     assert run.returncode == 0, run.stderr
     lines = [line.split() for line in run.stdout.splitlines()]
     assert lines[0] == header

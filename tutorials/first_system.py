@@ -8,6 +8,7 @@ evaluation and many, what each rule did, pictures, and files.  Plots need
 matplotlib (``pip install ".[plot]"``).
 """
 
+# sphinx_gallery_thumbnail_number = 3
 # %%
 # Variables and their terms
 # -------------------------

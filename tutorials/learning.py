@@ -10,6 +10,7 @@ saved as a ``.fis`` file, then fits the same data with scikit-learn's
 tools (``pip install ".[learn]"``).
 """
 
+# sphinx_gallery_thumbnail_number = 2
 # %%
 # The data
 # --------
