@@ -41,6 +41,30 @@ stub_dir = ROOT / "docs" / "_stub"
 stub_dir.mkdir(exist_ok=True)
 (stub_dir / "cQuorinLogic.pyi").write_text((ROOT / "src" / "cQuorinLogic.pyi").read_text())
 
+# The API page's tables of kinds, written from the native tables that the
+# engine computes with, so that a kind cannot be missing from them.
+def _kinds_tables():
+    import quorinlogic  # noqa: F401  (the native tables load with it)
+    from quorinlogic._library import native
+
+    connectives = native.connectives()
+    lines = ["| shape | parameters |", "|---|---|"]
+    for name, count, names in native.kinds():
+        params = ", ".join(names) if names else ("points (x, y), ..." if count == -1 else "coefficients, ...")
+        lines.append(f"| {{py:func}}`~quorinlogic.{name}` | {params} |")
+    lines += ["", "| operator | names |", "|---|---|",
+              "| conjunction, implication (t-norms) | " + ", ".join(f"`{n}`" for n in connectives["tnorm"]) + " |",
+              "| disjunction, aggregation (s-norms) | " + ", ".join(f"`{n}`" for n in connectives["snorm"]) + " |",
+              "| hedges | " + ", ".join(f"`{n}`" for n in connectives["hedge"]) + " |",
+              "| defuzzifiers | " + ", ".join(f"`{n}`" for n in native.defuzzifiers) + " |",
+              "| activation methods | " + ", ".join(f"`{n}`" for n in native.activations) + " |"]
+    out = Path(__file__).resolve().parent / "_build" / "generated" / "kinds.md"
+    out.parent.mkdir(parents=True, exist_ok=True)
+    out.write_text("\n".join(lines) + "\n")
+
+
+_kinds_tables()
+
 autodoc_member_order = "bysource"
 autodoc_default_options = {"members": True}
 

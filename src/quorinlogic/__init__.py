@@ -1,8 +1,11 @@
 """quorinlogic: fuzzy systems as users write them, and many inputs at once
 for cQuorinLogic controllers.
 
-``System`` is a Mamdani system of named variables, text rules and the usual
-shapes and operators (``triangle``, ``gaussian``, ...), evaluated natively.
+``System`` is a fuzzy system of named variables, text rules and the usual
+shapes and operators (``triangle``, ``gaussian``, ...): Mamdani,
+Takagi-Sugeno and Tsukamoto outputs, rule blocks and chained rules,
+evaluated natively.  ``load`` and ``save`` read and write it as FIS, FLL
+and FCL files; ``quorinlogic.learn`` fits Takagi-Sugeno systems to data.
 
 ``evaluate(controller, inputs)`` gives one result per row of ``inputs``, bit
 for bit what ``controller`` gives for that row alone.  A controller of the
@@ -130,24 +133,67 @@ def _row_by_row(controller, rows, bare):
 
 
 def evaluate(controller, inputs, *, threads=None, when_no_rule_fires=None, when_input_is_nan=None):
-    """One result per row of ``inputs``: a float64 array.
+    """One result per row of ``inputs``, bit for bit what the controller
+    gives for that row alone.
 
-    ``inputs`` is anything ``np.asarray(inputs, dtype=np.float64)`` accepts:
-    (N, k) for a controller of tuple-form rules, with k the length of its
-    longest rule's antecedents (row i is evaluated as
-    ``controller(tuple(inputs[i]))``), or (N,) for bare-form rules
-    (``controller(float(inputs[i]))``); the results are those, bit for bit.
-    The inputs are copied first, so the batch never reads memory that
-    other code can change.  ``threads``: the most worker threads (default:
-    the usable cores, fewer for small batches); the results do not depend
-    on it.  The helper threads are kept in a pool between calls, so small
-    batches in a loop pay no thread start-up.  ``when_no_rule_fires``: None keeps the defuzzifier's own result
-    for rows where every firing strength is zero (NaN for Centroid, the
-    first sample for the others); ``"nan"``, ``"raise"`` or a float replace
-    it.  The policy needs a natively evaluated controller.
-    ``when_input_is_nan``: None keeps the controller's result for rows
-    holding a NaN input; ``"nan"`` makes it NaN; ``"raise"`` raises a
-    ValueError naming the first such row.
+    A controller of the module's own sets and defuzzifiers is evaluated
+    natively, without the interpreter lock, on worker threads; any other
+    is called row by row.  The inputs are copied first, so the batch never
+    reads memory that other code can change.
+
+    Parameters
+    ----------
+    controller : cQuorinLogic.Controller
+        The controller to evaluate.
+    inputs : array_like
+        Anything ``np.asarray(inputs, dtype=np.float64)`` accepts: (N, k)
+        for a controller of tuple-form rules, k being the length of its
+        longest rule's antecedents (row i is evaluated as
+        ``controller(tuple(inputs[i]))``), or (N,) for bare-form rules
+        (``controller(float(inputs[i]))``).
+    threads : int, optional
+        The most worker threads; by default the usable cores, fewer for
+        small batches.  The results do not depend on it.  The helper
+        threads are kept in a pool between calls, so small batches in a
+        loop pay no thread start-up.
+    when_no_rule_fires : None, "nan", "raise" or float, optional
+        For rows where every firing strength is zero: None keeps the
+        defuzzifier's own result (NaN for Centroid, the first sample for
+        the others); "nan", "raise" or a number replace it.  Needs a
+        natively evaluated controller.
+    when_input_is_nan : None, "nan" or "raise", optional
+        For rows holding a NaN input: None keeps the controller's result,
+        "nan" makes it NaN, "raise" raises.
+
+    Returns
+    -------
+    numpy.ndarray
+        One float64 result per row.
+
+    Raises
+    ------
+    TypeError
+        If ``controller`` is not a Controller, the inputs are not numbers,
+        or ``when_no_rule_fires`` is given for a controller that is not
+        evaluated natively.
+    ValueError
+        If the inputs have the wrong shape, or a policy of "raise" meets
+        its row; the error's note names the row.  An error of the
+        controller's own in row i carries the same note.
+
+    Examples
+    --------
+    >>> import numpy as np
+    >>> import cQuorinLogic as q
+    >>> import quorinlogic
+    >>> poor, average = q.DecreasingRamp(0, 5), q.Triangle(0, 5, 10)
+    >>> c = q.Controller(np.linspace(0.0, 25.0, 101), q.Centroid)
+    >>> c.AddRule(((poor, poor), q.DecreasingRamp(0, 13)))
+    >>> c.AddRule(((average, average), q.Triangle(0, 13, 25)))
+    >>> quorinlogic.evaluate(c, [[5.0, 5.0], [6.5, 4.0]]).round(3)
+    array([12.667, 12.644])
+    >>> quorinlogic.evaluate(c, [[10.0, 10.0]], when_no_rule_fires=0.0)
+    array([0.])
     """
     _check_controller("evaluate", controller)
     rows, bare = _rows("evaluate", controller, inputs)
@@ -175,13 +221,44 @@ def evaluate(controller, inputs, *, threads=None, when_no_rule_fires=None, when_
 
 
 def strengths(controller, inputs, *, when_input_is_nan=None):
-    """The firing strength of every rule for every row: an (N, rules) float64
-    array (0.0 where a rule does not fire, NaN where the degrees make NaN).
-    ``inputs`` as for ``evaluate``; ``when_input_is_nan`` too, applied to
-    every strength of the row.
+    """The firing strength of every rule for every row.
 
-    Only for a controller evaluated natively: a Python antecedent's degrees
-    come only from calling it.
+    Parameters
+    ----------
+    controller : cQuorinLogic.Controller
+        A controller evaluated natively: a Python antecedent's degrees
+        come only from calling it.
+    inputs : array_like
+        As for :func:`evaluate`.
+    when_input_is_nan : None, "nan" or "raise", optional
+        As for :func:`evaluate`, applied to every strength of the row.
+
+    Returns
+    -------
+    numpy.ndarray
+        An (N, rules) float64 array: 0.0 where a rule does not fire, NaN
+        where the degrees make NaN.
+
+    Raises
+    ------
+    TypeError
+        If the controller is not evaluated natively (the message says
+        why), or is not a Controller.
+    ValueError
+        As for :func:`evaluate`.
+
+    Examples
+    --------
+    >>> import numpy as np
+    >>> import cQuorinLogic as q
+    >>> import quorinlogic
+    >>> poor, average = q.DecreasingRamp(0, 5), q.Triangle(0, 5, 10)
+    >>> c = q.Controller(np.linspace(0.0, 25.0, 101), q.Centroid)
+    >>> c.AddRule(((poor, poor), q.DecreasingRamp(0, 13)))
+    >>> c.AddRule(((average, average), q.Triangle(0, 13, 25)))
+    >>> quorinlogic.strengths(c, [[5.0, 5.0], [2.0, 4.0]])
+    array([[0. , 1. ],
+           [0.2, 0.4]])
     """
     _check_controller("strengths", controller)
     rows, bare = _rows("strengths", controller, inputs)
@@ -196,10 +273,34 @@ def strengths(controller, inputs, *, when_input_is_nan=None):
 
 
 def surface(controller, x, y, **options):
-    """The results of a two-input controller over the grid of ``x`` by ``y``:
-    an array of shape ``(len(y), len(x))``, element ``[j, i]`` for the inputs
-    ``(x[i], y[j])`` (the layout of ``np.meshgrid(x, y)``, for plots).
-    ``options`` go to ``evaluate``.
+    """The results of a two-input controller over a grid, for plots.
+
+    Parameters
+    ----------
+    controller : cQuorinLogic.Controller
+        A controller of two inputs.
+    x, y : array_like
+        The values of the first and of the second input.
+    **options
+        Passed to :func:`evaluate`.
+
+    Returns
+    -------
+    numpy.ndarray
+        Shape ``(len(y), len(x))``: element ``[j, i]`` is the result for
+        ``(x[i], y[j])``, the layout of ``np.meshgrid(x, y)``.
+
+    Examples
+    --------
+    >>> import numpy as np
+    >>> import cQuorinLogic as q
+    >>> import quorinlogic
+    >>> poor, average = q.DecreasingRamp(0, 5), q.Triangle(0, 5, 10)
+    >>> c = q.Controller(np.linspace(0.0, 25.0, 101), q.Centroid)
+    >>> c.AddRule(((poor, poor), q.DecreasingRamp(0, 13)))
+    >>> c.AddRule(((average, average), q.Triangle(0, 13, 25)))
+    >>> quorinlogic.surface(c, [2.0, 5.0, 8.0], [5.0, 6.0]).shape
+    (2, 3)
     """
     _check_controller("surface", controller)
     grid_x, grid_y = np.meshgrid(np.asarray(x, dtype=np.float64), np.asarray(y, dtype=np.float64))

@@ -124,7 +124,9 @@ def _describe(args):
     print(repr(system))
     for k, block in enumerate(system.blocks, start=1):
         name = "" if block.name is None else f" {block.name!r}"
-        print(f"rule block {k}{name}: {block.kind}, {len(block.rules)} rules, activation {block.activation!r}")
+        count = len(block.rules)
+        print(f"rule block {k}{name}: {block.kind}, {count} rule{'' if count == 1 else 's'}, "
+              f"activation {block.activation!r}")
 
 
 def _explain(args):

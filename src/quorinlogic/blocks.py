@@ -162,4 +162,6 @@ class Block:
 
     def __repr__(self):
         name = "" if self._record.name is None else repr(self._record.name)
-        return f"<Block {name}{' ' if name else ''}of {len(self._record.rules)} rules, activation {self.activation!r}>"
+        count = len(self._record.rules)
+        return (f"<Block {name}{' ' if name else ''}of {count} rule{'' if count == 1 else 's'}, "
+                f"activation {self.activation!r}>")

@@ -1,4 +1,4 @@
-"""quorinlogic.System: a Mamdani system of named input and output variables,
+"""quorinlogic.System: a fuzzy system of named input and output variables,
 text rules and the usual shapes and operators, compiled once into plain
 data and evaluated natively.
 
@@ -24,8 +24,13 @@ How a system computes, for one row of inputs:
    samples, which start at +0.0 (the aggregation s-norm, running value
    first).
 5. Each output is defuzzified over its samples, ``np.linspace(low, high,
-   samples)``; where no rule fired for it, the output is its
-   ``when_no_rule_fires`` value (NaN by default, a number, or "raise").
+   samples)`` (or the midpoints of as many cells); where no rule fired for
+   it, the output is its ``when_no_rule_fires`` value (NaN by default, a
+   number, or "raise").
+
+A Takagi-Sugeno or Tsukamoto output is not sampled: steps 4 and 5 are, for
+it, the weighted average (or sum) of the values of the rules that fired
+for it, in rule order, each weighed by its height (see System.output).
 
 The minimum is the select of cQuorinLogic's firing strength and
 implication (``b`` unless ``b > a``), and the maximum that of its
@@ -192,15 +197,53 @@ def _no_fire(value, where=""):
 
 
 class System(_native.SystemBase):
-    """A Mamdani fuzzy system of named variables and text rules.
+    """A fuzzy system of named variables and text rules, evaluated natively.
 
-    ``System(name=None, *, conjunction="minimum", disjunction="maximum",
-    implication="minimum", aggregation="maximum", when_input_is_nan="nan",
-    clamp=False)``.  Add variables with ``input`` and ``output``, rules with
-    ``rule``; call the system with one value per input, by keyword
-    (``s(service=6.5, food=4.0)`` gives ``{"tip": ...}``; the call is
-    native), or evaluate arrays of them (``s.evaluate({"service": a,
-    "food": b})``).
+    Its outputs may be Mamdani (sampled and defuzzified), Takagi-Sugeno or
+    Tsukamoto (weighted averages or sums of the rules' values), in rule
+    blocks of their own operators and with chained rules that read an
+    output.  Add variables with :meth:`input` and :meth:`output`, rules
+    with :meth:`rule` (and :meth:`block`); call the system with one value
+    per input, by keyword, or :meth:`evaluate` arrays of them.  Systems
+    pickle and copy.
+
+    Parameters
+    ----------
+    name : str, optional
+        The system's name, which files keep.
+    conjunction : str, optional
+        The t-norm of ``and``: "minimum" (the default), "product", ...
+        (the operators page of the user guide lists them all).
+    disjunction : str, optional
+        The s-norm of ``or``: "maximum" (the default), ...
+    implication : str, optional
+        The t-norm that shapes a rule's output term by its height:
+        "minimum" clips, "product" scales.
+    aggregation : str, optional
+        The s-norm that merges the shaped terms of an output.
+    when_input_is_nan : {"nan", "raise"}, optional
+        A NaN input makes every output NaN, or raises.
+    clamp : bool, optional
+        Clamp each input to its variable's range first.
+
+    Raises
+    ------
+    ValueError
+        For an unknown operator or policy; the message names the closest.
+
+    Examples
+    --------
+    >>> import quorinlogic as ql
+    >>> s = ql.System("tipping")
+    >>> s = s.input("service", 0, 10, poor=ql.ramp(5, 0), good=ql.ramp(5, 10))
+    >>> s = s.output("tip", 0, 25, low=ql.triangle(0, 5, 10),
+    ...              high=ql.triangle(15, 20, 25))
+    >>> s = s.rule("if service is poor then tip is low")
+    >>> s = s.rule("if service is good then tip is high")
+    >>> round(s(service=7.0)["tip"], 6)
+    20.0
+    >>> s.evaluate({"service": [0.0, 2.5, 7.0]})["tip"]
+    array([ 5.,  5., 20.])
     """
 
     def __init__(self, name=None, *, conjunction="minimum", disjunction="maximum", implication="minimum",
@@ -234,10 +277,46 @@ class System(_native.SystemBase):
         return low, high
 
     def input(self, name, low, high, /, terms=None, *, clamp=None, **more):
-        """An input variable over [low, high] with its terms, given as keywords
-        or as a mapping ``terms`` (for names that are not identifiers, or
-        that are this method's own keywords).  ``clamp``: clamp this input
-        to its range (None: the system's ``clamp``)."""
+        """Adds an input variable.
+
+        Parameters
+        ----------
+        name : str
+            The variable's name, as rules write it.
+        low, high : float
+            Its range, ``low < high``.
+        terms : mapping of str to Term, optional
+            Terms by name, for names that are not identifiers or that are
+            this method's own keywords.
+        clamp : bool, optional
+            Clamp this input to its range (None: the system's ``clamp``).
+        **more : Term
+            Terms by name.
+
+        Returns
+        -------
+        System
+            The system itself, for chaining.
+
+        Raises
+        ------
+        ValueError
+            For a name in use, a range that is not finite and increasing, or a
+            Takagi-Sugeno value as a term.
+
+        Warns
+        -----
+        UserWarning
+            For a term that is 0 over the whole range.
+
+        Examples
+        --------
+        >>> import quorinlogic as ql
+        >>> s = ql.System()
+        >>> s = s.input("food", 0, 10, terms={"so-so": ql.triangle(0, 5, 10)})
+        >>> s.terms("food")
+        {'so-so': triangle(0.0, 5.0, 10.0)}
+        """
         low, high = self._new_variable("input", name, low, high)
         if clamp is not None and not isinstance(clamp, bool):
             raise TypeError(f"input {name!r}: clamp must be True, False or None, not {type(clamp).__name__}")
@@ -262,32 +341,73 @@ class System(_native.SystemBase):
 
     def output(self, name, low, high, /, terms=None, *, defuzzifier="centroid", samples=101,
                when_no_rule_fires=math.nan, implication=None, aggregation=None, sampling="endpoints", **more):
-        """An output variable over [low, high], sampled at ``samples`` evenly
-        spaced points including both ends (``sampling="endpoints"``,
-        np.linspace), or at the midpoints of ``samples`` equal cells
-        (``"midpoints"``, as fuzzylite samples).  ``defuzzifier``: "centroid" (the
-        module's trapezoidal Centroid), "bisector", "som" (smallest of
-        maxima), "mom" (mean of maxima), "lom" (largest of maxima),
-        "first_plateau" (the middle of the first run of samples at the
-        maximum, fuzzylite's MeanOfMaximum) or "weighted_mean" (sum x*m /
-        sum m over the samples).
-        ``implication`` and ``aggregation`` override the system's for this
-        output.
+        """Adds an output variable.
 
-        A Takagi-Sugeno output has the defuzzifier "weighted_average" (sum h z
-        / sum h) or "weighted_sum" (sum h z) over the rules that fire for it,
-        in rule order, h being a rule's strength after its weight and z the
-        value of its term: ``constant(value)`` or ``linear(*coefficients)``,
-        or (Tsukamoto's) the value at which a monotonic term (``ramp``,
-        ``sigmoid`` of a slope other than 0, ``s_shape``, ``z_shape``,
-        ``concave``) has the degree h; a sigmoid, which reaches 1 only at
-        infinity, gives the end of the range it rises towards where h is 1.
-        It is not sampled (``samples`` and ``sampling`` are not used), and
-        its implication does not apply.  The system's aggregation does not
-        apply either, as in fuzzylite; an ``aggregation`` of the output's own
-        first merges the heights of rules with equal values with it (in the
-        order of the values, which the sums then follow), as Octave does
-        with a Sugeno system's AggMethod."""
+        A Mamdani output is sampled at ``samples`` points of its range; each
+        rule shapes its term by its height, the shaped terms are aggregated
+        and the result is defuzzified.  A Takagi-Sugeno output (defuzzifier
+        "weighted_average", Σ h z / Σ h, or "weighted_sum", Σ h z, over the
+        rules that fire for it, h a rule's strength after its weight) takes
+        the value z of each rule's term: :func:`constant`, :func:`linear` or
+        :func:`function`, or (Tsukamoto's) the point where a monotonic term
+        (``ramp``, ``sigmoid`` of a slope other than 0, ``s_shape``,
+        ``z_shape``, ``concave``) has the degree h.  It is not sampled, and
+        neither the implication nor the system's aggregation applies, as in
+        fuzzylite; an ``aggregation`` of its own first merges the heights of
+        rules with equal values, as Octave does with a Sugeno system's
+        AggMethod.
+
+        Parameters
+        ----------
+        name : str
+            The variable's name.
+        low, high : float
+            Its range, ``low < high``.
+        terms : mapping of str to Term, optional
+            Terms by name, as for :meth:`input`.
+        defuzzifier : str, optional
+            "centroid" (the module's trapezoidal Centroid, the default),
+            "bisector", "som", "mom" or "lom" (smallest, mean, largest of
+            maxima), "first_plateau" (the middle of the first run of samples
+            at the maximum, fuzzylite's MeanOfMaximum), "weighted_mean"
+            (Σ x m / Σ m over the samples), or "weighted_average" and
+            "weighted_sum" for Takagi-Sugeno.
+        samples : int, optional
+            The number of samples (101), at least 2.
+        when_no_rule_fires : float or "raise", optional
+            The value where no rule fires for this output (NaN), or raise.
+        implication, aggregation : str, optional
+            This output's own, over the system's.
+        sampling : {"endpoints", "midpoints"}, optional
+            Evenly spaced points from end to end, as ``np.linspace`` (MATLAB's
+            and Octave's), or the midpoints of ``samples`` equal cells
+            (fuzzylite's).
+        **more : Term
+            Terms by name.
+
+        Returns
+        -------
+        System
+            The system itself, for chaining.
+
+        Raises
+        ------
+        ValueError
+            For a name in use, a bad range or setting, a term the kind of
+            output cannot have, or more samples than ``System.sample_budget``
+            (samples x (terms + 1), summed over the outputs; 10 million).
+
+        Examples
+        --------
+        >>> import quorinlogic as ql
+        >>> s = ql.System().input("x", 0, 1, low=ql.ramp(1, 0), high=ql.ramp(0, 1))
+        >>> s = s.output("y", 0, 10, flat=ql.constant(2.0),
+        ...              rising=ql.linear(8.0, 2.0), defuzzifier="weighted_average")
+        >>> s = s.rule("if x is low then y is flat")
+        >>> s = s.rule("if x is high then y is rising")
+        >>> s(x=0.5)
+        {'y': 4.0}
+        """
         low, high = self._new_variable("output", name, low, high)
         if not isinstance(samples, numbers.Integral) or isinstance(samples, bool):
             raise TypeError(f"output {name!r}: samples must be an int, not {type(samples).__name__}")
@@ -325,10 +445,44 @@ class System(_native.SystemBase):
         return self
 
     def rule(self, text):
-        """Adds a rule such as ``"if service is poor or food is rancid then tip
-        is cheap"`` to the first rule block (which, if there is none yet, is
-        a block of the System's settings); see quorinlogic.rules for the
-        language."""
+        """Adds a rule to the first rule block.
+
+        The rule is checked and compiled now, so that a rule that is accepted
+        always evaluates.  The language: ``if`` an antecedent of ``variable is
+        [hedge ...] term`` propositions joined by ``and``, ``or``, ``not`` and
+        parentheses, ``then`` one or more consequents joined by ``and``,
+        optionally ``with`` a weight from 0 to 1 (see :mod:`quorinlogic.rules`).
+
+        Parameters
+        ----------
+        text : str
+            The rule.
+
+        Returns
+        -------
+        System
+            The system itself, for chaining.
+
+        Raises
+        ------
+        ValueError
+            For a rule that does not parse, or names an unknown variable or
+            term; the message names the rule and the closest known name.
+
+        Examples
+        --------
+        >>> import quorinlogic as ql
+        >>> s = ql.System("tipping")
+        >>> s = s.input("service", 0, 10, poor=ql.ramp(5, 0), good=ql.ramp(5, 10))
+        >>> s = s.output("tip", 0, 25, low=ql.triangle(0, 5, 10),
+        ...              high=ql.triangle(15, 20, 25))
+        >>> s = s.rule("if service is poor then tip is low")
+        >>> s = s.rule("if service is good then tip is high")
+        >>> s.rule("if service is very poor then tip is lwo")
+        Traceback (most recent call last):
+        ...
+        ValueError: rule '...': unknown term 'lwo' of 'tip' (did you mean 'low'?)
+        """
         if not self._blocks:
             self._blocks.append(_blocks._BlockRecord(None, None, None, None, "general"))
         self._add_rule(self._blocks[0], text)
@@ -344,12 +498,46 @@ class System(_native.SystemBase):
         self._invalidate()
 
     def block(self, name=None, *, conjunction=None, disjunction=None, implication=None, activation="general"):
-        """A new rule block after the others, which run in order: returns it
-        (a quorinlogic.Block; add rules with its ``rule``).  ``conjunction``,
-        ``disjunction`` and ``implication`` of None are the System's; a
-        block's own implication applies to each of its rules' outputs, over
-        an output's own.  ``activation`` chooses which rules fire: see
-        quorinlogic.blocks."""
+        """Adds a rule block after the others; blocks run in order.
+
+        Parameters
+        ----------
+        name : str, optional
+            The block's name.
+        conjunction, disjunction, implication : str, optional
+            The block's own operators (None: the system's).  A block's
+            implication applies to its rules' outputs, over an output's own.
+        activation : str or tuple, optional
+            Which of its rules fire, as fuzzylite's methods choose: "general"
+            (all), ``("first", n, threshold)``, ``("last", n, threshold)``,
+            ``("highest", n)``, ``("lowest", n)``, "proportional" or
+            ``("threshold", comparison, value)`` (see :mod:`quorinlogic.blocks`).
+
+        Returns
+        -------
+        Block
+            The block; add rules with its ``rule``.
+
+        Raises
+        ------
+        ValueError
+            For a name in use, or an unknown operator or method.
+
+        Examples
+        --------
+        >>> import quorinlogic as ql
+        >>> s = ql.System("tipping")
+        >>> s = s.input("service", 0, 10, poor=ql.ramp(5, 0), good=ql.ramp(5, 10))
+        >>> s = s.output("tip", 0, 25, low=ql.triangle(0, 5, 10),
+        ...              high=ql.triangle(15, 20, 25))
+        >>> s = s.rule("if service is poor then tip is low")
+        >>> s = s.rule("if service is good then tip is high")
+        >>> b = s.block("strongest", activation=("highest", 1))
+        >>> b.rule("if service is poor then tip is high")
+        <Block 'strongest' of 1 rule, activation ('highest', 1)>
+        >>> [block.name for block in s.blocks]
+        [None, 'strongest']
+        """
         if name is not None:
             _check_name("rule block", name)
             if any(b.name == name for b in self._blocks):
@@ -517,9 +705,42 @@ class System(_native.SystemBase):
         return tuple(c.reshape(-1) for c in columns), columns[0].shape
 
     def evaluate(self, values, *, threads=None):
-        """Arrays of inputs, by name (broadcast together): a dict of output name
-        to an array of that shape, each element what the single call gives
-        for those inputs.  Evaluated natively, on worker threads."""
+        """Evaluates arrays of inputs, natively, on worker threads.
+
+        Parameters
+        ----------
+        values : mapping of str to array_like
+            One array (or number) per input, by name; they broadcast together.
+        threads : int, optional
+            The most worker threads (default: the usable cores); the results
+            do not depend on it.
+
+        Returns
+        -------
+        dict of str to numpy.ndarray
+            Each output's values, in the inputs' broadcast shape: each element
+            the bits of the single call with those inputs.
+
+        Raises
+        ------
+        TypeError
+            If ``values`` is not a mapping, or holds what is not numbers.
+        ValueError
+            For a missing or unknown input, shapes that do not broadcast, or a
+            policy of "raise" that meets its row.
+
+        Examples
+        --------
+        >>> import quorinlogic as ql
+        >>> s = ql.System("tipping")
+        >>> s = s.input("service", 0, 10, poor=ql.ramp(5, 0), good=ql.ramp(5, 10))
+        >>> s = s.output("tip", 0, 25, low=ql.triangle(0, 5, 10),
+        ...              high=ql.triangle(15, 20, 25))
+        >>> s = s.rule("if service is poor then tip is low")
+        >>> s = s.rule("if service is good then tip is high")
+        >>> s.evaluate({"service": [[0.0], [10.0]]})["tip"].shape
+        (2, 1)
+        """
         if not hasattr(values, "keys"):
             raise TypeError(f"evaluate() needs a mapping of input names to arrays, not {type(values).__name__}")
         plan = self._compiled()
@@ -529,10 +750,33 @@ class System(_native.SystemBase):
         return {name: outputs[:, k].reshape(shape) for k, name in enumerate(plan.output_names)}
 
     def strengths(self, **values):
-        """Every rule's firing strength (after its weight), by rule text: a
-        float for each rule when every input is one number, else an array of
-        the inputs' broadcast shape.  A rule written twice is keyed by its
-        text and its position, "text (rule N)", from its second copy on."""
+        """Every rule's firing strength, after its weight.
+
+        Parameters
+        ----------
+        **values : float or array_like
+            One value or array per input, by name, broadcast together.
+
+        Returns
+        -------
+        dict of str to float or numpy.ndarray
+            By rule text (a rule written twice is keyed "text (rule N)" from
+            its second copy on): a float each when every input is one number,
+            else arrays of the inputs' broadcast shape.
+
+        Examples
+        --------
+        >>> import quorinlogic as ql
+        >>> s = ql.System("tipping")
+        >>> s = s.input("service", 0, 10, poor=ql.ramp(5, 0), good=ql.ramp(5, 10))
+        >>> s = s.output("tip", 0, 25, low=ql.triangle(0, 5, 10),
+        ...              high=ql.triangle(15, 20, 25))
+        >>> s = s.rule("if service is poor then tip is low")
+        >>> s = s.rule("if service is good then tip is high")
+        >>> s.strengths(service=4.0)
+        {'if service is poor then tip is low': 0.2,
+         'if service is good then tip is high': 0.0}
+        """
         plan = self._compiled()
         flat, shape = self._columns(plan, values, "strengths")
         _, strengths, _ = plan.run(flat, workers("strengths", None, len(flat[0])), True)
@@ -543,13 +787,43 @@ class System(_native.SystemBase):
     explain = strengths
 
     def locations(self, **values):
-        """One evaluation, rule by rule, for one number per input: a dict of
-        the outputs, and a list with one (rule text, height, consequents)
-        per rule, in order, its height its strength after its weight and its
-        block's activation (0 where it does not fire).  Each consequent is
-        (output, term, height, value): the height after the consequent's
-        hedges, and the value that a Takagi-Sugeno output weighs with it
-        (None for a sampled output, and where the rule does not fire)."""
+        """One evaluation, rule by rule.
+
+        Parameters
+        ----------
+        **values : float
+            One number per input, by name.
+
+        Returns
+        -------
+        outputs : dict of str to float
+            The outputs' values.
+        rules : list of tuple
+            One ``(rule text, height, consequents)`` per rule, in order: its
+            height is its strength after its weight and its block's activation
+            (0 where it does not fire).  Each consequent is ``(output, term,
+            height, value)``: the height after the consequent's hedges, and
+            the value that a Takagi-Sugeno output weighs with it (None for a
+            sampled output, and where the rule does not fire).
+
+        Raises
+        ------
+        TypeError
+            For arrays instead of numbers.
+
+        Examples
+        --------
+        >>> import quorinlogic as ql
+        >>> s = ql.System("tipping")
+        >>> s = s.input("service", 0, 10, poor=ql.ramp(5, 0), good=ql.ramp(5, 10))
+        >>> s = s.output("tip", 0, 25, low=ql.triangle(0, 5, 10),
+        ...              high=ql.triangle(15, 20, 25))
+        >>> s = s.rule("if service is poor then tip is low")
+        >>> s = s.rule("if service is good then tip is high")
+        >>> outputs, rules = s.locations(service=4.0)
+        >>> rules[0]
+        ('if service is poor then tip is low', 0.2, [('tip', 'low', 0.2, None)])
+        """
         plan, row = self._one_row(values, "locations")
         outputs, fired, strengths, heights, located = plan.native.located(row)
         plan.check(row[None], fired[None], "locations")
@@ -585,44 +859,97 @@ class System(_native.SystemBase):
         return plan, row
 
     def dumps(self, format, *, strict=False):
-        """The system's text in a file format ("fis", "fll" or "fcl").  A
-        setting the format cannot hold exactly is written as the nearest it
-        can, with a quorinlogic.FormatWarning that names each change and the
-        largest change of the outputs; ``strict=True`` makes that a
-        FormatError.  What no nearest setting can stand for (a rule that the
-        format cannot say, a name it would read otherwise) is a FormatError."""
+        """The system's text in a file format: see :func:`quorinlogic.dumps`.
+
+        Parameters
+        ----------
+        format : {"fis", "fll", "fcl"}
+            The format.
+        strict : bool, optional
+            Refuse, with a FormatError, what needs a nearest setting.
+
+        Returns
+        -------
+        str
+
+        Raises
+        ------
+        FormatError
+            If the format cannot say the system, or (``strict``) not exactly.
+
+        Warns
+        -----
+        FormatWarning
+            For each setting written as the nearest the format holds.
+        """
         from . import formats
 
         return formats.dumps(self, format, strict=strict, _caller=1)
 
     def save(self, path, format=None, *, strict=False):
-        """Writes the system to ``path``; the format from its suffix unless
-        given.  ``strict`` as for ``dumps``."""
+        """Writes the system to a file: see :func:`quorinlogic.save`.
+
+        Parameters
+        ----------
+        path : str or os.PathLike
+            The file.
+        format : {"fis", "fll", "fcl"}, optional
+            The format; by default told by the suffix.
+        strict : bool, optional
+            As for :meth:`dumps`.
+        """
         from . import formats
 
         formats.save(self, path, format, strict=strict, _caller=1)
 
     def controller(self, output):
-        """A cQuorinLogic.Controller for one output, where its rules can be
-        written as one: the default operators (minimum, maximum, clipping),
-        weights of 1, the defuzzifier "centroid", "bisector" or "som", and
-        antecedents that read each input at most once in each disjunct.  OR
-        becomes a rule per disjunct, a one-proposition rule is paired with a
-        set that is always 1 (the module's idioms).  Triangles (but for a
-        right shoulder) and ramps become the module's own sets; any other
-        term, or a hedge, a MembershipFunction of the same arithmetic.
+        """One output as a ``cQuorinLogic.Controller``, with the same bits.
 
-        It gives the bits of the system's own result for every input without
-        NaN where a rule fires for this output (where none does, the
-        Controller returns its defuzzifier's own result).  Called with the
-        tuple of the inputs in ``inputs`` order, or with the bare value for
-        a system of one input.  Otherwise a ValueError says why not.
+        Possible where the output's rules can be written as one: the default
+        operators (minimum, maximum, clipping), weights of 1, the defuzzifier
+        "centroid", "bisector" or "som", and antecedents that read each input
+        at most once in each disjunct.  OR becomes a rule per disjunct, a
+        one-proposition rule is paired with a set that is always 1 (the
+        module's idioms).  Triangles (but for a right shoulder) and ramps
+        become the module's own sets; any other term, or a hedge, a
+        MembershipFunction of the same arithmetic.  The Controller gives the
+        system's bits for every input without NaN where a rule fires for this
+        output; where none does, it returns its defuzzifier's own result.
+
+        Parameters
+        ----------
+        output : str
+            The output's name.
+
+        Returns
+        -------
+        cQuorinLogic.Controller
+            Called with the tuple of the inputs in :attr:`inputs` order, or
+            with the bare value for a system of one input.
+
+        Raises
+        ------
+        ValueError
+            If one Controller cannot express the output; the message gives
+            every reason.
+
+        Examples
+        --------
+        >>> import quorinlogic as ql
+        >>> s = ql.System("tipping")
+        >>> s = s.input("service", 0, 10, poor=ql.ramp(5, 0), good=ql.ramp(5, 10))
+        >>> s = s.output("tip", 0, 25, low=ql.triangle(0, 5, 10),
+        ...              high=ql.triangle(15, 20, 25))
+        >>> s = s.rule("if service is poor then tip is low")
+        >>> s = s.rule("if service is good then tip is high")
+        >>> s.controller("tip")(7.0) == s(service=7.0)["tip"]
+        True
         """
         from . import _controller
 
         return _controller.build(self, output)
 
-    # -- people ---------------------------------------------------------------
+    # -- how it shows itself -------------------------------------------------
 
     def _repr_html_(self):
         """Jupyter's view of the System: its variables, each with a picture

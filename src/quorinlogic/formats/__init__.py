@@ -31,29 +31,172 @@ def _format(format, path=None):
 
 
 def loads(text, format):
-    """The System of ``text`` in ``format`` ("fis", "fll" or "fcl")."""
+    """The System of a file's text.
+
+    Each format keeps its own engine's numbers: FIS MATLAB's, FLL
+    fuzzylite's, FCL fuzzylite's reading of IEC 61131-7.  Reading is
+    strict: what the format's own engine would refuse is refused.
+
+    Parameters
+    ----------
+    text : str
+        The file's text.
+    format : {"fis", "fll", "fcl"}
+        Its format.
+
+    Returns
+    -------
+    System
+
+    Raises
+    ------
+    FormatError
+        If the text is not a system of that format, or asks for what a
+        System cannot do; the message names the line and the closest
+        known word.
+    ValueError
+        If the format is none of the three.
+
+    Examples
+    --------
+    >>> import quorinlogic as ql
+    >>> text = "\\n".join([
+    ...     "Engine: dimmer",
+    ...     "InputVariable: ambient",
+    ...     "  range: 0 1",
+    ...     "  term: dark Ramp 0.5 0",
+    ...     "  term: bright Ramp 0.5 1",
+    ...     "OutputVariable: power",
+    ...     "  range: 0 1",
+    ...     "  defuzzifier: Centroid 100",
+    ...     "  default: nan",
+    ...     "  term: low Triangle 0 0.25 0.5",
+    ...     "  term: high Triangle 0.5 0.75 1",
+    ...     "RuleBlock:",
+    ...     "  conjunction: Minimum",
+    ...     "  implication: Minimum",
+    ...     "  activation: General",
+    ...     "  rule: if ambient is dark then power is high",
+    ...     "  rule: if ambient is bright then power is low",
+    ... ])
+    >>> s = ql.loads(text, "fll")
+    >>> round(s(ambient=0.25)["power"], 4)
+    0.75
+    """
     return _format(format).loads(text)
 
 
 def load(path, format=None):
-    """The System of the file at ``path``; the format from its suffix unless
-    given."""
+    """The System of a file.
+
+    Parameters
+    ----------
+    path : str or os.PathLike
+        The file, read as UTF-8.
+    format : {"fis", "fll", "fcl"}, optional
+        Its format; by default told by the file's suffix.
+
+    Returns
+    -------
+    System
+
+    Raises
+    ------
+    FormatError
+        As for :func:`loads`, naming the file.
+    ValueError
+        If the format is not given and the suffix is none of the three.
+    OSError
+        If the file cannot be read.
+
+    Examples
+    --------
+    >>> import quorinlogic as ql
+    >>> s = ql.load("tipper.fis")  # doctest: +SKIP
+    """
     module = _format(format, path)
     with open(path, encoding="utf-8") as f:
         return module.loads(f.read(), os.fspath(path))
 
 
 def dumps(system, format, *, strict=False, _caller=0):
-    """The text of ``system`` in ``format``.  Settings the format cannot
-    hold exactly are written as the nearest it can, with a FormatWarning
-    naming each change and the largest change of the outputs over a grid
-    of inputs; ``strict=True`` makes that a FormatError."""
+    """The text of a System in a file format.
+
+    A setting the format cannot hold exactly (a sampling convention, a
+    NaN policy, clamping) is written as the nearest it can hold, with a
+    :class:`FormatWarning` that names each change and the largest change
+    of the outputs over a grid of inputs.  What no nearest setting can
+    stand for (a rule the format cannot say) is a :class:`FormatError`.
+
+    Parameters
+    ----------
+    system : System
+        The system to write.
+    format : {"fis", "fll", "fcl"}
+        The format.
+    strict : bool, optional
+        Refuse what needs a nearest setting, with a FormatError, instead
+        of warning.
+
+    Returns
+    -------
+    str
+        Text that reads back as the same system: the same bits within the
+        format.
+
+    Raises
+    ------
+    FormatError
+        If the format cannot say the system, or (``strict``) not exactly.
+
+    Warns
+    -----
+    FormatWarning
+        For each setting written as the nearest the format holds.
+
+    Examples
+    --------
+    >>> import quorinlogic as ql
+    >>> s = ql.System("dimmer").input("ambient", 0, 1, dark=ql.ramp(0.5, 0))
+    >>> s = s.output("power", 0, 1, high=ql.triangle(0.5, 0.75, 1), samples=100,
+    ...              sampling="midpoints", defuzzifier="weighted_mean")
+    >>> s = s.rule("if ambient is dark then power is high")
+    >>> print(ql.dumps(s, "fll").splitlines()[0])
+    Engine: dimmer
+    >>> ql.loads(ql.dumps(s, "fll"), "fll")(ambient=0.3) == s(ambient=0.3)
+    True
+    """
     return _written(system, _format(format), strict, 3 + _caller)
 
 
 def save(system, path, format=None, *, strict=False, _caller=0):
-    """Writes ``system`` to ``path``; the format from its suffix unless
-    given.  ``strict`` as for ``dumps``."""
+    """Writes a System to a file.
+
+    Parameters
+    ----------
+    system : System
+        The system to write.
+    path : str or os.PathLike
+        The file, written as UTF-8.
+    format : {"fis", "fll", "fcl"}, optional
+        The format; by default told by the file's suffix.
+    strict : bool, optional
+        As for :func:`dumps`.
+
+    Raises
+    ------
+    FormatError, ValueError
+        As for :func:`dumps`; nothing is written then.
+
+    Warns
+    -----
+    FormatWarning
+        As for :func:`dumps`.
+
+    Examples
+    --------
+    >>> s.save("dimmer.fll")  # doctest: +SKIP
+    """
     text = _written(system, _format(format, path), strict, 3 + _caller)
     with open(path, "w", encoding="utf-8") as f:
         f.write(text)
