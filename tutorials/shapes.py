@@ -51,7 +51,8 @@ for ax in list(axes.flat)[len(sets):]:
 # ------------
 for kind in sets + ["constant", "linear", "function"]:
     print(f"{kind}{inspect.signature(getattr(ql, kind))}")
-    doc = " ".join(inspect.getdoc(getattr(ql, kind)).split())
+    summary = inspect.getdoc(getattr(ql, kind)).split("\n\nParameters")[0]
+    doc = " ".join(summary.split())
     print(textwrap.fill(doc, 76,
                         initial_indent="    ", subsequent_indent="    "))
     print()

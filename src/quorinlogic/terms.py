@@ -96,127 +96,409 @@ def _numbers(shape, names, values):
     return out
 
 
+# The sections every shape function's docstring shares, written once: put
+# before its examples.
+_SHAPE_SECTIONS = """Returns
+    -------
+    Term
+
+    Raises
+    ------
+    TypeError
+        For a parameter that is not a real number.
+    ValueError
+        For parameters that are not finite or out of order.
+
+    Examples"""
+
+
+def _shape(function):
+    if function.__doc__:  # None under python -OO
+        function.__doc__ = function.__doc__.replace("Examples", _SHAPE_SECTIONS, 1)
+    return function
+
+
+@_shape
 def triangle(a, b, c):
     """0 below ``a`` and above ``c``, rising to 1 at ``b`` and falling to 0 at
     ``c``: ``(x - a) * (1 / (b - a))`` and ``(c - x) * (1 / (c - b))``, the
     arithmetic of cQuorinLogic's Triangle.  ``a == b`` or ``b == c`` makes a
-    shoulder, which is 1 at its peak.  Needs a <= b <= c."""
+    shoulder, which is 1 at its peak.  Needs a <= b <= c.
+
+    Parameters
+    ----------
+    a, b, c : float
+        The feet and the peak, ``a <= b <= c``.
+
+    Examples
+    --------
+    >>> import quorinlogic as ql
+    >>> ql.triangle(0, 5, 10)([2.5, 5.0, 12.0])
+    array([0.5, 1. , 0. ])
+    """
     p = _numbers("triangle", "abc", (a, b, c))
     return Term("triangle", p)
 
 
+@_shape
 def trapezoid(a, b, c, d):
     """0 outside [a, d], 1 on [b, c], linear in between (divisions).
-    Needs a <= b <= c <= d."""
+    Needs a <= b <= c <= d.
+
+    Parameters
+    ----------
+    a, b, c, d : float
+        The feet (a, d) and the ends of the top (b, c), ``a <= b <= c <= d``.
+
+    Examples
+    --------
+    >>> import quorinlogic as ql
+    >>> ql.trapezoid(0, 2, 4, 8)([1.0, 3.0, 6.0])
+    array([0.5, 1. , 0.5])
+    """
     p = _numbers("trapezoid", "abcd", (a, b, c, d))
     return Term("trapezoid", p)
 
 
+@_shape
 def gaussian(mean, sigma):
-    """exp(-((x - mean) / sigma)**2 / 2); sigma > 0."""
+    """exp(-((x - mean) / sigma)**2 / 2); sigma > 0.
+
+    Parameters
+    ----------
+    mean : float
+        The centre.
+    sigma : float
+        The width, ``sigma > 0``.
+
+    Examples
+    --------
+    >>> import quorinlogic as ql
+    >>> ql.gaussian(5, 2)([5.0, 7.0]).round(4)
+    array([1.    , 0.6065])
+    """
     p = _numbers("gaussian", ("mean", "sigma"), (mean, sigma))
     return Term("gaussian", p)
 
 
+@_shape
 def gaussian2(mean1, sigma1, mean2, sigma2):
     """The product of the left half of gaussian(mean1, sigma1) (1 from mean1
     on) and the right half of gaussian(mean2, sigma2) (1 up to mean2):
-    MATLAB's gauss2mf and fuzzylite's GaussianProduct.  Positive sigmas."""
+    MATLAB's gauss2mf and fuzzylite's GaussianProduct.  Positive sigmas.
+
+    Parameters
+    ----------
+    mean1, sigma1 : float
+        The left half's centre and width.
+    mean2, sigma2 : float
+        The right half's centre and width (widths > 0).
+
+    Examples
+    --------
+    >>> import quorinlogic as ql
+    >>> ql.gaussian2(3, 1, 7, 1)([3.0, 5.0, 8.0]).round(4)
+    array([1.    , 1.    , 0.6065])
+    """
     p = _numbers("gaussian2", ("mean1", "sigma1", "mean2", "sigma2"), (mean1, sigma1, mean2, sigma2))
     return Term("gaussian2", p)
 
 
+@_shape
 def bell(center, width, slope):
     """``1 / (1 + abs((x - center) / width) ** (2 * slope))``, the generalised
-    bell; width > 0."""
+    bell; width > 0.
+
+    Parameters
+    ----------
+    center : float
+        The centre.
+    width : float
+        The half-width at degree 0.5, ``width > 0``.
+    slope : float
+        How steep the sides are.
+
+    Examples
+    --------
+    >>> import quorinlogic as ql
+    >>> ql.bell(5, 2, 3)([5.0, 7.0, 9.0]).round(4)
+    array([1.    , 0.5   , 0.0154])
+    """
     p = _numbers("bell", ("center", "width", "slope"), (center, width, slope))
     return Term("bell", p)
 
 
+@_shape
 def sigmoid(inflection, slope):
-    """1 / (1 + exp(-slope * (x - inflection)))."""
+    """1 / (1 + exp(-slope * (x - inflection))).
+
+    Parameters
+    ----------
+    inflection : float
+        Where the degree is 0.5.
+    slope : float
+        The steepness: rising when positive, falling when negative.
+
+    Examples
+    --------
+    >>> import quorinlogic as ql
+    >>> ql.sigmoid(5, 2)([5.0, 6.0]).round(4)
+    array([0.5   , 0.8808])
+    """
     return Term("sigmoid", _numbers("sigmoid", ("inflection", "slope"), (inflection, slope)))
 
 
+@_shape
 def dsigmoid(inflection1, slope1, inflection2, slope2):
-    """``abs(sigmoid(inflection1, slope1) - sigmoid(inflection2, slope2))``."""
+    """``abs(sigmoid(inflection1, slope1) - sigmoid(inflection2, slope2))``.
+
+    Parameters
+    ----------
+    inflection1, slope1 : float
+        The first sigmoid.
+    inflection2, slope2 : float
+        The second sigmoid.
+
+    Examples
+    --------
+    >>> import quorinlogic as ql
+    >>> ql.dsigmoid(3, 3, 7, 3)([5.0]).round(4)
+    array([0.9951])
+    """
     names = ("inflection1", "slope1", "inflection2", "slope2")
     return Term("dsigmoid", _numbers("dsigmoid", names, (inflection1, slope1, inflection2, slope2)))
 
 
+@_shape
 def psigmoid(inflection1, slope1, inflection2, slope2):
-    """sigmoid(inflection1, slope1) * sigmoid(inflection2, slope2)."""
+    """sigmoid(inflection1, slope1) * sigmoid(inflection2, slope2).
+
+    Parameters
+    ----------
+    inflection1, slope1 : float
+        The first sigmoid.
+    inflection2, slope2 : float
+        The second sigmoid; with a negative slope the product is a bump.
+
+    Examples
+    --------
+    >>> import quorinlogic as ql
+    >>> ql.psigmoid(3, 3, 7, -3)([5.0]).round(4)
+    array([0.9951])
+    """
     names = ("inflection1", "slope1", "inflection2", "slope2")
     return Term("psigmoid", _numbers("psigmoid", names, (inflection1, slope1, inflection2, slope2)))
 
 
+@_shape
 def s_shape(a, b):
     """0 up to a, 1 from b, a smooth S of two parabolas in between (MATLAB's
-    smf).  Needs a < b."""
+    smf).  Needs a < b.
+
+    Parameters
+    ----------
+    a, b : float
+        Where the S starts and ends, ``a < b``.
+
+    Examples
+    --------
+    >>> import quorinlogic as ql
+    >>> ql.s_shape(2, 8)([2.0, 5.0, 8.0])
+    array([0. , 0.5, 1. ])
+    """
     p = _numbers("s_shape", "ab", (a, b))
     return Term("s_shape", p)
 
 
+@_shape
 def z_shape(a, b):
     """1 up to a, 0 from b, the mirrored S in between (MATLAB's zmf).
-    Needs a < b."""
+    Needs a < b.
+
+    Parameters
+    ----------
+    a, b : float
+        Where the mirrored S starts and ends, ``a < b``.
+
+    Examples
+    --------
+    >>> import quorinlogic as ql
+    >>> ql.z_shape(2, 8)([2.0, 5.0, 8.0])
+    array([1. , 0.5, 0. ])
+    """
     p = _numbers("z_shape", "ab", (a, b))
     return Term("z_shape", p)
 
 
+@_shape
 def pi_shape(a, b, c, d):
-    """s_shape(a, b) * z_shape(c, d) (MATLAB's pimf).  Needs a < b <= c < d."""
+    """s_shape(a, b) * z_shape(c, d) (MATLAB's pimf).  Needs a < b <= c < d.
+
+    Parameters
+    ----------
+    a, b : float
+        The rising S.
+    c, d : float
+        The falling S, ``a < b <= c < d``.
+
+    Examples
+    --------
+    >>> import quorinlogic as ql
+    >>> ql.pi_shape(1, 4, 6, 9)([2.5, 5.0, 7.5])
+    array([0.5, 1. , 0.5])
+    """
     p = _numbers("pi_shape", "abcd", (a, b, c, d))
     return Term("pi_shape", p)
 
 
+@_shape
 def ramp(start, end):
     """0 at ``start``, 1 at ``end``, linear in between and constant beyond:
     rising when start < end, falling when start > end (the arithmetic of
-    cQuorinLogic's IncreasingRamp and DecreasingRamp).  Needs start != end."""
+    cQuorinLogic's IncreasingRamp and DecreasingRamp).  Needs start != end.
+
+    Parameters
+    ----------
+    start : float
+        Where the degree is 0.
+    end : float
+        Where it is 1, ``end != start``.
+
+    Examples
+    --------
+    >>> import quorinlogic as ql
+    >>> ql.ramp(10, 0)([-1.0, 2.5, 20.0])
+    array([1.  , 0.75, 0.  ])
+    """
     p = _numbers("ramp", ("start", "end"), (start, end))
     return Term("ramp", p)
 
 
+@_shape
 def rectangle(start, end):
-    """1 on [start, end], 0 elsewhere.  Needs start <= end."""
+    """1 on [start, end], 0 elsewhere.  Needs start <= end.
+
+    Parameters
+    ----------
+    start, end : float
+        The interval of degree 1, ``start <= end``.
+
+    Examples
+    --------
+    >>> import quorinlogic as ql
+    >>> ql.rectangle(3, 7)([2.0, 3.0, 7.0, 8.0])
+    array([0., 1., 1., 0.])
+    """
     p = _numbers("rectangle", ("start", "end"), (start, end))
     return Term("rectangle", p)
 
 
+@_shape
 def cosine(center, width):
     """0.5 * (1 + cos(2 * pi * (x - center) / width)) on
-    [center - width / 2, center + width / 2], 0 elsewhere; width > 0."""
+    [center - width / 2, center + width / 2], 0 elsewhere; width > 0.
+
+    Parameters
+    ----------
+    center : float
+        The peak.
+    width : float
+        The support's width, ``width > 0``.
+
+    Examples
+    --------
+    >>> import quorinlogic as ql
+    >>> ql.cosine(5, 6)([5.0, 6.5, 9.0]).round(4)
+    array([1. , 0.5, 0. ])
+    """
     p = _numbers("cosine", ("center", "width"), (center, width))
     return Term("cosine", p)
 
 
+@_shape
 def concave(inflection, end):
     """fuzzylite's Concave: 0.5 at ``inflection``, 1 from ``end`` on,
     (end - inflection) / (2 * end - inflection - x) before it (mirrored when
-    inflection > end).  Needs inflection != end."""
+    inflection > end).  Needs inflection != end.
+
+    Parameters
+    ----------
+    inflection : float
+        Where the degree is 0.5.
+    end : float
+        Where it reaches 1, ``end != inflection``.
+
+    Examples
+    --------
+    >>> import quorinlogic as ql
+    >>> ql.concave(5, 8)([5.0, 8.0, 9.0])
+    array([0.5, 1. , 1. ])
+    """
     p = _numbers("concave", ("inflection", "end"), (inflection, end))
     return Term("concave", p)
 
 
+@_shape
 def spike(center, width):
-    """``exp(-abs(10 / width * (x - center)))``; width > 0."""
+    """``exp(-abs(10 / width * (x - center)))``; width > 0.
+
+    Parameters
+    ----------
+    center : float
+        The peak.
+    width : float
+        ``width > 0``.
+
+    Examples
+    --------
+    >>> import quorinlogic as ql
+    >>> ql.spike(5, 4)([5.0, 5.4]).round(4)
+    array([1.    , 0.3679])
+    """
     p = _numbers("spike", ("center", "width"), (center, width))
     return Term("spike", p)
 
 
+@_shape
 def binary(start, direction):
     """fuzzylite's Binary: 1 from ``start`` on towards ``direction`` (any
     number above ``start``, ``math.inf`` included, for 1 at and above it;
     below, ``-math.inf`` included, for 1 at and below it), 0 on the other
-    side.  Needs a finite start and start != direction."""
+    side.  Needs a finite start and start != direction.
+
+    Parameters
+    ----------
+    start : float
+        The threshold, finite.
+    direction : float
+        The side of degree 1: any number above or below ``start``.
+
+    Examples
+    --------
+    >>> import quorinlogic as ql
+    >>> ql.binary(5, float('inf'))([4.0, 5.0, 6.0])
+    array([0., 1., 1.])
+    """
     p = _numbers("binary", ("start", "direction"), (start, direction))
     return Term("binary", p)
 
 
+@_shape
 def piecewise(points):
     """Linear through the points ``[(x0, y0), (x1, y1), ...]`` (x strictly
-    increasing, at least two points), constant beyond the first and last."""
+    increasing, at least two points), constant beyond the first and last.
+
+    Parameters
+    ----------
+    points : sequence of (float, float)
+        The (x, y) points, x strictly increasing, at least two.
+
+    Examples
+    --------
+    >>> import quorinlogic as ql
+    >>> ql.piecewise([(0, 0), (4, 1), (8, 0.5)])([2.0, 6.0, 9.0])
+    array([0.5 , 0.75, 0.5 ])
+    """
     try:
         pairs = [tuple(p) for p in points]
     except TypeError:
@@ -229,19 +511,45 @@ def piecewise(points):
     return Term("piecewise", flat)
 
 
+@_shape
 def constant(value):
     """``value`` everywhere; as a term of a Takagi-Sugeno output (defuzzifier
     "weighted_average" or "weighted_sum"), the output's value where the rule
-    fires."""
+    fires.
+
+    Parameters
+    ----------
+    value : float
+        The value.
+
+    Examples
+    --------
+    >>> import quorinlogic as ql
+    >>> ql.constant(2.5)
+    constant(2.5)
+    """
     return Term("constant", _numbers("constant", ("value",), (value,)))
 
 
+@_shape
 def linear(*coefficients):
     """A Takagi-Sugeno output term: ``c0 x0 + c1 x1 + ... + cn``, one
     coefficient for each input of the system in its input order, then the
     constant (as FIS and FLL write it), summed from the left.  It has no
     degrees; it is the value of an output whose defuzzifier is
-    "weighted_average" or "weighted_sum" where its rule fires."""
+    "weighted_average" or "weighted_sum" where its rule fires.
+
+    Parameters
+    ----------
+    *coefficients : float
+        One per input, in the System's input order, then the constant.
+
+    Examples
+    --------
+    >>> import quorinlogic as ql
+    >>> ql.linear(0.5, -1.0, 3.0)  # 0.5 x0 - x1 + 3 for a system of two inputs
+    linear(0.5, -1.0, 3.0)
+    """
     names = [f"c{i}" for i in range(len(coefficients))]
     return Term("linear", _numbers("linear", names, coefficients))
 
@@ -288,7 +596,28 @@ def function(text):
     """A Takagi-Sugeno output term whose value is a formula in fuzzylite's
     Function grammar over the rule's height ``x`` and the system's inputs
     and outputs, such as ``function("sin(angle) * x")``: see
-    quorinlogic.functions."""
+    quorinlogic.functions.
+
+    Parameters
+    ----------
+    text : str
+        The formula.
+
+    Returns
+    -------
+    FunctionTerm
+
+    Raises
+    ------
+    ValueError
+        If the formula does not parse; the message says where.
+
+    Examples
+    --------
+    >>> import quorinlogic as ql
+    >>> ql.function('sin(angle) * x')
+    function('sin(angle) * x')
+    """
     return FunctionTerm(text)
 
 
