@@ -7,7 +7,6 @@ controller is called with the temperature itself.  Drawing needs
 matplotlib (``pip install ".[plot]"``).
 """
 
-# sphinx_gallery_thumbnail_number = 1
 # %%
 # Three rules: cold, mild and warm rooms
 # --------------------------------------
@@ -50,3 +49,4 @@ axes[2].plot(rooms, quorinlogic.evaluate(heater, rooms))
 axes[2].set(xlabel="room temperature (C)", ylabel="heater power (%)",
             title="the controller")
 plt.show()
+# sphinx_gallery_thumbnail_number = 1

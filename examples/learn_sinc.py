@@ -9,7 +9,6 @@ the consequents by least squares and moves the terms down the error's
 gradient, epoch by epoch.  Plots need matplotlib (``pip install ".[plot]"``).
 """
 
-# sphinx_gallery_thumbnail_number = 2
 # %%
 # The data: 121 points to train on, and 100 between them to check with.
 import matplotlib.pyplot as plt
@@ -68,3 +67,4 @@ for k, (name, system) in enumerate([("trained on the points alone", alone),
     plot.surface(system, "y", "x1", "x2", ax=ax, resolution=41)
     ax.set_title(name)
 plt.show()
+# sphinx_gallery_thumbnail_number = 2

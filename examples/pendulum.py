@@ -10,7 +10,6 @@ angle every half second and draws the terms, the control surface and the
 angle over time (``pip install ".[plot]"``).
 """
 
-# sphinx_gallery_thumbnail_number = 2
 # %%
 # The controller
 # --------------
@@ -90,3 +89,4 @@ ax.legend()
 ax = fig.add_subplot(1, 2, 2, projection="3d")
 plot.surface(s, "force", "angle", "velocity", ax=ax)
 plt.show()
+# sphinx_gallery_thumbnail_number = 2

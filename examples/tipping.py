@@ -14,7 +14,6 @@ defuzzifiers, then draws the sets, one evaluation and the control
 surface (``pip install ".[plot]"``).
 """
 
-# sphinx_gallery_thumbnail_number = 3
 # %%
 # The sets and the rules
 # ----------------------
@@ -120,3 +119,4 @@ ax.set(xlabel="service", ylabel="food", zlabel="tip (%)")
 ax.set_box_aspect(None, zoom=0.85)  # room for the z label
 ax.set_title("control surface (Centroid; 0 where no rule fires)")
 plt.show()
+# sphinx_gallery_thumbnail_number = 3

@@ -19,7 +19,6 @@ its own: 1 minus the other's degree.  ``quorinlogic.System`` writes all of
 this as text.  Drawing needs matplotlib (``pip install ".[plot]"``).
 """
 
-# sphinx_gallery_thumbnail_number = 2
 # %%
 # The sets and the rule pairs
 # ---------------------------
@@ -129,3 +128,4 @@ for k, (title, c) in enumerate([("OR rules", controller),
     ax.set(xlabel="service", ylabel="food", zlabel="tip (%)", title=title)
     ax.set_box_aspect(None, zoom=0.85)  # room for the z label
 plt.show()
+# sphinx_gallery_thumbnail_number = 2

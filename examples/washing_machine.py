@@ -9,7 +9,6 @@ loads and draws the terms, one evaluation of each output and the rule
 activations (``pip install ".[plot]"``).
 """
 
-# sphinx_gallery_thumbnail_number = 2
 # %%
 # The system
 # ----------
@@ -67,3 +66,4 @@ plot.output(s, "time", ax=fig.add_subplot(2, 2, 1), dirt=70, grease=60)
 plot.output(s, "temperature", ax=fig.add_subplot(2, 2, 2), dirt=70, grease=60)
 plot.activations(s, ax=fig.add_subplot(2, 1, 2), dirt=70, grease=60)
 plt.show()
+# sphinx_gallery_thumbnail_number = 2

@@ -8,7 +8,6 @@ evaluation and many, what each rule did, pictures, and files.  Plots need
 matplotlib (``pip install ".[plot]"``).
 """
 
-# sphinx_gallery_thumbnail_number = 3
 # %%
 # Variables and their terms
 # -------------------------
@@ -111,3 +110,4 @@ print(again(service=3.0, food=8.0) == fuzzylites(service=3.0, food=8.0))
 controller = s.controller("tip")
 print(controller((3.0, 8.0)) == s(service=3.0, food=8.0)["tip"])
 plt.show()
+# sphinx_gallery_thumbnail_number = 3

@@ -10,7 +10,6 @@ saved as a ``.fis`` file, then fits the same data with scikit-learn's
 tools (``pip install ".[learn]"``).
 """
 
-# sphinx_gallery_thumbnail_number = 2
 # %%
 # The data
 # --------
@@ -102,3 +101,4 @@ model = search.best_estimator_
 error = model.predict(X_check) - y_check
 print(f"check RMSE {np.sqrt(np.mean(error ** 2)):.5f}")
 plt.show()
+# sphinx_gallery_thumbnail_number = 2
