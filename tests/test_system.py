@@ -331,6 +331,9 @@ def test_the_controller_gives_the_systems_bits(name, system):
     (lambda s: s.rule("if service is poor and service is good then tip is cheap"), "reads input 'service' twice"),
     (lambda s: s._outputs["tip"].__setattr__("defuzzifier", "mom"), "defuzzifier 'mom'"),
     (lambda s: s.__setattr__("_conjunction", "product"), "conjunction is 'product'"),
+    (lambda s: s.__setattr__("_implication", "product"), "implication is 'product', not minimum"),
+    (lambda s: s._outputs["tip"].__setattr__("aggregation", "probabilistic_sum"),
+     "aggregation is 'probabilistic_sum', not maximum"),
 ])
 def test_what_no_controller_can_express(change, reason):
     s = next(controller_systems())[1]

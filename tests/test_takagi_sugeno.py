@@ -135,8 +135,10 @@ def test_a_linear_term_needs_one_coefficient_per_input_and_the_constant():
 
 
 def test_the_controller_refuses_a_takagi_sugeno_output():
-    with pytest.raises(ValueError, match="defuzzifier 'weighted_average'"):
+    with pytest.raises(ValueError, match="defuzzifier 'weighted_average'") as refused:
         hybrid().controller("y")
+    # Its reasons are its own: it has no implication or aggregation to name.
+    assert "aggregation" not in str(refused.value) and "implication" not in str(refused.value)
 
 
 # -- fuzzylite's examples and files ------------------------------------------------

@@ -185,7 +185,7 @@ ax.set_yscale("log")
 ax.set_xticks(np.arange(len(INPUTS)) + 0.4 - width / 2,
               [f"service {a:g}, food {b:g}" for a, b in INPUTS])
 ax.set(ylabel="|tip - quorinlogic's|", title="the same system, in each engine")
-ax.legend(fontsize="small", ncols=2)
+ax.legend(fontsize="small", loc="upper left", bbox_to_anchor=(1.01, 1))
 plt.show()
 
 # %%
@@ -200,7 +200,8 @@ plt.show()
 #   (MATLAB's), and ``sampling="midpoints"`` takes fuzzylite's points.
 # - scikit-fuzzy: the exact centroid of the piecewise-linear set through
 #   its samples; it interpolates an input's degree between the samples
-#   of its universe, and refuses to compute when no rule fires.
+#   of its universe, and where no rule fires it gives no output at all
+#   (its ``output`` has no entry for the variable).
 # - simpful: its own integration of the merged set, over 1,000 points.
 # - MATLAB: the weighted mean of 101 samples.  It equals the trapezoidal
 #   rule (to rounding) wherever the merged set is 0 at both ends of the
@@ -212,6 +213,5 @@ plt.show()
 #
 # Each file format keeps its own engine's convention when it is read, so
 # that a file gives here what it gives in the engine that wrote it.  Where
-# no rule fires, a System gives NaN (or a value of your own, or an error:
-# ``when_no_rule_fires``), MATLAB the middle of the range, and
-# fuzzylite NaN unless its output says otherwise.
+# no rule fires, a System gives NaN, or a value of your own, or an error
+# (``when_no_rule_fires``; an FLL file's ``default:`` is read as it).

@@ -67,11 +67,12 @@ for text, height, consequents in rules:
     (output, term, h, value), = consequents
     print(f"{text}: height {h:.2f} at {value:.2f}")
 
+# In a formula, ``x`` is the rule's height; the input here is ``t``.
 formula = ql.System("formula")
-inputs(formula)
-formula.output("y", -1, 1, wave=ql.function("sin(x) / (1 + x / 10)"),
+formula.input("t", 0, 10, anywhere=ql.rectangle(0, 10))
+formula.output("y", -1, 1, wave=ql.function("sin(t) / (1 + t / 10)"),
                defuzzifier="weighted_average")
-formula.rule("if x is any then y is wave")
+formula.rule("if t is any then y is wave")
 
 fig, axes = plt.subplots(1, 3, figsize=(12, 3.2), layout="constrained")
 plot.terms(sugeno, "y", ax=axes[0])
@@ -80,8 +81,8 @@ for system, label in [(mamdani, "Mamdani"), (sugeno, "Takagi-Sugeno")]:
     axes[1].plot(grid, system.evaluate({"x": grid})["y"], label=label)
 axes[1].set(xlabel="x", ylabel="y", title="the two systems over x")
 axes[1].legend()
-axes[2].plot(grid, formula.evaluate({"x": grid})["y"])
-axes[2].set(xlabel="x", title='function("sin(x) / (1 + x / 10)")')
+axes[2].plot(grid, formula.evaluate({"t": grid})["y"])
+axes[2].set(xlabel="t", title='function("sin(t) / (1 + t / 10)")')
 
 # %%
 # Tsukamoto

@@ -131,8 +131,10 @@ for defuzzifier in sampled:
     s.rule("if x is low then y is small")
     s.rule("if x is high then y is big")
     values[defuzzifier] = s(x=3.5)["y"]
+    if defuzzifier == "centroid":
+        centroid_system = s
 fig, ax = plt.subplots(figsize=(12, 3.5), layout="constrained")
-plot.output(s, "y", ax=ax, x=3.5)
+plot.output(centroid_system, "y", ax=ax, x=3.5)
 for k, (name, value) in enumerate(values.items()):
     ax.axvline(value, color=f"C{k + 1}", linestyle=":")
     ax.annotate(name, (value, 0.95 - 0.09 * k), color=f"C{k + 1}",

@@ -6,7 +6,7 @@ import cQuorinLogic as _q
 
 from . import rules as _rules
 from ._library import native as _native
-from .system import HEDGES
+from .system import HEDGES, TAKAGI_SUGENO
 
 _DEFUZZIFIERS = {"centroid": _q.Centroid, "bisector": _q.Bisector, "som": _q.SmallestOfMaxima}
 # 1 for every input, NaN included: pairs a single proposition into a rule
@@ -87,10 +87,13 @@ def build(system, name):
         reasons.append(f"the conjunction is {system.conjunction!r}, not minimum")
     if system.disjunction != "maximum":
         reasons.append(f"the disjunction is {system.disjunction!r}, not maximum")
-    if output.implication != "minimum":
-        reasons.append("the implication is not minimum")
-    if output.aggregation != "maximum":
-        reasons.append("the aggregation is not maximum")
+    # A Takagi-Sugeno output has neither (its defuzzifier's reason says why
+    # it has no Controller); a sampled output's are named with their values.
+    if output.defuzzifier not in TAKAGI_SUGENO:
+        if output.implication != "minimum":
+            reasons.append(f"the implication is {output.implication!r}, not minimum")
+        if output.aggregation != "maximum":
+            reasons.append(f"the aggregation is {output.aggregation!r}, not maximum")
     for block in system.blocks:
         if not any(n == name for rule in block.parsed_rules for n, _ in rule.consequents):
             continue
