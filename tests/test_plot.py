@@ -54,6 +54,20 @@ def test_surface_and_activations(system):
     assert [p.get_width() for p in ax.patches] == list(system.strengths(service=3.0, food=8.0).values())
 
 
+@pytest.mark.parametrize("surfaces, titles", [
+    (True, ["terms of service", "terms of food", "terms of tip", "tip over service and food"]),
+    (False, ["terms of service", "terms of food", "terms of tip"]),
+])
+def test_a_whole_system_is_one_figure_outside_pyplot(system, surfaces, titles, tmp_path):
+    before = plt.get_fignums()
+    fig = plot.system(system, surfaces=surfaces, resolution=5)
+    assert isinstance(fig, matplotlib.figure.Figure)
+    assert plt.get_fignums() == before  # a notebook shows it once, as the result
+    assert [ax.get_title() for ax in fig.axes] == titles
+    fig.savefig(tmp_path / "system.png")
+    assert (tmp_path / "system.png").stat().st_size > 1000
+
+
 @pytest.mark.parametrize("draw, error, message", [
     (lambda s: plot.terms(s, "servce"), KeyError, "no variable named 'servce' (did you mean 'service'?)"),
     (lambda s: plot.output(s, "service", service=3.0, food=8.0), ValueError, "'service' is an input"),

@@ -76,7 +76,8 @@ ax = plot.activations(s, ax=right, service=3.0, food=8.0)
 # %%
 # The whole system at a glance
 # ----------------------------
-# The tip over every service and food.
+# The tip over every service and food.  (In a notebook,
+# ``plot.system(s)`` gives every variable and surface as one figure.)
 ax = plot.surface(s, "tip", "service", "food", resolution=31)
 
 # %%

@@ -95,28 +95,13 @@ def _is_number(text):
 def _plot(args):
     system = formats.load(args.system)
     try:
-        import matplotlib  # type: ignore[import-not-found]  # optional
+        import matplotlib  # type: ignore[import-not-found]  # optional  # noqa: F401
     except ImportError:
         raise ValueError('plot needs matplotlib: pip install ".[plot]"') from None
-    matplotlib.use("Agg")
-    import matplotlib.pyplot as plt  # type: ignore[import-not-found]  # optional
-
     from . import plot
 
-    variables = list(system.inputs) + list(system.outputs)
-    surface = len(system.inputs) == 2
-    panels = len(variables) + (len(system.outputs) if surface else 0)
-    columns = min(3, panels)
-    rows = -(-panels // columns)
-    fig = plt.figure(figsize=(5 * columns, 4 * rows))
-    for k, name in enumerate(variables):
-        plot.terms(system, name, ax=fig.add_subplot(rows, columns, k + 1))
-    if surface:
-        for k, output in enumerate(system.outputs):
-            ax = fig.add_subplot(rows, columns, len(variables) + k + 1, projection="3d")
-            plot.surface(system, output, *system.inputs, ax=ax)
-    fig.tight_layout()
-    fig.savefig(args.output, dpi=80)
+    # A Figure outside pyplot needs no display, whatever the backend.
+    plot.system(system).savefig(args.output, dpi=80)
 
 
 def _describe(args):

@@ -1,8 +1,10 @@
 """Plots of a System (matplotlib, ``pip install ".[plot]"``).  Every function
 takes the system, then what it draws (a variable, an output), then keywords
 (but history(), which takes a training's history); each draws into ``ax``
-(a new figure's axes when None) and returns the axes.  A name that is not
-the system's is a KeyError that names the closest."""
+(a new figure's axes when None) and returns the axes, as matplotlib's own
+plotting functions do.  ``system()`` draws a whole system and returns its
+figure, for a notebook or a file.  A name that is not the system's is a
+KeyError that names the closest."""
 
 import textwrap
 import warnings
@@ -157,6 +159,53 @@ def surface(system, output=None, x=None, y=None, *, ax=None, resolution=41, **fi
     ax.plot_surface(gx, gy, z, cmap="viridis")
     ax.set(xlabel=x, ylabel=y, zlabel=output, title=f"{output} over {x} and {y}")
     return ax
+
+
+def system(s, *, surfaces=True, resolution=41):
+    """The whole system in one figure: every variable's terms, then (for a
+    system of two or more inputs, with ``surfaces``) each output over the
+    first two inputs.
+
+    Parameters
+    ----------
+    s : System
+        The system to draw.
+    surfaces : bool, optional
+        Draw each output's surface too.
+    resolution : int, optional
+        The points of each input along a surface.
+
+    Returns
+    -------
+    matplotlib.figure.Figure
+        A figure of its own, outside pyplot's figures, so that a notebook
+        shows it once, as the cell's result, and ``fig.savefig`` writes it.
+
+    Examples
+    --------
+    >>> import quorinlogic as ql
+    >>> from quorinlogic import plot
+    >>> s = ql.System().input("x", 0, 1, lo=ql.ramp(1, 0)).output("y", 0, 1, on=ql.ramp(0, 1))
+    >>> fig = plot.system(s.rule("if x is lo then y is on"))
+    >>> len(fig.axes)
+    2
+    """
+    try:
+        from matplotlib.figure import Figure  # type: ignore[import-not-found]  # optional
+    except ImportError:  # pragma: no cover - depends on the environment
+        raise ImportError('quorinlogic.plot needs matplotlib: pip install ".[plot]"') from None
+    variables = list(s.inputs) + list(s.outputs)
+    drawn = len(s.outputs) if surfaces and len(s.inputs) >= 2 else 0
+    panels = len(variables) + drawn
+    columns = min(3, panels)
+    rows = -(-panels // columns)
+    fig = Figure(figsize=(5 * columns, 4 * rows), layout="constrained")
+    for k, name in enumerate(variables):
+        terms(s, name, ax=fig.add_subplot(rows, columns, k + 1))
+    for k, output in enumerate(s.outputs[:drawn]):
+        ax = fig.add_subplot(rows, columns, len(variables) + k + 1, projection="3d")
+        surface(s, output, *s.inputs[:2], ax=ax, resolution=resolution)
+    return fig
 
 
 def _output(system, name):
