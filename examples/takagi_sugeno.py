@@ -49,7 +49,7 @@ for text, height, ((output, term, h, value),) in rules[:3]:
 # Tangents are a guess: between two centres both lines miss.  Fitted to
 # samples of sin by ``quorinlogic.learn.tune`` (least squares for the
 # lines, gradient steps for the terms), the same seven rules come closer.
-from quorinlogic import learn  # noqa: E402
+from quorinlogic import learn
 
 fitted, history = learn.tune(s, x[::10, None], np.sin(x[::10]), epochs=100)
 y_fitted = fitted.evaluate({"x": x})["y"]

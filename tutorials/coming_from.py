@@ -48,10 +48,10 @@ results = {"quorinlogic": [s(service=a, food=b)["tip"] for a, b in INPUTS]}
 # interpolated between the samples.  ``|`` is OR, ``&`` AND.  (scikit-fuzzy
 # 0.5.0 calls ``np.maximum`` in a way that NumPy 2.4 deprecates; the
 # filter keeps its warning off this page.)
-import warnings  # noqa: E402
+import warnings
 
-import skfuzzy as fuzz  # noqa: E402
-from skfuzzy import control as ctrl  # noqa: E402
+import skfuzzy as fuzz
+from skfuzzy import control as ctrl
 
 service = ctrl.Antecedent(np.linspace(0, 10, 101), "service")
 food = ctrl.Antecedent(np.linspace(0, 10, 101), "food")
@@ -81,7 +81,7 @@ for a, b in INPUTS:
 # simpful
 # -------
 # Rules are text, with each proposition in parentheses.
-import simpful as sf  # noqa: E402
+import simpful as sf
 
 fs = sf.FuzzySystem(show_banner=False, verbose=False)
 fs.add_linguistic_variable("service", sf.LinguisticVariable([

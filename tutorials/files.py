@@ -131,8 +131,11 @@ except ql.FormatError as error:
 # that ship fuzzylite's own outputs (its ``.fld`` datasets, 1,024 inputs
 # each), the largest difference from them, relative to each output's
 # range.  The files that do not load are refused by their own engine
-# too.  Octave's ``evalfis`` agrees with the ``.fis`` readings to 1e-9 of
-# the output's range; the test suite checks it on each of Octave's files.
+# too.  Octave's ``evalfis`` agrees to 1e-9 of the output's range with
+# the readings of its Sugeno files, and with those of its Mamdani files once
+# their centroid is Octave's trapezoidal one (the reader keeps MATLAB's
+# weighted mean, which is a little off Octave's where the merged set is not
+# 0 at the range's ends); the test suite checks each of Octave's files.
 FUZZYLITE = Path("/usr/share/doc/fuzzylite/examples")
 OCTAVE = sorted(
     Path("/usr/share/octave/packages").glob("fuzzy-logic-toolkit-*"))

@@ -72,7 +72,7 @@ plot.terms(trained, "x_now", ax=right, before=s)
 # The trained System saves as ``.fis`` (``.fll`` for fuzzylite).  The
 # writer notes what Octave does differently, and reading the file back
 # gives the System's numbers.
-import warnings  # noqa: E402
+import warnings
 
 with warnings.catch_warnings(record=True) as caught:
     warnings.simplefilter("always")
@@ -90,7 +90,7 @@ print("largest difference after reading back:", np.max(np.abs(difference)))
 # ``learn.AnfisRegressor`` is a scikit-learn estimator: it works in
 # ``Pipeline``, ``GridSearchCV`` and ``cross_val_score``, and pickles.
 # ``init="cluster"`` starts from subtractive clustering instead of a grid.
-from sklearn.model_selection import GridSearchCV  # noqa: E402
+from sklearn.model_selection import GridSearchCV
 
 grid = {"shape": ["bell", "gaussian"], "terms": [2, 3]}
 search = GridSearchCV(learn.AnfisRegressor(epochs=30), grid,

@@ -131,7 +131,7 @@ print(batch.round(3))
 # Dask array is one native batch.  With several threads per block and
 # Dask's threaded scheduler, the two would compete for the cores: one
 # thread per block lets Dask run the blocks side by side.
-import dask.array as da  # noqa: E402
+import dask.array as da
 
 print(len(pickle.dumps(s)), "bytes pickled")
 
