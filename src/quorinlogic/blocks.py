@@ -110,7 +110,23 @@ class Block:
         self._system, self._record = system, record
 
     def rule(self, text):
-        """Adds a rule to this block (see System.rule); returns the block."""
+        """Adds a rule to this block: see :meth:`System.rule`.
+
+        Parameters
+        ----------
+        text : str
+            The rule.
+
+        Returns
+        -------
+        Block
+            The block itself, for chaining.
+
+        Raises
+        ------
+        ValueError
+            As for :meth:`System.rule`.
+        """
         self._system._add_rule(self._record, text)
         return self
 

@@ -81,14 +81,51 @@ def _partition(shape, low, high, count):
 
 
 def grid_system(X, y, terms=2, shape="bell", order=1, names=None):
-    """A Takagi-Sugeno System for the columns of X (one input each, over
-    the column's range) and the target y: `terms` terms of `shape` on each
-    input, one rule for each combination of them (terms ** inputs rules,
-    the first input's term changing slowest), each with its own consequent
-    (zero until tune() solves it): linear in the inputs for order 1,
-    constant for order 0.  An input that holds one value only is given
-    the range of that value plus and minus 1/2.  Where no rule fires, the
-    output is the middle of y's range."""
+    """A Takagi-Sugeno System laid out on a grid, ready for :func:`tune`.
+
+    Each column of ``X`` becomes an input over the column's range (an
+    input that holds one value only is given that value plus and minus
+    1/2) with ``terms`` terms of ``shape``; there is one rule for each
+    combination of terms (``terms ** inputs`` rules, the first input's
+    term changing slowest), each with its own consequent, zero until
+    :func:`tune` solves it.  Where no rule fires, the output is the middle
+    of ``y``'s range.
+
+    Parameters
+    ----------
+    X : array_like, shape (N, k)
+        The rows; one column per input.
+    y : array_like, shape (N,)
+        The targets.
+    terms : int, optional
+        Terms per input, at least 2.
+    shape : {"bell", "gaussian", "triangle", "trapezoid"}, optional
+        Their shape.
+    order : {0, 1}, optional
+        Constant (0) or linear (1) consequents.
+    names : sequence of str, optional
+        The inputs' names (default x1, x2, ...); the output is ``y``.
+
+    Returns
+    -------
+    System
+
+    Raises
+    ------
+    ValueError
+        For data of the wrong shape, NaN or infinite values, or a setting
+        out of range.
+
+    Examples
+    --------
+    >>> import numpy as np
+    >>> from quorinlogic import learn
+    >>> X = np.column_stack([np.linspace(0, 1, 30), np.linspace(1, 0, 30) ** 2])
+    >>> y = np.sin(3 * X[:, 0]) + X[:, 1]
+    >>> s = learn.grid_system(X, y, terms=3, shape="gaussian")
+    >>> s.inputs, len(s.rules)
+    (('x1', 'x2'), 9)
+    """
     X, y = _data(X, y, "grid_system")
     count = _positive_int(terms, "terms", 2)
     if shape not in SHAPES:
@@ -148,12 +185,45 @@ def _centres(points, radius, squash=1.25, accept=0.5, reject=0.15):
 
 
 def cluster_system(X, y, radius=0.5, order=1):
-    """A Takagi-Sugeno System with one rule per cluster that subtractive
-    clustering (Chiu, 1994) finds in the rows of X and y scaled to the unit
-    cube, `radius` the clusters' range of influence there, as MATLAB's
-    genfis2 does: each rule has a gaussian term on each input at the
-    cluster's centre, of width radius times the input's range over
-    sqrt(8), and its own consequent (zero until tune() solves it)."""
+    """A Takagi-Sugeno System of one rule per cluster of the data.
+
+    Subtractive clustering (Chiu, 1994) finds the clusters in the rows of
+    ``X`` and ``y`` scaled to the unit cube, as MATLAB's ``genfis2`` does:
+    each rule has a gaussian term on each input at the cluster's centre,
+    of width ``radius`` times the input's range over sqrt(8), and its own
+    consequent, zero until :func:`tune` solves it.
+
+    Parameters
+    ----------
+    X : array_like, shape (N, k)
+        The rows; one column per input.
+    y : array_like, shape (N,)
+        The targets.
+    radius : float, optional
+        The clusters' range of influence in the unit cube, in (0, 1].
+    order : {0, 1}, optional
+        Constant (0) or linear (1) consequents.
+
+    Returns
+    -------
+    System
+
+    Raises
+    ------
+    ValueError
+        For data of the wrong shape, NaN or infinite values, or a radius
+        out of range.
+
+    Examples
+    --------
+    >>> import numpy as np
+    >>> from quorinlogic import learn
+    >>> X = np.column_stack([np.linspace(0, 1, 30), np.linspace(1, 0, 30) ** 2])
+    >>> y = np.sin(3 * X[:, 0]) + X[:, 1]
+    >>> s = learn.cluster_system(X, y, radius=0.5)
+    >>> len(s.rules) >= 1
+    True
+    """
     X, y = _data(X, y, "cluster_system")
     if isinstance(radius, bool) or not isinstance(radius, numbers.Real) or not 0 < radius <= 1:
         raise ValueError(f"radius must be a number over 0 and at most 1, not {radius!r}")
@@ -343,16 +413,66 @@ class _StepSize:
 
 
 def tune(s, X, y, epochs=100, validation=None, step_size=0.01, method="hybrid", threads=None, verbose=False):
-    """Trains the Takagi-Sugeno System `s` on the rows X (one column per
-    input, in the System's order) and the targets y, for `epochs` epochs.
-    Returns (the trained System, history): with `validation` (X, y), the
-    System of the epoch with the least validation error, as MATLAB's anfis
-    returns it, else that of the least training error.  `history` holds
-    `train_rmse`, `validation_rmse` (None without validation data) and
-    `step_size`, one entry per epoch.  `s` is left as it was.  Ctrl-C
-    stops between epochs and returns the best System so far.  `threads`
-    is as for System.evaluate (the result is the same for any number);
-    `verbose` shows a progress bar of the epochs and errors on stderr."""
+    """Trains a Takagi-Sugeno System by Jang's hybrid rule (ANFIS).
+
+    Each epoch solves the consequents by least squares and moves the input
+    terms down the gradient of the squared error, with Jang's step-size
+    rule.  The passes are native, on worker threads, and give the same
+    bits for any number of them.  Ctrl-C stops between epochs and returns
+    the best System so far.
+
+    Parameters
+    ----------
+    s : System
+        A single-output Takagi-Sugeno System of product rules with the
+        weighted average, built by hand, read from a file, or made by
+        :func:`grid_system` or :func:`cluster_system`.  It is left as it
+        was.
+    X : array_like, shape (N, k)
+        The rows, one column per input in the System's order.
+    y : array_like, shape (N,)
+        The targets.
+    epochs : int, optional
+        The number of epochs.
+    validation : tuple of (X, y), optional
+        Data to choose the epoch by: the System returned is the one of
+        least error on it, as MATLAB's ``anfis`` returns it; without it,
+        the one of least training error.
+    step_size : float, optional
+        The first step of the gradient, normalised by its length.
+    method : {"hybrid", "gradient"}, optional
+        Solve the consequents by least squares, or move them by the
+        gradient too.
+    threads : int, optional
+        As for :meth:`System.evaluate`.
+    verbose : bool, optional
+        Show a progress bar of the epochs and errors on stderr.
+
+    Returns
+    -------
+    system : System
+        The trained System.
+    history : dict
+        ``train_rmse``, ``validation_rmse`` (None without validation data)
+        and ``step_size``, one entry per epoch.
+
+    Raises
+    ------
+    ValueError
+        For a System it cannot train (the message says why), or data of
+        the wrong shape.
+
+    Examples
+    --------
+    >>> import numpy as np
+    >>> from quorinlogic import learn
+    >>> X = np.column_stack([np.linspace(0, 1, 30), np.linspace(1, 0, 30) ** 2])
+    >>> y = np.sin(3 * X[:, 0]) + X[:, 1]
+    >>> s = learn.grid_system(X, y, terms=2)
+    >>> trained, history = learn.tune(s, X, y, epochs=20)
+    >>> len(history["train_rmse"]), history["train_rmse"][-1] < 0.05
+    (20, True)
+    """
     from ._threads import workers
 
     layout = _Layout(s)
@@ -421,11 +541,36 @@ def tune(s, X, y, epochs=100, validation=None, step_size=0.01, method="hybrid", 
 
 
 def mackey_glass(n=1200, tau=17.0, step=0.1, x0=1.2):
-    """The Mackey-Glass series, ANFIS's classic benchmark: x(t) at t = 0, 1,
-    ..., n - 1 of dx/dt = 0.2 x(t - tau) / (1 + x(t - tau)^10) - 0.1 x(t),
-    with x(0) = x0 and x(t) = 0 for t < 0, by fourth-order Runge-Kutta with
-    the given step (1 / step and tau / step whole numbers).  The delayed
-    value at the half steps is interpolated linearly between the steps."""
+    """The Mackey-Glass series, ANFIS's classic benchmark.
+
+    x(t) at t = 0, 1, ..., n - 1 of dx/dt = 0.2 x(t - tau) / (1 + x(t -
+    tau)^10) - 0.1 x(t), with x(0) = x0 and x(t) = 0 for t < 0, by
+    fourth-order Runge-Kutta.  The delayed value at the half steps is
+    interpolated linearly between the steps.
+
+    Parameters
+    ----------
+    n : int, optional
+        The number of values.
+    tau : float, optional
+        The delay; ``tau / step`` must be a whole number.
+    step : float, optional
+        The integration step; ``1 / step`` must be a whole number.
+    x0 : float, optional
+        The value at t = 0.
+
+    Returns
+    -------
+    numpy.ndarray
+        The n values.
+
+    Examples
+    --------
+    >>> from quorinlogic import learn
+    >>> x = learn.mackey_glass()
+    >>> len(x), float(x[0])
+    (1200, 1.2)
+    """
     steps, lag = round(1 / step), round(tau / step)
     if steps < 1 or lag < 1 or not (math.isclose(steps * step, 1.0) and math.isclose(lag * step, tau)):
         raise ValueError(f"1 / step and tau / step must be whole numbers, not {1 / step!r} and {tau / step!r}")
@@ -475,13 +620,50 @@ def _sklearn():
 
 
 class AnfisRegressor(_estimator_base()):  # type: ignore[misc]
-    """A scikit-learn regressor that learns a Takagi-Sugeno System: a grid
-    of `terms` terms of `shape` per feature (``init="grid"``) or one rule
-    per cluster of the data (``init="cluster"``, radius 0.5), trained by
-    tune() for `epochs` epochs (`verbose` shows its progress bar).  After
-    fit(X, y, validation=None), ``system_`` is the System and
-    ``history_`` the training history.  Needs scikit-learn
-    (``pip install "cQuorinLogic[learn]"``)."""
+    """A scikit-learn regressor that learns a Takagi-Sugeno System.
+
+    It works in ``Pipeline``, ``GridSearchCV`` and ``cross_val_score``,
+    and pickles.  Needs scikit-learn (``pip install "cQuorinLogic[learn]"``).
+
+    Parameters
+    ----------
+    terms : int, optional
+        Terms per feature, for ``init="grid"``.
+    shape : {"bell", "gaussian", "triangle", "trapezoid"}, optional
+        Their shape.
+    order : {0, 1}, optional
+        Constant or linear consequents.
+    epochs : int, optional
+        Epochs of :func:`tune`.
+    step_size : float, optional
+        As for :func:`tune`.
+    method : {"hybrid", "gradient"}, optional
+        As for :func:`tune`.
+    init : {"grid", "cluster"}, optional
+        Start from :func:`grid_system` or from :func:`cluster_system`
+        (radius 0.5).
+    threads : int, optional
+        As for :func:`tune`.
+    verbose : bool, optional
+        Show the training's progress bar.
+
+    Attributes
+    ----------
+    system_ : System
+        The learned System.
+    history_ : dict
+        The training's history, as :func:`tune` gives it.
+
+    Examples
+    --------
+    >>> import numpy as np
+    >>> from quorinlogic import learn
+    >>> X = np.column_stack([np.linspace(0, 1, 30), np.linspace(1, 0, 30) ** 2])
+    >>> y = np.sin(3 * X[:, 0]) + X[:, 1]
+    >>> model = learn.AnfisRegressor(epochs=20).fit(X, y)
+    >>> model.predict(X[:3]).shape
+    (3,)
+    """
 
     # `validation` is the training's own, not data for metadata routing.
     __metadata_request__fit = {"validation": _unused()}
@@ -499,8 +681,22 @@ class AnfisRegressor(_estimator_base()):  # type: ignore[misc]
         self.verbose = verbose
 
     def fit(self, X, y, validation=None):
-        """Learns a System from X (rows, features) and y; with
-        `validation` (X, y), keeps the epoch of least error on it."""
+        """Learns a System from the data.
+
+        Parameters
+        ----------
+        X : array_like, shape (N, features)
+            The rows.
+        y : array_like, shape (N,)
+            The targets.
+        validation : tuple of (X, y), optional
+            Keep the epoch of least error on these rows.
+
+        Returns
+        -------
+        AnfisRegressor
+            The estimator itself.
+        """
         validate_data = _sklearn().validate_data
 
         X, y = validate_data(self, X, y, dtype=np.float64, y_numeric=True)
@@ -516,7 +712,17 @@ class AnfisRegressor(_estimator_base()):  # type: ignore[misc]
         return self
 
     def predict(self, X):
-        """The learned System's output for each row of X."""
+        """The learned System's output for each row.
+
+        Parameters
+        ----------
+        X : array_like, shape (N, features)
+            The rows.
+
+        Returns
+        -------
+        numpy.ndarray, shape (N,)
+        """
         validation = _sklearn()
         validation.check_is_fitted(self, "system_")
         X = validation.validate_data(self, X, dtype=np.float64, reset=False)

@@ -49,12 +49,54 @@ def _values(system, variable, term, against, samples):
 
 
 def terms(system, variable, *, ax=None, samples=401, before=None):
-    """The terms of one variable over its range; those of a Takagi-Sugeno
-    output as the values of its consequents against the first input (the
-    others at the middle of their ranges; a function() term where its rule
-    fires with the height 1), a constant as a level line.  With `before`,
-    another System with the same variable (the system before training,
-    say), its terms are drawn too, dashed, each in its namesake's colour."""
+    """The terms of one variable over its range.
+
+    A Takagi-Sugeno output's terms are drawn as the values of its
+    consequents against the first input (the others at the middle of
+    their ranges; a ``function()`` term where its rule fires with the
+    height 1), a constant as a level line.
+
+    Parameters
+    ----------
+    system : System
+        The system.
+    variable : str
+        The variable's name.
+    ax : matplotlib.axes.Axes, optional
+        Where to draw; a new figure's axes when None.
+    samples : int, optional
+        The points drawn along the range.
+    before : System, optional
+        Another System with the same variable (the system before training,
+        say): its terms are drawn too, dashed, each in its namesake's
+        colour.
+
+    Returns
+    -------
+    matplotlib.axes.Axes
+        The axes drawn on.
+
+    Raises
+    ------
+    KeyError
+        For a name that is not the system's; the message names the
+        closest.
+
+    Examples
+    --------
+    >>> import matplotlib.pyplot as plt
+    >>> import quorinlogic as ql
+    >>> from quorinlogic import plot
+    >>> s = ql.System()
+    >>> s = s.input("x", 0, 10, low=ql.ramp(10, 0), high=ql.ramp(0, 10))
+    >>> s = s.output("y", 0, 1, small=ql.triangle(0, 0, 1),
+    ...              big=ql.triangle(0, 1, 1))
+    >>> s = s.rule("if x is low then y is small")
+    >>> s = s.rule("if x is high then y is big")
+    >>> plot.terms(s, "x").get_title()
+    'terms of x'
+    >>> plt.close("all")
+    """
     v = system.variable(variable)
     ax = _axes(ax)
     if before is not None:
@@ -101,9 +143,31 @@ def terms(system, variable, *, ax=None, samples=401, before=None):
 
 
 def history(history, *, ax=None):
-    """The errors of a training by quorinlogic.learn.tune (its `history`),
-    epoch by epoch on a log scale: the training RMSE, and the validation
-    RMSE with its least marked (the epoch whose System tune() returns)."""
+    """The errors of a training, epoch by epoch, on a log scale.
+
+    Parameters
+    ----------
+    history : dict
+        The history that :func:`quorinlogic.learn.tune` returns: the
+        training RMSE is drawn, and the validation RMSE with its least
+        marked (the epoch whose System ``tune`` returns).
+    ax : matplotlib.axes.Axes, optional
+        Where to draw; a new figure's axes when None.
+
+    Returns
+    -------
+    matplotlib.axes.Axes
+        The axes drawn on.
+
+    Examples
+    --------
+    >>> from quorinlogic import plot
+    >>> history = {"train_rmse": [0.3, 0.2, 0.15],
+    ...            "validation_rmse": [0.4, 0.3, 0.35]}
+    >>> ax = plot.history(history)
+    >>> ax.get_yscale()
+    'log'
+    """
     ax = _axes(ax)
     train = np.asarray(history["train_rmse"], dtype=float)
     epochs = np.arange(1, len(train) + 1)
@@ -120,7 +184,44 @@ def history(history, *, ax=None):
 
 def output(system, output, *, ax=None, **values):
     """One evaluation's aggregated membership of an output, with its
-    defuzzified value marked."""
+    defuzzified value marked.
+
+    Parameters
+    ----------
+    system : System
+        The system.
+    output : str
+        A sampled output's name.
+    ax : matplotlib.axes.Axes, optional
+        Where to draw; a new figure's axes when None.
+    **values : float
+        One number per input, by name.
+
+    Returns
+    -------
+    matplotlib.axes.Axes
+        The axes drawn on.
+
+    Raises
+    ------
+    KeyError, ValueError
+        For a name that is not the system's, or an input's.
+
+    Examples
+    --------
+    >>> import matplotlib.pyplot as plt
+    >>> import quorinlogic as ql
+    >>> from quorinlogic import plot
+    >>> s = ql.System()
+    >>> s = s.input("x", 0, 10, low=ql.ramp(10, 0), high=ql.ramp(0, 10))
+    >>> s = s.output("y", 0, 1, small=ql.triangle(0, 0, 1),
+    ...              big=ql.triangle(0, 1, 1))
+    >>> s = s.rule("if x is low then y is small")
+    >>> s = s.rule("if x is high then y is big")
+    >>> plot.output(s, "y", x=3.0).get_title()
+    'y for x=3'
+    >>> plt.close("all")
+    """
     v = _output(system, output)
     ax = _axes(ax)
     x, m, value = system.aggregated(**values)[output]
@@ -139,8 +240,34 @@ def output(system, output, *, ax=None, **values):
 
 
 def surface(system, output=None, x=None, y=None, *, ax=None, resolution=41, **fixed):
-    """An output (the first when None) over a grid of two inputs (the first
-    two when None; the others fixed by keyword), as a 3-D surface."""
+    """An output over a grid of two inputs, as a 3-D surface.
+
+    Parameters
+    ----------
+    system : System
+        The system, of at least two inputs.
+    output : str, optional
+        The output (the first when None).
+    x, y : str, optional
+        The two inputs (the first two when None).
+    ax : matplotlib.axes.Axes, optional
+        Where to draw; a new figure's 3-D axes when None.
+    resolution : int, optional
+        The points of each input.
+    **fixed : float
+        The values of the other inputs.
+
+    Returns
+    -------
+    matplotlib.axes.Axes
+        The axes drawn on.
+
+    Raises
+    ------
+    ValueError
+        For a system of fewer than two inputs, or an output named as an
+        input.
+    """
     if output is not None and output in system.inputs and output not in system.outputs:
         # The order of earlier releases: surface(system, x, y, output=None).
         warnings.warn("surface(system, x, y, output) is deprecated: the output comes first, "
@@ -185,7 +312,8 @@ def system(s, *, surfaces=True, resolution=41):
     --------
     >>> import quorinlogic as ql
     >>> from quorinlogic import plot
-    >>> s = ql.System().input("x", 0, 1, lo=ql.ramp(1, 0)).output("y", 0, 1, on=ql.ramp(0, 1))
+    >>> s = ql.System().input("x", 0, 1, lo=ql.ramp(1, 0))
+    >>> s = s.output("y", 0, 1, on=ql.ramp(0, 1))
     >>> fig = plot.system(s.rule("if x is lo then y is on"))
     >>> len(fig.axes)
     2
@@ -223,7 +351,38 @@ def _input(system, name):
 
 
 def activations(system, *, ax=None, **values):
-    """Every rule's firing strength for one evaluation."""
+    """Every rule's firing strength for one evaluation, as bars.
+
+    Parameters
+    ----------
+    system : System
+        The system.
+    ax : matplotlib.axes.Axes, optional
+        Where to draw; a new figure's axes when None.
+    **values : float
+        One number per input, by name.
+
+    Returns
+    -------
+    matplotlib.axes.Axes
+        The axes drawn on.
+
+    Examples
+    --------
+    >>> import matplotlib.pyplot as plt
+    >>> import quorinlogic as ql
+    >>> from quorinlogic import plot
+    >>> s = ql.System()
+    >>> s = s.input("x", 0, 10, low=ql.ramp(10, 0), high=ql.ramp(0, 10))
+    >>> s = s.output("y", 0, 1, small=ql.triangle(0, 0, 1),
+    ...              big=ql.triangle(0, 1, 1))
+    >>> s = s.rule("if x is low then y is small")
+    >>> s = s.rule("if x is high then y is big")
+    >>> bars = plot.activations(s, x=3.0).patches
+    >>> [round(float(bar.get_width()), 2) for bar in bars]
+    [0.7, 0.3]
+    >>> plt.close("all")
+    """
     ax = _axes(ax)
     strengths = system.strengths(**values)
     labels = list(strengths)
