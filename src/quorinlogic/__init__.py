@@ -28,6 +28,7 @@ import numpy as np
 from ._library import native as _native
 
 from . import _pickling
+from . import _docs
 from ._threads import workers as _threads
 from .formats import FormatError, FormatWarning, dumps, load, loads, save
 from .blocks import Block
@@ -132,6 +133,19 @@ def _row_by_row(controller, rows, bare):
     return results
 
 
+# The controller that the examples of the batch functions start from.
+_CONTROLLER = """
+>>> import numpy as np
+>>> import cQuorinLogic as q
+>>> import quorinlogic
+>>> poor, average = q.DecreasingRamp(0, 5), q.Triangle(0, 5, 10)
+>>> c = q.Controller(np.linspace(0.0, 25.0, 101), q.Centroid)
+>>> c.AddRule(((poor, poor), q.DecreasingRamp(0, 13)))
+>>> c.AddRule(((average, average), q.Triangle(0, 13, 25)))
+"""
+
+
+@_docs.examples_from(_CONTROLLER)
 def evaluate(controller, inputs, *, threads=None, when_no_rule_fires=None, when_input_is_nan=None):
     """One result per row of ``inputs``, bit for bit what the controller
     gives for that row alone.
@@ -183,13 +197,6 @@ def evaluate(controller, inputs, *, threads=None, when_no_rule_fires=None, when_
 
     Examples
     --------
-    >>> import numpy as np
-    >>> import cQuorinLogic as q
-    >>> import quorinlogic
-    >>> poor, average = q.DecreasingRamp(0, 5), q.Triangle(0, 5, 10)
-    >>> c = q.Controller(np.linspace(0.0, 25.0, 101), q.Centroid)
-    >>> c.AddRule(((poor, poor), q.DecreasingRamp(0, 13)))
-    >>> c.AddRule(((average, average), q.Triangle(0, 13, 25)))
     >>> quorinlogic.evaluate(c, [[5.0, 5.0], [6.5, 4.0]]).round(3)
     array([12.667, 12.644])
     >>> quorinlogic.evaluate(c, [[10.0, 10.0]], when_no_rule_fires=0.0)
@@ -220,6 +227,7 @@ def evaluate(controller, inputs, *, threads=None, when_no_rule_fires=None, when_
     return results
 
 
+@_docs.examples_from(_CONTROLLER)
 def strengths(controller, inputs, *, when_input_is_nan=None):
     """The firing strength of every rule for every row.
 
@@ -249,13 +257,6 @@ def strengths(controller, inputs, *, when_input_is_nan=None):
 
     Examples
     --------
-    >>> import numpy as np
-    >>> import cQuorinLogic as q
-    >>> import quorinlogic
-    >>> poor, average = q.DecreasingRamp(0, 5), q.Triangle(0, 5, 10)
-    >>> c = q.Controller(np.linspace(0.0, 25.0, 101), q.Centroid)
-    >>> c.AddRule(((poor, poor), q.DecreasingRamp(0, 13)))
-    >>> c.AddRule(((average, average), q.Triangle(0, 13, 25)))
     >>> quorinlogic.strengths(c, [[5.0, 5.0], [2.0, 4.0]])
     array([[0. , 1. ],
            [0.2, 0.4]])
@@ -272,6 +273,7 @@ def strengths(controller, inputs, *, when_input_is_nan=None):
     return result
 
 
+@_docs.examples_from(_CONTROLLER)
 def surface(controller, x, y, **options):
     """The results of a two-input controller over a grid, for plots.
 
@@ -292,13 +294,6 @@ def surface(controller, x, y, **options):
 
     Examples
     --------
-    >>> import numpy as np
-    >>> import cQuorinLogic as q
-    >>> import quorinlogic
-    >>> poor, average = q.DecreasingRamp(0, 5), q.Triangle(0, 5, 10)
-    >>> c = q.Controller(np.linspace(0.0, 25.0, 101), q.Centroid)
-    >>> c.AddRule(((poor, poor), q.DecreasingRamp(0, 13)))
-    >>> c.AddRule(((average, average), q.Triangle(0, 13, 25)))
     >>> quorinlogic.surface(c, [2.0, 5.0, 8.0], [5.0, 6.0]).shape
     (2, 3)
     """

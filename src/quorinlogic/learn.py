@@ -28,6 +28,7 @@ import sys
 
 import numpy as np
 
+from . import _docs
 from . import terms as _terms
 from ._library import native
 from .system import System
@@ -40,6 +41,15 @@ _KIND_NAMES = tuple(k[0] for k in native.kinds())
 _KINDS = {name: code for code, name in enumerate(_KIND_NAMES)}
 # The smallest width a bell or gaussian keeps, relative to its input's range.
 _NARROWEST = 1e-6
+
+
+# The data that the examples of this module's docstrings start from.
+_DATA = """
+>>> import numpy as np
+>>> from quorinlogic import learn
+>>> X = np.column_stack([np.linspace(0, 1, 30), np.linspace(1, 0, 30) ** 2])
+>>> y = np.sin(3 * X[:, 0]) + X[:, 1]
+"""
 
 
 def _data(X, y, function):
@@ -80,6 +90,7 @@ def _partition(shape, low, high, count):
     return terms
 
 
+@_docs.examples_from(_DATA)
 def grid_system(X, y, terms=2, shape="bell", order=1, names=None):
     """A Takagi-Sugeno System laid out on a grid, ready for :func:`tune`.
 
@@ -118,10 +129,6 @@ def grid_system(X, y, terms=2, shape="bell", order=1, names=None):
 
     Examples
     --------
-    >>> import numpy as np
-    >>> from quorinlogic import learn
-    >>> X = np.column_stack([np.linspace(0, 1, 30), np.linspace(1, 0, 30) ** 2])
-    >>> y = np.sin(3 * X[:, 0]) + X[:, 1]
     >>> s = learn.grid_system(X, y, terms=3, shape="gaussian")
     >>> s.inputs, len(s.rules)
     (('x1', 'x2'), 9)
@@ -184,6 +191,7 @@ def _centres(points, radius, squash=1.25, accept=0.5, reject=0.15):
     return centres
 
 
+@_docs.examples_from(_DATA)
 def cluster_system(X, y, radius=0.5, order=1):
     """A Takagi-Sugeno System of one rule per cluster of the data.
 
@@ -216,10 +224,6 @@ def cluster_system(X, y, radius=0.5, order=1):
 
     Examples
     --------
-    >>> import numpy as np
-    >>> from quorinlogic import learn
-    >>> X = np.column_stack([np.linspace(0, 1, 30), np.linspace(1, 0, 30) ** 2])
-    >>> y = np.sin(3 * X[:, 0]) + X[:, 1]
     >>> s = learn.cluster_system(X, y, radius=0.5)
     >>> len(s.rules) >= 1
     True
@@ -412,6 +416,7 @@ class _StepSize:
         return self.size
 
 
+@_docs.examples_from(_DATA)
 def tune(s, X, y, epochs=100, validation=None, step_size=0.01, method="hybrid", threads=None, verbose=False):
     """Trains a Takagi-Sugeno System by Jang's hybrid rule (ANFIS).
 
@@ -464,10 +469,6 @@ def tune(s, X, y, epochs=100, validation=None, step_size=0.01, method="hybrid", 
 
     Examples
     --------
-    >>> import numpy as np
-    >>> from quorinlogic import learn
-    >>> X = np.column_stack([np.linspace(0, 1, 30), np.linspace(1, 0, 30) ** 2])
-    >>> y = np.sin(3 * X[:, 0]) + X[:, 1]
     >>> s = learn.grid_system(X, y, terms=2)
     >>> trained, history = learn.tune(s, X, y, epochs=20)
     >>> len(history["train_rmse"]), history["train_rmse"][-1] < 0.05
@@ -619,6 +620,7 @@ def _sklearn():
     return validation
 
 
+@_docs.examples_from(_DATA)
 class AnfisRegressor(_estimator_base()):  # type: ignore[misc]
     """A scikit-learn regressor that learns a Takagi-Sugeno System.
 
@@ -656,10 +658,6 @@ class AnfisRegressor(_estimator_base()):  # type: ignore[misc]
 
     Examples
     --------
-    >>> import numpy as np
-    >>> from quorinlogic import learn
-    >>> X = np.column_stack([np.linspace(0, 1, 30), np.linspace(1, 0, 30) ** 2])
-    >>> y = np.sin(3 * X[:, 0]) + X[:, 1]
     >>> model = learn.AnfisRegressor(epochs=20).fit(X, y)
     >>> model.predict(X[:3]).shape
     (3,)

@@ -11,8 +11,23 @@ import warnings
 
 import numpy as np
 
+from . import _docs
 from . import functions
 from .system import TAKAGI_SUGENO, TSUKAMOTO, System
+
+
+# The system that the examples of the plots' docstrings start from.
+_SYSTEM = """
+>>> import matplotlib.pyplot as plt
+>>> import quorinlogic as ql
+>>> from quorinlogic import plot
+>>> s = ql.System()
+>>> s = s.input("x", 0, 10, low=ql.ramp(10, 0), high=ql.ramp(0, 10))
+>>> s = s.output("y", 0, 1, small=ql.triangle(0, 0, 1),
+...              big=ql.triangle(0, 1, 1))
+>>> s = s.rule("if x is low then y is small")
+>>> s = s.rule("if x is high then y is big")
+"""
 
 
 def _axes(ax, projection=None):
@@ -48,6 +63,7 @@ def _values(system, variable, term, against, samples):
     return grid[against], s.evaluate(grid)[variable]
 
 
+@_docs.examples_from(_SYSTEM)
 def terms(system, variable, *, ax=None, samples=401, before=None):
     """The terms of one variable over its range.
 
@@ -84,15 +100,6 @@ def terms(system, variable, *, ax=None, samples=401, before=None):
 
     Examples
     --------
-    >>> import matplotlib.pyplot as plt
-    >>> import quorinlogic as ql
-    >>> from quorinlogic import plot
-    >>> s = ql.System()
-    >>> s = s.input("x", 0, 10, low=ql.ramp(10, 0), high=ql.ramp(0, 10))
-    >>> s = s.output("y", 0, 1, small=ql.triangle(0, 0, 1),
-    ...              big=ql.triangle(0, 1, 1))
-    >>> s = s.rule("if x is low then y is small")
-    >>> s = s.rule("if x is high then y is big")
     >>> plot.terms(s, "x").get_title()
     'terms of x'
     >>> plt.close("all")
@@ -182,6 +189,7 @@ def history(history, *, ax=None):
     return ax
 
 
+@_docs.examples_from(_SYSTEM)
 def output(system, output, *, ax=None, **values):
     """One evaluation's aggregated membership of an output, with its
     defuzzified value marked.
@@ -209,15 +217,6 @@ def output(system, output, *, ax=None, **values):
 
     Examples
     --------
-    >>> import matplotlib.pyplot as plt
-    >>> import quorinlogic as ql
-    >>> from quorinlogic import plot
-    >>> s = ql.System()
-    >>> s = s.input("x", 0, 10, low=ql.ramp(10, 0), high=ql.ramp(0, 10))
-    >>> s = s.output("y", 0, 1, small=ql.triangle(0, 0, 1),
-    ...              big=ql.triangle(0, 1, 1))
-    >>> s = s.rule("if x is low then y is small")
-    >>> s = s.rule("if x is high then y is big")
     >>> plot.output(s, "y", x=3.0).get_title()
     'y for x=3'
     >>> plt.close("all")
@@ -350,6 +349,7 @@ def _input(system, name):
     return v
 
 
+@_docs.examples_from(_SYSTEM)
 def activations(system, *, ax=None, **values):
     """Every rule's firing strength for one evaluation, as bars.
 
@@ -369,15 +369,6 @@ def activations(system, *, ax=None, **values):
 
     Examples
     --------
-    >>> import matplotlib.pyplot as plt
-    >>> import quorinlogic as ql
-    >>> from quorinlogic import plot
-    >>> s = ql.System()
-    >>> s = s.input("x", 0, 10, low=ql.ramp(10, 0), high=ql.ramp(0, 10))
-    >>> s = s.output("y", 0, 1, small=ql.triangle(0, 0, 1),
-    ...              big=ql.triangle(0, 1, 1))
-    >>> s = s.rule("if x is low then y is small")
-    >>> s = s.rule("if x is high then y is big")
     >>> bars = plot.activations(s, x=3.0).patches
     >>> [round(float(bar.get_width()), 2) for bar in bars]
     [0.7, 0.3]

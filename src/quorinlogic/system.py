@@ -49,6 +49,7 @@ import warnings
 import numpy as np
 
 from . import blocks as _blocks
+from . import _docs
 from . import functions as _functions
 from ._checks import finite as _finite
 from . import rules as _rules
@@ -196,6 +197,19 @@ def _no_fire(value, where=""):
     return float(value)
 
 
+# The system that the examples of System's docstrings start from.
+_TIPPING = """
+>>> import quorinlogic as ql
+>>> s = ql.System("tipping")
+>>> s = s.input("service", 0, 10, poor=ql.ramp(5, 0), good=ql.ramp(5, 10))
+>>> s = s.output("tip", 0, 25, low=ql.triangle(0, 5, 10),
+...              high=ql.triangle(15, 20, 25))
+>>> s = s.rule("if service is poor then tip is low")
+>>> s = s.rule("if service is good then tip is high")
+"""
+
+
+@_docs.examples_from(_TIPPING)
 class System(_native.SystemBase):
     """A fuzzy system of named variables and text rules, evaluated natively.
 
@@ -233,13 +247,6 @@ class System(_native.SystemBase):
 
     Examples
     --------
-    >>> import quorinlogic as ql
-    >>> s = ql.System("tipping")
-    >>> s = s.input("service", 0, 10, poor=ql.ramp(5, 0), good=ql.ramp(5, 10))
-    >>> s = s.output("tip", 0, 25, low=ql.triangle(0, 5, 10),
-    ...              high=ql.triangle(15, 20, 25))
-    >>> s = s.rule("if service is poor then tip is low")
-    >>> s = s.rule("if service is good then tip is high")
     >>> round(s(service=7.0)["tip"], 6)
     20.0
     >>> s.evaluate({"service": [0.0, 2.5, 7.0]})["tip"]
@@ -444,6 +451,7 @@ class System(_native.SystemBase):
         self._invalidate()
         return self
 
+    @_docs.examples_from(_TIPPING)
     def rule(self, text):
         """Adds a rule to the first rule block.
 
@@ -471,13 +479,6 @@ class System(_native.SystemBase):
 
         Examples
         --------
-        >>> import quorinlogic as ql
-        >>> s = ql.System("tipping")
-        >>> s = s.input("service", 0, 10, poor=ql.ramp(5, 0), good=ql.ramp(5, 10))
-        >>> s = s.output("tip", 0, 25, low=ql.triangle(0, 5, 10),
-        ...              high=ql.triangle(15, 20, 25))
-        >>> s = s.rule("if service is poor then tip is low")
-        >>> s = s.rule("if service is good then tip is high")
         >>> s.rule("if service is very poor then tip is lwo")
         Traceback (most recent call last):
         ...
@@ -497,6 +498,7 @@ class System(_native.SystemBase):
         record.rules.append(parsed)
         self._invalidate()
 
+    @_docs.examples_from(_TIPPING)
     def block(self, name=None, *, conjunction=None, disjunction=None, implication=None, activation="general"):
         """Adds a rule block after the others; blocks run in order.
 
@@ -525,13 +527,6 @@ class System(_native.SystemBase):
 
         Examples
         --------
-        >>> import quorinlogic as ql
-        >>> s = ql.System("tipping")
-        >>> s = s.input("service", 0, 10, poor=ql.ramp(5, 0), good=ql.ramp(5, 10))
-        >>> s = s.output("tip", 0, 25, low=ql.triangle(0, 5, 10),
-        ...              high=ql.triangle(15, 20, 25))
-        >>> s = s.rule("if service is poor then tip is low")
-        >>> s = s.rule("if service is good then tip is high")
         >>> b = s.block("strongest", activation=("highest", 1))
         >>> b.rule("if service is poor then tip is high")
         <Block 'strongest' of 1 rule, activation ('highest', 1)>
@@ -704,6 +699,7 @@ class System(_native.SystemBase):
         # native side copies them into rows.
         return tuple(c.reshape(-1) for c in columns), columns[0].shape
 
+    @_docs.examples_from(_TIPPING)
     def evaluate(self, values, *, threads=None):
         """Evaluates arrays of inputs, natively, on worker threads.
 
@@ -731,13 +727,6 @@ class System(_native.SystemBase):
 
         Examples
         --------
-        >>> import quorinlogic as ql
-        >>> s = ql.System("tipping")
-        >>> s = s.input("service", 0, 10, poor=ql.ramp(5, 0), good=ql.ramp(5, 10))
-        >>> s = s.output("tip", 0, 25, low=ql.triangle(0, 5, 10),
-        ...              high=ql.triangle(15, 20, 25))
-        >>> s = s.rule("if service is poor then tip is low")
-        >>> s = s.rule("if service is good then tip is high")
         >>> s.evaluate({"service": [[0.0], [10.0]]})["tip"].shape
         (2, 1)
         """
@@ -749,6 +738,7 @@ class System(_native.SystemBase):
         plan.check(flat, fired, "evaluate")
         return {name: outputs[:, k].reshape(shape) for k, name in enumerate(plan.output_names)}
 
+    @_docs.examples_from(_TIPPING)
     def strengths(self, **values):
         """Every rule's firing strength, after its weight.
 
@@ -766,13 +756,6 @@ class System(_native.SystemBase):
 
         Examples
         --------
-        >>> import quorinlogic as ql
-        >>> s = ql.System("tipping")
-        >>> s = s.input("service", 0, 10, poor=ql.ramp(5, 0), good=ql.ramp(5, 10))
-        >>> s = s.output("tip", 0, 25, low=ql.triangle(0, 5, 10),
-        ...              high=ql.triangle(15, 20, 25))
-        >>> s = s.rule("if service is poor then tip is low")
-        >>> s = s.rule("if service is good then tip is high")
         >>> s.strengths(service=4.0)
         {'if service is poor then tip is low': 0.2,
          'if service is good then tip is high': 0.0}
@@ -786,6 +769,7 @@ class System(_native.SystemBase):
 
     explain = strengths
 
+    @_docs.examples_from(_TIPPING)
     def locations(self, **values):
         """One evaluation, rule by rule.
 
@@ -813,13 +797,6 @@ class System(_native.SystemBase):
 
         Examples
         --------
-        >>> import quorinlogic as ql
-        >>> s = ql.System("tipping")
-        >>> s = s.input("service", 0, 10, poor=ql.ramp(5, 0), good=ql.ramp(5, 10))
-        >>> s = s.output("tip", 0, 25, low=ql.triangle(0, 5, 10),
-        ...              high=ql.triangle(15, 20, 25))
-        >>> s = s.rule("if service is poor then tip is low")
-        >>> s = s.rule("if service is good then tip is high")
         >>> outputs, rules = s.locations(service=4.0)
         >>> rules[0]
         ('if service is poor then tip is low', 0.2, [('tip', 'low', 0.2, None)])
@@ -872,15 +849,9 @@ class System(_native.SystemBase):
         -------
         str
 
-        Raises
-        ------
-        FormatError
-            If the format cannot say the system, or (``strict``) not exactly.
-
-        Warns
-        -----
-        FormatWarning
-            For each setting written as the nearest the format holds.
+        See Also
+        --------
+        quorinlogic.dumps : what is written, what warns, and what is refused.
         """
         from . import formats
 
@@ -902,6 +873,7 @@ class System(_native.SystemBase):
 
         formats.save(self, path, format, strict=strict, _caller=1)
 
+    @_docs.examples_from(_TIPPING)
     def controller(self, output):
         """One output as a ``cQuorinLogic.Controller``, with the same bits.
 
@@ -935,13 +907,6 @@ class System(_native.SystemBase):
 
         Examples
         --------
-        >>> import quorinlogic as ql
-        >>> s = ql.System("tipping")
-        >>> s = s.input("service", 0, 10, poor=ql.ramp(5, 0), good=ql.ramp(5, 10))
-        >>> s = s.output("tip", 0, 25, low=ql.triangle(0, 5, 10),
-        ...              high=ql.triangle(15, 20, 25))
-        >>> s = s.rule("if service is poor then tip is low")
-        >>> s = s.rule("if service is good then tip is high")
         >>> s.controller("tip")(7.0) == s(service=7.0)["tip"]
         True
         """

@@ -8,6 +8,7 @@ made: they must be finite numbers in the order each function states.
 
 import numbers
 
+from . import _docs
 from . import functions as _functions
 from ._library import native as _native
 
@@ -98,25 +99,18 @@ def _numbers(shape, names, values):
 
 # The sections every shape function's docstring shares, written once: put
 # before its examples.
-_SHAPE_SECTIONS = """Returns
-    -------
-    Term
+_shape = _docs.before_examples("""
+Returns
+-------
+Term
 
-    Raises
-    ------
-    TypeError
-        For a parameter that is not a real number.
-    ValueError
-        For parameters that are not finite or out of order.
-
-    Examples"""
-
-
-def _shape(function):
-    if function.__doc__:  # None under python -OO
-        function.__doc__ = function.__doc__.replace("Examples", _SHAPE_SECTIONS, 1)
-    return function
-
+Raises
+------
+TypeError
+    For a parameter that is not a real number.
+ValueError
+    For parameters that are not finite or out of order.
+""")
 
 @_shape
 def triangle(a, b, c):
