@@ -305,3 +305,24 @@ def test_shared_and_equal_sets_give_the_single_calls_bits():
     assert np.array_equal(bits(ql.evaluate(c, rows, threads=2)), bits(row_by_row(c, rows)))
     # The strengths of one row, whatever rows surround it.
     assert np.array_equal(bits(ql.strengths(c, rows[:5])[3]), bits(ql.strengths(c, rows[3:4])[0]))
+
+
+@pytest.mark.parametrize("rules", [15, 16, 17, 40])
+def test_many_rules_merge_in_rule_order(rules):
+    """Four rows go through the rules in blocks, each row's fired rules in
+    order: blocks of every size, with consequents that hold NaN and both
+    zeros (a merge in another order would give other bits) and strengths
+    that are NaN or zero in some rows."""
+    rng = np.random.default_rng(rules)
+    c = q.Controller(np.linspace(0.0, 10.0, 37), q.Centroid)
+    for r in range(rules):
+        a, b = sorted(rng.uniform(0, 10, 2))
+        out = rng.choice([0.0, -0.0, 0.3, 0.7, 1.0, np.nan, -np.nan], size=37, p=[.3, .3, .1, .1, .1, .05, .05])
+        antecedents = (q.Triangle(a, (a + b) / 2, b), q.IncreasingRamp(b, a)) if r % 3 else (q.Triangle(a, b, 10),)
+        c.AddRule((antecedents, lambda r, a=out: a))
+    rows = rng.uniform(-1, 11, (401, 2))
+    rows[::7, 0] = np.nan
+    rows[::5, 1] = -0.0
+    assert np.array_equal(bits(ql.evaluate(c, rows, threads=1)), bits(row_by_row(c, rows)))
+    one_by_one = np.concatenate([ql.strengths(c, rows[i : i + 1]) for i in range(len(rows))])
+    assert np.array_equal(bits(ql.strengths(c, rows)), bits(one_by_one))

@@ -15,6 +15,7 @@
 #include "capi/plain_array.hpp"
 #include "numeric/elementwise.hpp"
 #include "numeric/mamdani_ops.hpp"
+#include "numeric/portability.hpp"
 #include "numeric/reductions.hpp"
 #include "numeric/strided.hpp"
 
@@ -54,21 +55,29 @@ inline bool read_consequent(PyObject* rule, std::ptrdiff_t samples, numeric::Str
   return plain_array(PyTuple_GET_ITEM(rule, 1), out) && out->size == samples;
 }
 
-// A rule of strength s (which fires) into the running output: implication
-// and aggregation of the module's operators, fused (the same selects on the
-// same operands).  `first`: no rule has fired before, so the running output
-// would be +0.0 everywhere; it is then written without being read.  Spans
-// are Strided, or double pointers where the caller knows both contiguous,
-// aligned and apart (the batch plan's copies and scratch).
+// One element of a rule of strength s (which fires) merged into the
+// running output: implication and aggregation of the module's operators,
+// fused (the same selects on the same operands).  Where no rule has fired
+// before, the running output would be +0.0, so the first rule's element is
+// `first_element` and nothing is read.
+QL_ALWAYS_INLINE inline double merged_element(double running, double consequent, double s) noexcept {
+  return numeric::MergeMax{}(running, numeric::ClipAt{s}(consequent));
+}
+QL_ALWAYS_INLINE inline double first_element(double consequent, double s) noexcept {
+  return merged_element(0.0, consequent, s);
+}
+
+// A rule of strength s (which fires) into the running output, element by
+// element as above; `first`: no rule has fired before.  Spans are Strided,
+// or double pointers where the caller knows both contiguous, aligned and
+// apart (the batch plan's copies and scratch).
 template <class Running, class Consequent>
 void aggregate_rule(const Running& running, const Consequent& consequent, std::ptrdiff_t samples, double s,
                     bool first) noexcept {
-  const numeric::ClipAt clip{s};
   if (first) {
-    numeric::map(consequent, running, samples, [clip](double c) { return numeric::MergeMax{}(0.0, clip(c)); });
+    numeric::map(consequent, running, samples, [s](double c) { return first_element(c, s); });
   } else {
-    numeric::update(running, consequent, samples,
-                    [clip](double a, double c) { return numeric::MergeMax{}(a, clip(c)); });
+    numeric::update(running, consequent, samples, [s](double a, double c) { return merged_element(a, c, s); });
   }
 }
 

@@ -1,12 +1,15 @@
 #include "core/rule_plan.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <new>
 
+#include "numeric/degree_tables.hpp"
 #include "numeric/firing.hpp"
+#include "numeric/lane_steps.hpp"
 #include "numeric/lanes.hpp"
 #include "numeric/portability.hpp"
 #include "numeric/reductions.hpp"
@@ -250,61 +253,132 @@ double RulePlan::evaluate(const double* inputs, double* scratch, double* degrees
   return defuzzify(defuzzifier_, numeric::contiguous(scratch, samples_), output_, samples_);
 }
 
+// The four rows' evaluation, written once and compiled for the baseline
+// and for AVX2, with every loop inlined, so that the four degrees of a set,
+// the four strengths of a rule and each merge run in the wider registers.
+// The strengths come sixteen rules at a time, with a bit for each rule and
+// row that fires (bit 4 r + k for rule r of the block and row k); the set
+// bits are taken in increasing order, which is rule order for each row, so
+// every row's running output goes through the merges of evaluate() in its
+// order, with no test for the rules that did not fire.
+struct LaneKernels {
+  static constexpr int kLanes = RulePlan::kLanes;
+  static constexpr std::ptrdiff_t kBlock = 64 / kLanes;
+
+  template <class Isa>
+  QL_ALWAYS_INLINE static void degrees(const NativeSet& set, const double* x, double* out) noexcept {
+    switch (set.kind) {
+      case NativeSet::Kind::Triangle:
+        return Isa::degrees(numeric::TriangleTable{set.p[0], set.p[1], set.p[2], set.p[3], set.p[4]}, x, out);
+      case NativeSet::Kind::DecreasingRamp:
+        return Isa::degrees(numeric::DecreasingRampTable{set.p[0], set.p[1], set.p[2]}, x, out);
+      case NativeSet::Kind::IncreasingRamp:
+        return Isa::degrees(numeric::IncreasingRampTable{set.p[0], set.p[1], set.p[2]}, x, out);
+      case NativeSet::Kind::None: break;
+    }
+    for (int k = 0; k < kLanes; ++k) out[k] = 0.0;
+  }
+
+  // The plan's copy of a consequent into a row's running output.
+  QL_ALWAYS_INLINE static void merge(double* __restrict running, const double* __restrict consequent,
+                                     std::ptrdiff_t samples, double s, bool first) noexcept {
+    if (first) {
+      for (std::ptrdiff_t i = 0; i < samples; ++i) running[i] = first_element(consequent[i], s);
+    } else {
+      for (std::ptrdiff_t i = 0; i < samples; ++i) running[i] = merged_element(running[i], consequent[i], s);
+    }
+  }
+
+  template <class Isa>
+  QL_ALWAYS_INLINE static void run(const RulePlan& p, const double* const* inputs, double* scratch, double* work,
+                                   double* const* strengths, double* results, bool* fired) noexcept {
+    const std::ptrdiff_t count = p.degree_count_, rules = p.rule_count_, samples = p.samples_;
+    // The four rows side by side: degree d of row k at degrees[4 d + k],
+    // strength r at s[4 r + k].
+    double* degrees = work;
+    double* s = work + kLanes * count;
+    {
+      // Each degree once per row, the four rows of a set together.
+      const std::ptrdiff_t width = p.paired_width_;
+      const RulePlan::Degree* planned = p.degree_;
+      for (std::ptrdiff_t d = 0; d < count; ++d) {
+        const std::ptrdiff_t c = planned[d].column;
+        if (c >= width) continue;
+        const double x[kLanes] = {inputs[0][c], inputs[1][c], inputs[2][c], inputs[3][c]};
+        LaneKernels::degrees<Isa>(planned[d].set, x, degrees + kLanes * d);
+      }
+    }
+    const RulePlan::Rule* rule = p.rule_;
+    unsigned lit = 0;  // bit k: a rule fired in row k
+    for (std::ptrdiff_t first = 0; first < rules; first += kBlock) {
+      const std::ptrdiff_t end = rules - first < kBlock ? rules : first + kBlock;
+      std::uint64_t pending = 0;
+      for (std::ptrdiff_t r = first; r < end; ++r) {
+        double* out = s + kLanes * r;
+        if (rule[r].tuple_form && rule[r].evaluated == 2) {
+          // firing_strength's fold of two, for the four rows at once.
+          Isa::fold(degrees + kLanes * rule[r].d0, degrees + kLanes * rule[r].d1, out);
+          pending |= static_cast<std::uint64_t>(Isa::fired(out)) << (kLanes * (r - first));
+        } else {
+          for (int k = 0; k < kLanes; ++k) out[k] = p.strength(rule[r], degrees + k, kLanes);
+          pending |= static_cast<std::uint64_t>(numeric::lanes::BaselineSteps::fired(out)) << (kLanes * (r - first));
+        }
+      }
+      for (; pending != 0; pending &= pending - 1) {
+        const int bit = std::countr_zero(pending);
+        const int k = bit % kLanes;
+        const std::ptrdiff_t r = first + bit / kLanes;
+        merge(scratch + k * samples, rule[r].copy, samples, s[kLanes * r + k], !(lit >> k & 1u));
+        lit |= 1u << k;
+      }
+    }
+    for (int k = 0; k < kLanes; ++k) {
+      fired[k] = lit >> k & 1u;
+      if (!fired[k]) no_rule_fired(scratch + k * samples, samples);
+      if (strengths[k]) {
+        for (std::ptrdiff_t r = 0; r < rules; ++r) strengths[k][r] = s[kLanes * r + k];
+      }
+    }
+    const double* x = p.output_.doubles();
+    if (p.defuzzifier_ != RulePlan::Defuzzifier::Centroid || !x) {
+      for (int k = 0; k < kLanes; ++k) {
+        results[k] = defuzzify(p.defuzzifier_, numeric::contiguous(scratch + k * samples, samples), p.output_, samples);
+      }
+      return;
+    }
+    const double* aggregated[kLanes];
+    for (int k = 0; k < kLanes; ++k) aggregated[k] = scratch + k * samples;
+    numeric::lanes::centroids(aggregated, x, samples, results);
+    // A NaN's sign depends on which operand an addition propagates, which the
+    // compiler may choose differently for the lanes: a NaN centroid is summed
+    // again by the loop every other path runs.
+    for (int k = 0; k < kLanes; ++k) {
+      if (results[k] != results[k]) {
+        results[k] = numeric::centroid(numeric::contiguous(scratch + k * samples, samples), p.output_, samples);
+      }
+    }
+  }
+
+  static void baseline(const RulePlan& p, const double* const* inputs, double* scratch, double* work,
+                       double* const* strengths, double* results, bool* fired) noexcept {
+    run<numeric::lanes::BaselineSteps>(p, inputs, scratch, work, strengths, results, fired);
+  }
+#if QL_X86_64_CLONES
+  [[gnu::target("avx2")]] static void avx2(const RulePlan& p, const double* const* inputs, double* scratch,
+                                           double* work, double* const* strengths, double* results,
+                                           bool* fired) noexcept {
+    run<numeric::lanes::Avx2Steps>(p, inputs, scratch, work, strengths, results, fired);
+  }
+#endif
+};
+
 void RulePlan::evaluate_lanes(const double* const* inputs, double* scratch, double* work,
                               double* const* strengths, double* results, bool* fired) const noexcept {
   static_assert(kLanes == numeric::lanes::kLanes);
-  const std::ptrdiff_t count = degree_count_, rules = rule_count_;
-  // The four rows side by side: degree d of row k at degrees[4 d + k],
-  // strength r at s[4 r + k].
-  double* degrees = work;
-  double* s = work + kLanes * count;
-  {
-    // Each degree once per row, the four rows of a set together.
-    const std::ptrdiff_t width = paired_width_;
-    const Degree* planned = degree_;
-    for (std::ptrdiff_t d = 0; d < count; ++d) {
-      const std::ptrdiff_t c = planned[d].column;
-      if (c >= width) continue;
-      const double x[kLanes] = {inputs[0][c], inputs[1][c], inputs[2][c], inputs[3][c]};
-      planned[d].set.map(x, degrees + kLanes * d, kLanes);
-    }
-  }
-  const Rule* rule = rule_;
-  for (std::ptrdiff_t r = 0; r < rules; ++r) {
-    double* out = s + kLanes * r;
-    if (rule[r].tuple_form && rule[r].evaluated == 2) {
-      // firing_strength's fold of two, for the four rows at once.
-      const double* a = degrees + kLanes * rule[r].d0;
-      const double* b = degrees + kLanes * rule[r].d1;
-      for (int k = 0; k < kLanes; ++k) out[k] = b[k] > a[k] ? a[k] : b[k];
-    } else {
-      for (int k = 0; k < kLanes; ++k) out[k] = strength(rule[r], degrees + k, kLanes);
-    }
-  }
-  for (int k = 0; k < kLanes; ++k) {
-    fired[k] = merge(s + k, kLanes, scratch + k * samples_);
-    if (strengths[k]) {
-      for (std::ptrdiff_t r = 0; r < rules; ++r) strengths[k][r] = s[kLanes * r + k];
-    }
-  }
-  const double* x = output_.doubles();
-  if (defuzzifier_ != Defuzzifier::Centroid || !x) {
-    for (int k = 0; k < kLanes; ++k) {
-      results[k] = defuzzify(defuzzifier_, numeric::contiguous(scratch + k * samples_, samples_), output_, samples_);
-    }
-    return;
-  }
-  const double* aggregated[kLanes];
-  for (int k = 0; k < kLanes; ++k) aggregated[k] = scratch + k * samples_;
-  numeric::lanes::centroids(aggregated, x, samples_, results);
-  // A NaN's sign depends on which operand an addition propagates, which the
-  // compiler may choose differently for the lanes: a NaN centroid is summed
-  // again by the loop every other path runs.
-  for (int k = 0; k < kLanes; ++k) {
-    if (results[k] != results[k]) {
-      results[k] = numeric::centroid(numeric::contiguous(scratch + k * samples_, samples_), output_, samples_);
-    }
-  }
+#if QL_X86_64_CLONES
+  if (numeric::detail::have_avx2()) return LaneKernels::avx2(*this, inputs, scratch, work, strengths, results, fired);
+#endif
+  LaneKernels::baseline(*this, inputs, scratch, work, strengths, results, fired);
 }
 
 }  // namespace ql

@@ -70,6 +70,8 @@ class alignas(64) RulePlan {
                       double* results, bool* fired) const noexcept;
 
  private:
+  // evaluate_lanes() in one copy for each instruction set (rule_plan.cpp).
+  friend struct LaneKernels;
   // An evaluated antecedent: the input it reads and where its degree is.
   // None antecedents give no degree and are left out.
   struct Antecedent {

@@ -13,6 +13,7 @@
 #include "numeric/columns.hpp"
 #include "numeric/degree_tables.hpp"
 #include "numeric/elementwise.hpp"
+#include "numeric/lane_steps.hpp"
 #include "numeric/lanes.hpp"
 #include "numeric/least_squares.hpp"
 #include "numeric/mamdani_ops.hpp"
@@ -254,6 +255,62 @@ void lanes() {
          "centroid lane of one sample: the same NaN");
 }
 
+// The four-row steps give the same bits in either copy: degrees of each
+// table at its corners, around them and at special values, the fold of
+// two degrees and the test of which strengths fire, with NaN and both
+// zeros in every position.
+#if QL_X86_64_CLONES
+namespace avx2 {
+using Steps = ql::numeric::lanes::Avx2Steps;
+template <class Table>
+[[gnu::target("avx2")]] void degrees(const Table& t, const double* x, double* out) {
+  Steps::degrees(t, x, out);
+}
+[[gnu::target("avx2")]] void fold(const double* a, const double* b, double* out) { Steps::fold(a, b, out); }
+}  // namespace avx2
+#endif
+
+void lane_steps() {
+#if QL_X86_64_CLONES
+  if (!ql::numeric::detail::have_avx2()) return;
+  using Base = ql::numeric::lanes::BaselineSteps;
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  std::vector<double> x = awkward(41, -1.0, 0.3, {2.0, 5.0, 8.0, 10.0});
+  for (double v : {nan, -nan, inf, -inf, 0.0, -0.0}) x.push_back(v);
+  while (x.size() % 4) x.push_back(5.0);
+  auto same4 = [](const double* got, const double* want, const char* what) {
+    for (int k = 0; k < 4; ++k) {
+      ++(bits(got[k]) == bits(want[k]) ? passed : failed);
+      if (bits(got[k]) != bits(want[k])) std::printf("FAIL %s lane %d: %.17g, want %.17g\n", what, k, got[k], want[k]);
+    }
+  };
+  auto tables = [&](const auto& t, const char* what) {
+    double want[4], got[4];
+    for (std::size_t i = 0; i < x.size(); i += 4) {
+      Base::degrees(t, x.data() + i, want);
+      avx2::degrees(t, x.data() + i, got);
+      same4(got, want, what);
+    }
+  };
+  tables(ql::numeric::TriangleTable{2.0, 5.0, 8.0, 1.0 / 3.0, 1.0 / 3.0}, "triangle's four degrees");
+  tables(ql::numeric::TriangleTable{5.0, 5.0, 5.0, inf, inf}, "point triangle's four degrees");
+  tables(ql::numeric::DecreasingRampTable{2.0, 8.0, 1.0 / 6.0}, "decreasing ramp's four degrees");
+  tables(ql::numeric::IncreasingRampTable{2.0, 8.0, 1.0 / 6.0}, "increasing ramp's four degrees");
+  const std::vector<double> special{0.0, -0.0, nan, -nan, 0.5, 1.0, inf};
+  for (double p : special) {
+    for (double q : special) {
+      const double a[4] = {p, q, p, -p}, b[4] = {q, p, -q, q};
+      double want[4], got[4];
+      Base::fold(a, b, want);
+      avx2::fold(a, b, got);
+      same4(got, want, "fold of two degrees");
+      expect(static_cast<double>(ql::numeric::lanes::Avx2Steps::fired(a)), static_cast<double>(Base::fired(a)),
+             "which strengths fire");
+    }
+  }
+#endif
+}
+
 // Both copies of the least squares' loops give the same bits: the
 // triangle of a block whose width is no multiple of the panel's, and the
 // pivoted solution of a rank-deficient problem.
@@ -296,6 +353,7 @@ int main() {
   every_instruction_set();
   column_kernels();
   lanes();
+  lane_steps();
   least_squares_copies();
   std::printf("%d passed, %d failed\n", passed, failed);
   return failed == 0 ? 0 : 1;
