@@ -28,25 +28,67 @@ namespace ql::numeric::least_squares {
 
 namespace detail {
 
+// A fold of n values in 16 running accumulators (i mod 16), from +0.0,
+// each taking its values in order by `step`, then joined pairwise: a fixed
+// order, and chains short enough that no operation's latency sets the pace.
+template <class Step, class Join>
+QL_ALWAYS_INLINE inline double running(std::ptrdiff_t n, const Step& step, const Join& join) noexcept {
+  constexpr int kRunning = 16;
+  double s[kRunning] = {};
+  std::ptrdiff_t i = 0;
+  for (; i + kRunning <= n; i += kRunning) {
+    for (int k = 0; k < kRunning; ++k) s[k] = step(s[k], i + k);
+  }
+  for (int k = 0; i < n; ++i, ++k) s[k] = step(s[k], i);
+  for (int width = kRunning / 2; width > 0; width /= 2) {
+    for (int k = 0; k < width; ++k) s[k] = join(s[k], s[k + width]);
+  }
+  return s[0];
+}
+// (Functors, not lambdas: a lambda would not take the caller's target.)
+struct Plus {
+  QL_ALWAYS_INLINE double operator()(double a, double b) const noexcept { return a + b; }
+};
+struct Larger {  // never NaN here
+  QL_ALWAYS_INLINE double operator()(double a, double b) const noexcept { return b > a ? b : a; }
+};
+struct AddProduct {
+  const double *u, *v;
+  QL_ALWAYS_INLINE double operator()(double s, std::ptrdiff_t i) const noexcept { return s + u[i] * v[i]; }
+};
+struct AddScaledSquare {
+  const double* v;
+  double scale;
+  QL_ALWAYS_INLINE double operator()(double s, std::ptrdiff_t i) const noexcept {
+    const double t = v[i] / scale;
+    return s + t * t;
+  }
+};
+struct KeepLargestSize {  // NaN is skipped: it is never larger
+  const double* v;
+  QL_ALWAYS_INLINE double operator()(double m, std::ptrdiff_t i) const noexcept {
+    const double size = std::fabs(v[i]);
+    return size > m ? size : m;
+  }
+};
+
+// sum u[i] v[i] over contiguous values.
+QL_ALWAYS_INLINE inline double dot(const double* u, const double* v, std::ptrdiff_t n) noexcept {
+  return running(n, AddProduct{u, v}, Plus{});
+}
+
 // The Householder reflector that maps v (n values, v[0] first) to
 // (beta, 0, ..., 0): v becomes the reflector's vector with v[0] = 1, and
-// tau its factor (0: no reflection).  Returns beta.
+// tau its factor (0: no reflection).  Returns beta.  The norm is scaled by
+// the largest |v[i]| (NaN skipped, so that it cannot overflow), both in
+// running folds.
 QL_ALWAYS_INLINE inline double reflector(double* v, std::ptrdiff_t n, double* tau) noexcept {
-  double scale = 0.0;
-  for (std::ptrdiff_t i = 0; i < n; ++i) {
-    const double size = std::fabs(v[i]);
-    scale = size > scale ? size : scale;
-  }
+  const double scale = running(n, KeepLargestSize{v}, Larger{});
   if (scale == 0.0 || n == 1) {
     *tau = 0.0;
     return v[0];
   }
-  double norm = 0.0;
-  for (std::ptrdiff_t i = 0; i < n; ++i) {
-    const double s = v[i] / scale;
-    norm = norm + s * s;
-  }
-  norm = scale * std::sqrt(norm);
+  const double norm = scale * std::sqrt(running(n, AddScaledSquare{v, scale}, Plus{}));
   const double alpha = v[0];
   const double beta = alpha > 0.0 ? -norm : norm;
   *tau = (beta - alpha) / beta;
@@ -54,23 +96,6 @@ QL_ALWAYS_INLINE inline double reflector(double* v, std::ptrdiff_t n, double* ta
   for (std::ptrdiff_t i = 1; i < n; ++i) v[i] = v[i] * inverse;
   v[0] = 1.0;
   return beta;
-}
-
-// sum u[i] v[i] over contiguous values, in 16 running sums (i mod 16)
-// added pairwise at the end: a fixed order, and chains short enough that
-// the additions' latency does not set the pace.
-QL_ALWAYS_INLINE inline double dot(const double* u, const double* v, std::ptrdiff_t n) noexcept {
-  constexpr int kSums = 16;
-  double s[kSums] = {};
-  std::ptrdiff_t i = 0;
-  for (; i + kSums <= n; i += kSums) {
-    for (int k = 0; k < kSums; ++k) s[k] = s[k] + u[i + k] * v[i + k];
-  }
-  for (int k = 0; i < n; ++i, ++k) s[k] = s[k] + u[i] * v[i];
-  for (int width = kSums / 2; width > 0; width /= 2) {
-    for (int k = 0; k < width; ++k) s[k] = s[k] + s[k + width];
-  }
-  return s[0];
 }
 
 // y = (I - tau v v^T) y over n contiguous values.
