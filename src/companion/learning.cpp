@@ -164,6 +164,71 @@ bool read_model(PyObject* kinds_in, PyObject* params_in, PyObject* offsets_in, P
   return true;
 }
 
+// What the error pass reads, by value: the build does not assume strict
+// aliasing, so fields reached through a pointer would be read again after
+// every store.
+struct ErrorPass {
+  const std::ptrdiff_t* rule_term;
+  const std::ptrdiff_t *term_offset, *term_input;
+  const int* term_kind;
+  const double *raw, *x, *y, *degrees, *powers, *consequents;
+  std::ptrdiff_t rules, terms, inputs, width, order, first_consequent;
+  bool gradient, solved;
+};
+
+// Rows [begin, end) into sums: the squared error, then its gradient by
+// every raw parameter and (unless the consequents were just solved) every
+// coefficient.  `scratch` holds 2 rules + inputs + terms doubles.
+void error_and_gradient(const ErrorPass p, double* scratch, double* __restrict sums, std::ptrdiff_t begin,
+                        std::ptrdiff_t end) noexcept {
+  const std::ptrdiff_t R = p.rules, T = p.terms, k = p.inputs, W = p.width;
+  double* __restrict w = scratch;
+  double* __restrict f = w + R;
+  double* __restrict after = f + R;  // k values: the products of the degrees after each
+  double* __restrict dmu = after + k;
+  double g_term[4];
+  for (std::ptrdiff_t n = begin; n < end; ++n) {
+    const double* __restrict mu_n = p.degrees + n * T;
+    const double* __restrict row = p.x + n * k;
+    const double total = rule_strengths(p.rule_term, R, k, mu_n, w);
+    if (total == 0.0) continue;  // no rule fires: the System gives no value to compare
+    double yhat = 0.0;
+    for (std::ptrdiff_t r = 0; r < R; ++r) {
+      f[r] = rule_value(p.consequents + r * W, p.order, row, k);
+      yhat = yhat + (w[r] / total) * f[r];
+    }
+    const double e = yhat - p.y[n];
+    sums[0] = sums[0] + e * e;
+    if (!p.gradient) continue;
+    // d(e^2)/d mu_t, through each rule that reads term t: the product
+    // of the rule's other degrees (those before it times those after).
+    for (std::ptrdiff_t t = 0; t < T; ++t) dmu[t] = 0.0;
+    for (std::ptrdiff_t r = 0; r < R; ++r) {
+      const double dw = 2.0 * e * (f[r] - yhat) / total;
+      const std::ptrdiff_t* __restrict terms_of = p.rule_term + r * k;
+      after[k - 1] = 1.0;
+      for (std::ptrdiff_t i = k - 1; i > 0; --i) after[i - 1] = after[i] * mu_n[terms_of[i]];
+      double before = 1.0;
+      for (std::ptrdiff_t i = 0; i < k; ++i) {
+        dmu[terms_of[i]] = dmu[terms_of[i]] + dw * (before * after[i]);
+        before = before * mu_n[terms_of[i]];
+      }
+      if (p.solved) continue;  // the least squares has just made this gradient 0
+      const double normal = w[r] / total;
+      double* gc = sums + 1 + p.first_consequent + r * W;
+      for (std::ptrdiff_t j = 0; j + 1 < W; ++j) gc[j] = gc[j] + 2.0 * e * normal * row[j];
+      gc[W - 1] = gc[W - 1] + 2.0 * e * normal;
+    }
+    for (std::ptrdiff_t t = 0; t < T; ++t) {
+      if (dmu[t] == 0.0) continue;
+      numeric::gradients::degree_gradient(p.term_kind[t], p.raw + p.term_offset[t], row[p.term_input[t]], mu_n[t],
+                                          p.powers[n * T + t], g_term);
+      double* gp = sums + 1 + p.term_offset[t];
+      for (std::ptrdiff_t q = 0; q < p.term_offset[t + 1] - p.term_offset[t]; ++q) gp[q] = gp[q] + dmu[t] * g_term[q];
+    }
+  }
+}
+
 }  // namespace
 
 PyObject* anfis_pass(PyObject*, PyObject* args) noexcept {
@@ -264,66 +329,16 @@ PyObject* anfis_pass(PyObject*, PyObject* args) noexcept {
     if (failed) return PyErr_NoMemory();
     for (std::ptrdiff_t q = 0; q < P; ++q) c[q] = solution[q];
   }
-  // The error and its gradient, chunk by chunk.  The model's fields as
-  // locals, which stores cannot change.
+  // The error and its gradient, chunk by chunk.
   const std::ptrdiff_t first_consequent = static_cast<std::ptrdiff_t>(m.raw.size());
-  const std::ptrdiff_t k = m.inputs, linear = m.order;
-  const std::ptrdiff_t* rule_term = m.rule_terms.data();
-  const std::ptrdiff_t* term_offset = m.offset.data();
-  const std::ptrdiff_t* term_input = m.input.data();
-  const int* term_kind = m.kind.data();
-  const double *raw = m.raw.data(), *xs = m.x, *ys = m.y;
-  const double* degrees = mu.get();
-  const double* powers = power.get();
+  const ErrorPass pass{m.rule_terms.data(), m.offset.data(), m.input.data(), m.kind.data(), m.raw.data(),
+                       m.x, m.y, mu.get(), power.get(), c, R, T, m.inputs, W, m.order,
+                       first_consequent, gradient != 0, solve != 0};
   finished = for_items(chunks, workers, [&](std::ptrdiff_t worker, std::ptrdiff_t chunk) {
-    double* __restrict w = scratch.of(worker);
-    double* __restrict f = w + R;
-    double* __restrict after = f + R;  // k values: the products of the degrees after each
-    double* __restrict dmu = after + k;
-    double g_term[4];
-    double* __restrict sums = partial.get() + chunk * (G + 1);  // the squared error, then the gradient
+    double* sums = partial.get() + chunk * (G + 1);
     for (std::ptrdiff_t q = 0; q <= G; ++q) sums[q] = 0.0;
     const std::ptrdiff_t end = (chunk + 1) * kChunk < N ? (chunk + 1) * kChunk : N;
-    for (std::ptrdiff_t n = chunk * kChunk; n < end; ++n) {
-      const double* __restrict mu_n = degrees + n * T;
-      const double* __restrict row = xs + n * k;
-      const double total = rule_strengths(rule_term, R, k, mu_n, w);
-      if (total == 0.0) continue;  // no rule fires: the System gives no value to compare
-      double yhat = 0.0;
-      for (std::ptrdiff_t r = 0; r < R; ++r) {
-        f[r] = rule_value(c + r * W, linear, row, k);
-        yhat = yhat + (w[r] / total) * f[r];
-      }
-      const double e = yhat - ys[n];
-      sums[0] = sums[0] + e * e;
-      if (!gradient) continue;
-      // d(e^2)/d mu_t, through each rule that reads term t: the product
-      // of the rule's other degrees (those before it times those after).
-      for (std::ptrdiff_t t = 0; t < T; ++t) dmu[t] = 0.0;
-      for (std::ptrdiff_t r = 0; r < R; ++r) {
-        const double dw = 2.0 * e * (f[r] - yhat) / total;
-        const std::ptrdiff_t* __restrict terms_of = rule_term + r * k;
-        after[k - 1] = 1.0;
-        for (std::ptrdiff_t i = k - 1; i > 0; --i) after[i - 1] = after[i] * mu_n[terms_of[i]];
-        double before = 1.0;
-        for (std::ptrdiff_t i = 0; i < k; ++i) {
-          dmu[terms_of[i]] = dmu[terms_of[i]] + dw * (before * after[i]);
-          before = before * mu_n[terms_of[i]];
-        }
-        if (solve) continue;  // the least squares has just made this gradient 0
-        const double normal = w[r] / total;
-        double* gc = sums + 1 + first_consequent + r * W;
-        for (std::ptrdiff_t j = 0; j + 1 < W; ++j) gc[j] = gc[j] + 2.0 * e * normal * row[j];
-        gc[W - 1] = gc[W - 1] + 2.0 * e * normal;
-      }
-      for (std::ptrdiff_t t = 0; t < T; ++t) {
-        if (dmu[t] == 0.0) continue;
-        numeric::gradients::degree_gradient(term_kind[t], raw + term_offset[t], row[term_input[t]], mu_n[t],
-                                            powers[n * T + t], g_term);
-        double* gp = sums + 1 + term_offset[t];
-        for (std::ptrdiff_t q = 0; q < term_offset[t + 1] - term_offset[t]; ++q) gp[q] = gp[q] + dmu[t] * g_term[q];
-      }
-    }
+    error_and_gradient(pass, scratch.of(worker), sums, chunk * kChunk, end);
   });
   if (!finished) return nullptr;
   double sse = 0.0;
