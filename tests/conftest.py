@@ -50,9 +50,10 @@ def f64(*values):
     return np.array(values, dtype=np.float64)
 
 
-def compiler_env():
-    """The environment for compiling test helpers: a sanitizer runtime
-    preloaded into the interpreter is not for the compiler."""
+def program_env():
+    """The environment for another program (the compiler of a test helper,
+    Octave, the fuzzylite command): a sanitizer runtime preloaded into the
+    interpreter is for the interpreter only (Octave under it takes minutes)."""
     env = dict(os.environ)
     env.pop("LD_PRELOAD", None)
     return env
@@ -65,7 +66,7 @@ def fuzzylite_outputs(path, values):
 
     out = path.with_suffix(".fld")
     run = subprocess.run(["fuzzylite", "-i", path, "-of", "fld", "-o", out, "-values", str(values), "-decimals", "12"],
-                         capture_output=True, text=True, timeout=120)
+                         capture_output=True, text=True, timeout=120, env=program_env())
     assert run.returncode == 0, run.stdout + run.stderr
     with open(out) as f:
         return f.readline().split(), np.loadtxt(f, ndmin=2)
@@ -89,7 +90,7 @@ def evalfis(path, rows, tmp_path):
     script = (f"pkg load fuzzy-logic-toolkit; fis = readfis('{path}'); x = load('{data}'); "
               f"y = evalfis(x, fis, 101); dlmwrite('{out}', y, 'precision', '%.17g');")
     subprocess.run(["octave", "--no-gui", "--quiet", "--norc", "--eval", script], check=True,
-                   capture_output=True, timeout=300)
+                   capture_output=True, timeout=300, env=program_env())
     return np.loadtxt(out, delimiter=",", ndmin=2)
 
 

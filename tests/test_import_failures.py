@@ -10,7 +10,7 @@ import textwrap
 
 import pytest
 
-from conftest import compiler_env
+from conftest import program_env
 
 # Reports how `import cQuorinLogic` went: the warnings it gave (NumPy's own
 # filters, which hide size warnings, are dropped first), or the exception
@@ -91,7 +91,7 @@ def other_version(tmp_path_factory):
     source.write_text('const char *Py_GetVersion(void) { return "4.0.0 (shim)"; }\n')
     library = folder / "libshim.so"
     build = subprocess.run([compiler, "-shared", "-fPIC", "-o", str(library), str(source)],
-                           capture_output=True, text=True, env=compiler_env())
+                           capture_output=True, text=True, env=program_env())
     assert build.returncode == 0, build.stderr
     env = dict(os.environ)
     # After any preloaded sanitizer runtime, which must come first.

@@ -11,7 +11,7 @@ import numpy as np
 import pytest
 
 import cQuorinLogic as q
-from conftest import compiler_env
+from conftest import program_env
 
 ROOT = Path(__file__).resolve().parents[1]
 
@@ -28,7 +28,7 @@ def subtype(tmp_path_factory):
         [compiler, "-std=c++20", "-shared", "-fPIC", "-O1",
          "-I", sysconfig.get_paths()["include"], "-I", str(ROOT / "include"),
          str(ROOT / "tests/native/controller_subtype.cpp"), "-o", str(out)],
-        capture_output=True, text=True, env=compiler_env(),
+        capture_output=True, text=True, env=program_env(),
     )
     assert build.returncode == 0, build.stderr
     spec = importlib.util.spec_from_file_location("ql_subtype", out)

@@ -9,7 +9,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import compiler_env
+from conftest import program_env
 
 ROOT = Path(__file__).resolve().parents[1]
 # meson test name -> executable
@@ -24,10 +24,10 @@ def build(tmp_path_factory):
     where = tmp_path_factory.mktemp("native") / "build"
     setup = subprocess.run(
         [meson, "setup", str(where), str(ROOT), f"--native-file={native_file(where)}"],
-        capture_output=True, text=True, env=compiler_env(),
+        capture_output=True, text=True, env=program_env(),
     )
     assert setup.returncode == 0, setup.stdout + setup.stderr
-    made = subprocess.run(["ninja", "-C", str(where), *UNITS.values()], capture_output=True, text=True, env=compiler_env())
+    made = subprocess.run(["ninja", "-C", str(where), *UNITS.values()], capture_output=True, text=True, env=program_env())
     assert made.returncode == 0, made.stdout + made.stderr
     return meson, where
 
@@ -44,5 +44,5 @@ def native_file(where):
 def test_native_unit(build, name):
     meson, where = build
     run = subprocess.run([meson, "test", "-C", str(where), "--suite", "native", "--no-rebuild", "--print-errorlogs", name],
-                         capture_output=True, text=True, env=compiler_env())
+                         capture_output=True, text=True, env=program_env())
     assert run.returncode == 0, run.stdout + run.stderr
