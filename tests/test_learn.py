@@ -109,6 +109,33 @@ def test_a_pass_gives_the_same_bits_on_any_number_of_threads():
         assert np.array_equal(one[2], other[2]) and np.array_equal(one[3], other[3])
 
 
+@pytest.mark.parametrize("rows", [1, 3, 4, 5, 13])
+@pytest.mark.parametrize("shape", ["triangle", "bell"])
+def test_rows_taken_together_give_each_rows_own_bits(rows, shape):
+    """The pass takes rows several at a time: with a short last block, and
+    rows where no rule fires (out of the triangles' reach) among them, its
+    sums are the rows' own, one pass each, added in row order."""
+    L = layout(shape, 1)
+    X, y = X2[:rows].copy(), Y2[:rows]
+    X[1::3] = 5.0
+    c = np.random.default_rng(2).normal(0, 1, L.consequents.shape)
+    _, sse, g_params, g_consequents, _ = run(L, L.params, c, X, y)
+    alone = [run(L, L.params, c, X[i:i + 1], y[i:i + 1]) for i in range(rows)]
+    want_sse, want_params, want_consequents = 0.0, np.zeros_like(g_params), np.zeros_like(g_consequents)
+    for one in alone:
+        want_sse, want_params, want_consequents = want_sse + one[1], want_params + one[2], want_consequents + one[3]
+    assert sse == want_sse and np.array_equal(g_params, want_params)
+    assert np.array_equal(g_consequents, want_consequents)
+    # The least squares' design of the same rows: lstsq's solution.
+    solved = run(L, L.params, c, X, y, solve=True)[0]
+    w = np.column_stack(list(L.system.strengths(x1=X[:, 0], x2=X[:, 1]).values()))
+    total = w.sum(axis=1, keepdims=True)
+    normal = np.divide(w, total, out=np.zeros_like(w), where=total != 0)
+    design = (normal[:, :, None] * np.column_stack([X, np.ones(rows)])[:, None, :]).reshape(rows, -1)
+    want = np.linalg.lstsq(design, y, rcond=None)[0].reshape(solved.shape)
+    assert solved == pytest.approx(want, rel=1e-9, abs=1e-9 * max(1.0, np.max(np.abs(want))))
+
+
 def test_tune_fits_sinc_and_leaves_the_system_as_it_was():
     X, y = sinc_data()
     s = learn.grid_system(X, y, terms=4, shape="bell")
@@ -249,15 +276,22 @@ def test_the_step_size_follows_jangs_rule(errors, changes):
     assert sizes == pytest.approx(want)
 
 
-def test_terms_stay_valid():
-    L = layout("triangle", 1)
-    scrambled = L.params.copy()
-    scrambled[:3] = [0.9, 0.1, 0.5]
-    assert list(L.valid(scrambled)[:3]) == [0.1, 0.5, 0.9]
-    B = layout("bell", 1)
-    widths = B.params.copy()
-    widths[1] = -3.0
-    assert B.valid(widths)[1] > 0
+@pytest.mark.parametrize("shape, given, kept", [
+    ("triangle", [0.9, 0.1, 0.5], lambda least: [0.1, 0.5, 0.9]),  # corners put in order
+    ("triangle", [0.5, 0.5, 0.5], lambda least: [0.5, 0.5, 0.5 + least]),  # a collapsed term gets some width
+    ("trapezoid", [0.9, 0.2, 0.1, 0.4], lambda least: [0.1, 0.2, 0.4, 0.9]),
+    ("bell", [0.5, -3.0, 2.0], lambda least: [0.5, least, 2.0]),
+    ("gaussian", [0.5, 0.0], lambda least: [0.5, least]),
+    ("gaussian", [0.5, 0.25], lambda least: [0.5, 0.25]),
+])
+def test_terms_stay_valid(shape, given, kept):
+    L = layout(shape, 1)
+    params = L.params.copy()
+    params[:len(given)] = given
+    least = 1e-6 * L.spans[L.input_of[0]]  # a millionth of the input's span
+    got = L.valid(params)
+    assert list(got[:len(given)]) == kept(least)
+    assert np.array_equal(got[len(given):], L.valid(L.params)[len(given):])
 
 
 def test_grid_systems_partition_each_input():

@@ -316,6 +316,19 @@ class _Layout:
         self.rule_terms = np.array(rule_terms, dtype=np.int64)
         self.consequents = np.array(consequents, dtype=np.float64)
         self.spans = [s.variable(n).high - s.variable(n).low for n in self.inputs]
+        # What valid() keeps, found once: the width of each bell and
+        # gaussian, with its least value; each piecewise term's corners.
+        widths, floors, self._corners = [], [], []
+        for t, kind in enumerate(kinds):
+            a, b = offsets[t], offsets[t + 1]
+            narrowest = _NARROWEST * self.spans[input_of[t]]
+            if _KIND_NAMES[kind] in ("bell", "gaussian"):
+                widths.append(a + 1)
+                floors.append(narrowest)
+            else:
+                self._corners.append((a, b, narrowest))
+        self._widths = np.array(widths, dtype=np.intp)
+        self._floors = np.array(floors, dtype=np.float64)
 
     def _antecedent(self, rule, k):
         """{input: term} of an antecedent that is a conjunction of one plain
@@ -341,18 +354,11 @@ class _Layout:
     def valid(self, params):
         """The parameters kept valid: widths positive, corners in order."""
         out = params.copy()
-        for t, kind in enumerate(self.kinds):
-            a, b = self.offsets[t], self.offsets[t + 1]
-            name = _KIND_NAMES[kind]
-            narrowest = _NARROWEST * self.spans[self.input_of[t]]
-            if name == "bell":
-                out[a + 1] = max(out[a + 1], narrowest)
-            elif name == "gaussian":
-                out[a + 1] = max(out[a + 1], narrowest)
-            else:
-                out[a:b] = np.sort(out[a:b])
-                if out[a] == out[b - 1]:
-                    out[b - 1] = out[a] + narrowest
+        out[self._widths] = np.maximum(out[self._widths], self._floors)  # NaN stays NaN, as it would in max()
+        for a, b, narrowest in self._corners:
+            out[a:b] = np.sort(out[a:b])
+            if out[a] == out[b - 1]:
+                out[b - 1] = out[a] + narrowest
         return out
 
     def system_with(self, params, consequents):
@@ -406,11 +412,12 @@ class _StepSize:
         """The size for the next epoch, from the errors so far."""
         n = len(errors) - 1
         if n >= 4:
-            d = np.diff(errors[-5:])
+            last = errors[-5:]
+            d = [after - before for before, after in zip(last, last[1:])]
             if n - self._shrunk >= 4 and d[0] > 0 and d[1] < 0 and d[2] > 0 and d[3] < 0:
                 self.size *= 0.9
                 self._shrunk = n
-            if n - self._grown >= 4 and (d < 0).all():
+            if n - self._grown >= 4 and all(change < 0 for change in d):
                 self.size *= 1.1
                 self._grown = n
         return self.size
