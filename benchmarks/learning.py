@@ -46,6 +46,17 @@ def ours(Xt, yt, Xc, yc, epochs):
     return seconds / epochs, min(check), int(np.argmin(check)) + 1, check[-1]
 
 
+def ours_alone(Xt, yt, Xc, yc, epochs):
+    # The same work per epoch as anfis-toolbox's: no pass over the check rows.
+    s = learn.grid_system(Xt, yt, terms=2, shape="bell")
+    start = time.perf_counter()
+    trained, _ = learn.tune(s, Xt, yt, epochs=epochs, threads=1)
+    seconds = time.perf_counter() - start
+    predicted = trained.evaluate(dict(zip(trained.inputs, Xc.T)), threads=1)["y"]
+    check = float(np.sqrt(np.mean((predicted - yc) ** 2)))
+    return seconds / epochs, None, None, check
+
+
 def theirs(Xt, yt, Xc, yc, epochs):
     from anfis_toolbox import ANFISRegressor
 
@@ -86,9 +97,9 @@ def main():
     data = rows()
     try:
         import anfis_toolbox  # noqa: F401
-        engines = {"quorinlogic": ours, "anfis-toolbox": theirs}
+        engines = {"quorinlogic": ours, "without check": ours_alone, "anfis-toolbox": theirs}
     except ImportError:
-        engines = {"quorinlogic": ours}
+        engines = {"quorinlogic": ours, "without check": ours_alone}
     results = {name: [] for name in engines}
     for _ in range(args.rounds):
         for name, run in engines.items():
@@ -100,10 +111,11 @@ def main():
         _, best, epoch, last = rounds[0]
         best = f"{best:.5f} ({epoch})" if best is not None else "-"
         print(f"{name:<16}{per_epoch:>10.2f}{best:>26}{last:>17.5f}")
-    if len(results) == 2:
+    if "anfis-toolbox" in results:
         a = statistics.median(r[0] for r in results["anfis-toolbox"])
-        b = statistics.median(r[0] for r in results["quorinlogic"])
-        print(f"anfis-toolbox / quorinlogic per epoch: {a / b:.1f}x")
+        for name in ("quorinlogic", "without check"):
+            b = statistics.median(r[0] for r in results[name])
+            print(f"anfis-toolbox / {name} per epoch: {a / b:.1f}x")
 
 
 if __name__ == "__main__":

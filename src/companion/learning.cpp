@@ -11,6 +11,7 @@
 #include "capi/numpy_api.hpp"
 #include "capi/ref.hpp"
 #include "companion/blocks.hpp"
+#include "companion/learning_rows.hpp"
 #include "companion/owned_array.hpp"
 #include "companion/term_kinds.hpp"
 #include "numeric/least_squares.hpp"
@@ -46,34 +47,6 @@ bool unchecked(const char* what) noexcept {
   return false;
 }
 
-// Every rule's strength from the term degrees mu (rules x inputs terms in
-// rule_terms), into w; returns their sum.  The product in input order, as
-// the System's conjunction folds it.  (Free of the Model: the build does
-// not assume strict aliasing, so a member would be read again after each
-// store.)
-inline double rule_strengths(const std::ptrdiff_t* __restrict rule_terms, std::ptrdiff_t rules,
-                             std::ptrdiff_t inputs, const double* __restrict mu, double* __restrict w) noexcept {
-  double total = 0.0;
-  for (std::ptrdiff_t r = 0; r < rules; ++r) {
-    const std::ptrdiff_t* terms_of = rule_terms + r * inputs;
-    double s = mu[terms_of[0]];
-    for (std::ptrdiff_t i = 1; i < inputs; ++i) s = s * mu[terms_of[i]];
-    w[r] = s;
-    total = total + s;
-  }
-  return total;
-}
-
-// A rule's value at a row: its coefficients times the inputs, plus its
-// constant; or its constant alone (order 0).
-inline double rule_value(const double* __restrict coefficients, std::ptrdiff_t order, const double* __restrict row,
-                         std::ptrdiff_t inputs) noexcept {
-  if (order == 0) return coefficients[0];
-  double z = 0.0;
-  for (std::ptrdiff_t i = 0; i < inputs; ++i) z = z + coefficients[i] * row[i];
-  return z + coefficients[inputs];
-}
-
 // What one pass reads, read once.
 struct Model {
   std::ptrdiff_t terms = 0, rules = 0, inputs = 0, rows = 0, order = 1, width = 2;  // width: coefficients a rule
@@ -93,10 +66,6 @@ struct Model {
       mu[t] = numeric::gradients::degree(kind[t], prepared.data() + prepared_offset[t], count, row[input[t]],
                                          power + t);
     }
-  }
-  // Every rule's strength from the degrees; returns their sum.
-  double strengths(const double* mu, double* w) const noexcept {
-    return rule_strengths(rule_terms.data(), rules, inputs, mu, w);
   }
 };
 
@@ -164,6 +133,68 @@ bool read_model(PyObject* kinds_in, PyObject* params_in, PyObject* offsets_in, P
   return true;
 }
 
+// The doubles of a worker's scratch for the passes below, aligned for a
+// Lane (as WorkerScratch aligns it).
+constexpr std::ptrdiff_t scratch_doubles(std::ptrdiff_t rules, std::ptrdiff_t inputs, std::ptrdiff_t terms) noexcept {
+  return (2 * rules + 2 * inputs + 2 * terms) * learning_rows::kLanes;
+}
+
+// What the design pass reads, by value (as the error pass's, below).
+struct DesignPass {
+  const std::ptrdiff_t* rule_term;
+  const double *degrees, *x, *y;
+  std::ptrdiff_t rules, terms, inputs, width;
+};
+
+// The least squares' design of rows [begin, end), column-major from a
+// (leading dimension lda), and their targets in b: column r W + j holds
+// the row's normalised strength of rule r times input j, times 1 for the
+// constant at j = k.  `scratch` holds scratch_doubles() doubles.
+QL_ALWAYS_INLINE inline void design_body(const DesignPass d, double* scratch, double* __restrict a, std::ptrdiff_t lda,
+                                         double* __restrict b, std::ptrdiff_t begin, std::ptrdiff_t end) noexcept {
+  using learning_rows::Lane;
+  using learning_rows::lane;
+  const std::ptrdiff_t R = d.rules, T = d.terms, k = d.inputs, W = d.width;
+  Lane* __restrict w = reinterpret_cast<Lane*>(scratch);
+  Lane* __restrict mu = w + R;
+  Lane* __restrict x = mu + T;
+  for (std::ptrdiff_t first = begin; first < end; first += learning_rows::kLanes) {
+    const int count = static_cast<int>(end - first < learning_rows::kLanes ? end - first : learning_rows::kLanes);
+    const std::ptrdiff_t i = first - begin;
+    learning_rows::load_block(d.degrees, T, d.x, k, first, count, mu, x);
+    const Lane total = learning_rows::strengths(d.rule_term, R, k, mu, w);
+    for (int l = 0; l < count; ++l) b[i + l] = d.y[first + l];
+    for (std::ptrdiff_t r = 0; r < R; ++r) {
+      // A row where no rule fires says nothing of the consequents: a
+      // row of zeros.
+      const Lane share = w[r] / total;
+      double values[learning_rows::kLanes];
+      for (int l = 0; l < learning_rows::kLanes; ++l) values[l] = lane(total, l) == 0.0 ? 0.0 : lane(share, l);
+      const Lane normal = learning_rows::from_rows(values, 1, learning_rows::kLanes);
+      for (std::ptrdiff_t j = 0; j + 1 < W; ++j) learning_rows::to_rows(a + (r * W + j) * lda + i, normal * x[j], count);
+      learning_rows::to_rows(a + (r * W + W - 1) * lda + i, normal, count);
+    }
+  }
+}
+
+void design_baseline(const DesignPass d, double* scratch, double* a, std::ptrdiff_t lda, double* b,
+                     std::ptrdiff_t begin, std::ptrdiff_t end) noexcept {
+  design_body(d, scratch, a, lda, b, begin, end);
+}
+#if QL_X86_64_CLONES
+[[gnu::target("avx2")]] void design_avx2(const DesignPass d, double* scratch, double* a, std::ptrdiff_t lda,
+                                         double* b, std::ptrdiff_t begin, std::ptrdiff_t end) noexcept {
+  design_body(d, scratch, a, lda, b, begin, end);
+}
+#endif
+void design(const DesignPass& d, double* scratch, double* a, std::ptrdiff_t lda, double* b, std::ptrdiff_t begin,
+            std::ptrdiff_t end) noexcept {
+#if QL_X86_64_CLONES
+  if (numeric::detail::have_avx2()) return design_avx2(d, scratch, a, lda, b, begin, end);
+#endif
+  design_baseline(d, scratch, a, lda, b, begin, end);
+}
+
 // What the error pass reads, by value: the build does not assume strict
 // aliasing, so fields reached through a pointer would be read again after
 // every store.
@@ -178,55 +209,102 @@ struct ErrorPass {
 
 // Rows [begin, end) into sums: the squared error, then its gradient by
 // every raw parameter and (unless the consequents were just solved) every
-// coefficient.  `scratch` holds 2 rules + inputs + terms doubles.
-void error_and_gradient(const ErrorPass p, double* scratch, double* __restrict sums, std::ptrdiff_t begin,
-                        std::ptrdiff_t end) noexcept {
+// coefficient, a block of rows at a time.  `scratch` holds
+// scratch_doubles() doubles.
+QL_ALWAYS_INLINE inline void error_and_gradient_body(const ErrorPass p, double* scratch, double* __restrict sums,
+                                                     std::ptrdiff_t begin, std::ptrdiff_t end) noexcept {
+  using learning_rows::Lane;
+  using learning_rows::lane;
   const std::ptrdiff_t R = p.rules, T = p.terms, k = p.inputs, W = p.width;
-  double* __restrict w = scratch;
-  double* __restrict f = w + R;
-  double* __restrict after = f + R;  // k values: the products of the degrees after each
-  double* __restrict dmu = after + k;
+  Lane* __restrict w = reinterpret_cast<Lane*>(scratch);
+  Lane* __restrict f = w + R;
+  Lane* __restrict after = f + R;  // k values: the products of the degrees after each
+  Lane* __restrict dmu = after + k;
+  Lane* __restrict mu = dmu + T;
+  Lane* __restrict x = mu + T;
   double g_term[4];
-  for (std::ptrdiff_t n = begin; n < end; ++n) {
-    const double* __restrict mu_n = p.degrees + n * T;
-    const double* __restrict row = p.x + n * k;
-    const double total = rule_strengths(p.rule_term, R, k, mu_n, w);
-    if (total == 0.0) continue;  // no rule fires: the System gives no value to compare
-    double yhat = 0.0;
+  for (std::ptrdiff_t first = begin; first < end; first += learning_rows::kLanes) {
+    const int count = static_cast<int>(end - first < learning_rows::kLanes ? end - first : learning_rows::kLanes);
+    learning_rows::load_block(p.degrees, T, p.x, k, first, count, mu, x);
+    const Lane total = learning_rows::strengths(p.rule_term, R, k, mu, w);
+    // A row where no rule fires has no value to compare: left out.
+    bool fires[learning_rows::kLanes];
+    bool any = false;
+    for (int l = 0; l < learning_rows::kLanes; ++l) {
+      fires[l] = l < count && lane(total, l) != 0.0;
+      any = any || fires[l];
+    }
+    if (!any) continue;
+    Lane yhat = learning_rows::splat(0.0);
     for (std::ptrdiff_t r = 0; r < R; ++r) {
-      f[r] = rule_value(p.consequents + r * W, p.order, row, k);
+      f[r] = learning_rows::rule_value(p.consequents + r * W, p.order, x, k);
       yhat = yhat + (w[r] / total) * f[r];
     }
-    const double e = yhat - p.y[n];
-    sums[0] = sums[0] + e * e;
+    const Lane e = yhat - learning_rows::from_rows(p.y + first, 1, count);
+    const Lane e2 = e * e;
+    for (int l = 0; l < count; ++l) {
+      if (fires[l]) sums[0] = sums[0] + lane(e2, l);
+    }
     if (!p.gradient) continue;
     // d(e^2)/d mu_t, through each rule that reads term t: the product
     // of the rule's other degrees (those before it times those after).
-    for (std::ptrdiff_t t = 0; t < T; ++t) dmu[t] = 0.0;
+    for (std::ptrdiff_t t = 0; t < T; ++t) dmu[t] = learning_rows::splat(0.0);
+    const Lane twice_e = learning_rows::splat(2.0) * e;
     for (std::ptrdiff_t r = 0; r < R; ++r) {
-      const double dw = 2.0 * e * (f[r] - yhat) / total;
+      const Lane dw = twice_e * (f[r] - yhat) / total;
       const std::ptrdiff_t* __restrict terms_of = p.rule_term + r * k;
-      after[k - 1] = 1.0;
-      for (std::ptrdiff_t i = k - 1; i > 0; --i) after[i - 1] = after[i] * mu_n[terms_of[i]];
-      double before = 1.0;
+      after[k - 1] = learning_rows::splat(1.0);
+      for (std::ptrdiff_t i = k - 1; i > 0; --i) after[i - 1] = after[i] * mu[terms_of[i]];
+      Lane before = learning_rows::splat(1.0);
       for (std::ptrdiff_t i = 0; i < k; ++i) {
         dmu[terms_of[i]] = dmu[terms_of[i]] + dw * (before * after[i]);
-        before = before * mu_n[terms_of[i]];
+        before = before * mu[terms_of[i]];
       }
       if (p.solved) continue;  // the least squares has just made this gradient 0
-      const double normal = w[r] / total;
+      const Lane by_normal = twice_e * (w[r] / total);
       double* gc = sums + 1 + p.first_consequent + r * W;
-      for (std::ptrdiff_t j = 0; j + 1 < W; ++j) gc[j] = gc[j] + 2.0 * e * normal * row[j];
-      gc[W - 1] = gc[W - 1] + 2.0 * e * normal;
+      for (std::ptrdiff_t j = 0; j + 1 < W; ++j) {
+        const Lane change = by_normal * x[j];
+        for (int l = 0; l < count; ++l) {
+          if (fires[l]) gc[j] = gc[j] + lane(change, l);
+        }
+      }
+      for (int l = 0; l < count; ++l) {
+        if (fires[l]) gc[W - 1] = gc[W - 1] + lane(by_normal, l);
+      }
     }
     for (std::ptrdiff_t t = 0; t < T; ++t) {
-      if (dmu[t] == 0.0) continue;
-      numeric::gradients::degree_gradient(p.term_kind[t], p.raw + p.term_offset[t], row[p.term_input[t]], mu_n[t],
-                                          p.powers[n * T + t], g_term);
       double* gp = sums + 1 + p.term_offset[t];
-      for (std::ptrdiff_t q = 0; q < p.term_offset[t + 1] - p.term_offset[t]; ++q) gp[q] = gp[q] + dmu[t] * g_term[q];
+      const std::ptrdiff_t count_of = p.term_offset[t + 1] - p.term_offset[t];
+      for (int l = 0; l < count; ++l) {
+        const double d = lane(dmu[t], l);
+        if (!fires[l] || d == 0.0) continue;
+        const std::ptrdiff_t n = first + l;
+        numeric::gradients::degree_gradient(p.term_kind[t], p.raw + p.term_offset[t], p.x[n * k + p.term_input[t]],
+                                            p.degrees[n * T + t], p.powers[n * T + t], g_term);
+        for (std::ptrdiff_t q = 0; q < count_of; ++q) gp[q] = gp[q] + d * g_term[q];
+      }
     }
   }
+}
+
+void error_and_gradient_baseline(const ErrorPass p, double* scratch, double* sums, std::ptrdiff_t begin,
+                                 std::ptrdiff_t end) noexcept {
+  error_and_gradient_body(p, scratch, sums, begin, end);
+}
+#if QL_X86_64_CLONES
+// The same operations in wider vectors: the same result.
+[[gnu::target("avx2")]] void error_and_gradient_avx2(const ErrorPass p, double* scratch, double* sums,
+                                                     std::ptrdiff_t begin, std::ptrdiff_t end) noexcept {
+  error_and_gradient_body(p, scratch, sums, begin, end);
+}
+#endif
+void error_and_gradient(const ErrorPass& p, double* scratch, double* sums, std::ptrdiff_t begin,
+                        std::ptrdiff_t end) noexcept {
+#if QL_X86_64_CLONES
+  if (numeric::detail::have_avx2()) return error_and_gradient_avx2(p, scratch, sums, begin, end);
+#endif
+  error_and_gradient_baseline(p, scratch, sums, begin, end);
 }
 
 }  // namespace
@@ -274,32 +352,19 @@ PyObject* anfis_pass(PyObject*, PyObject* args) noexcept {
   // No more workers than pieces of work (the scratch is per worker).
   const std::ptrdiff_t pieces = units > chunks ? units : (chunks > 0 ? chunks : 1);
   const std::ptrdiff_t workers = threads < pieces ? threads : pieces;
-  if (!scratch.allocate(workers, 2 * R + m.inputs + T)) return nullptr;
+  if (!scratch.allocate(workers, scratch_doubles(R, m.inputs, T))) return nullptr;
   if (solve && !designs.allocate(workers, numeric::least_squares::padded(unit) * P + unit)) return nullptr;
-  // The degrees of every row, once; with `solve`, each chunk's design
-  // (column r W + j: the row's normalised strength of rule r times input j,
-  // times 1 for the constant at j = k), triangularised into the stack.
+  // The degrees of every row, once; with `solve`, each chunk's design,
+  // triangularised into the stack.
+  const DesignPass design_pass{m.rule_terms.data(), mu.get(), m.x, m.y, R, T, m.inputs, W};
   bool finished = for_items(units, workers, [&](std::ptrdiff_t worker, std::ptrdiff_t item) {
     const std::ptrdiff_t begin = item * unit, end = begin + unit < N ? begin + unit : N, rows = end - begin;
     for (std::ptrdiff_t n = begin; n < end; ++n) m.degrees(n, mu.get() + n * T, power.get() + n * T);
     if (!solve) return;
-    double* w = scratch.of(worker);
     double* a = designs.of(worker);
     const std::ptrdiff_t lda = numeric::least_squares::padded(rows);
     double* b = a + lda * P;
-    for (std::ptrdiff_t n = begin; n < end; ++n) {
-      const std::ptrdiff_t i = n - begin;
-      const double total = m.strengths(mu.get() + n * T, w);
-      const double* row = m.x + n * m.inputs;
-      b[i] = m.y[n];
-      for (std::ptrdiff_t r = 0; r < R; ++r) {
-        // A row where no rule fires says nothing of the consequents: a
-        // row of zeros.
-        const double normal = total == 0.0 ? 0.0 : w[r] / total;
-        for (std::ptrdiff_t j = 0; j + 1 < W; ++j) a[(r * W + j) * lda + i] = normal * row[j];
-        a[(r * W + W - 1) * lda + i] = normal;
-      }
-    }
+    design(design_pass, scratch.of(worker), a, lda, b, begin, end);
     numeric::least_squares::reduce_chunk(a, lda, rows, P, b, stack.a.get(), stack.rows, stack.b.get(),
                                          item * (unit < P ? unit : P));
   });
