@@ -198,9 +198,120 @@ QL_ALWAYS_INLINE inline std::ptrdiff_t solve_body(double* a, std::ptrdiff_t m, s
 // first min(m, n) rows), the rest of the block is scratch.  The columns are
 // taken kPanel at a time: their reflections, as one block I - V T V^T
 // (LAPACK's compact WY form), are applied to each later column in two
-// passes over it instead of two passes each.
+// passes over it instead of two passes each, two columns together where
+// the panel is whole, so that each vector's values serve both.
 constexpr std::ptrdiff_t kPanel = 4;
 
+// The block reflection of a whole panel (vectors v, factor T; rows below
+// `top` full) applied to the Cols columns y, each by the same operations
+// in the same order whatever Cols is: a column's sums run in four lanes
+// (row mod 4), added pairwise.
+template <int Cols, bool InRegister>
+QL_ALWAYS_INLINE inline void apply_panel(const double* const (&v)[kPanel], const double (&T)[kPanel][kPanel],
+                                         std::ptrdiff_t j0, std::ptrdiff_t top, std::ptrdiff_t m,
+                                         double* const (&y)[Cols]) noexcept {
+  using vector4::v4;
+  double z[Cols][kPanel];
+  for (int c = 0; c < Cols; ++c) {
+    for (std::ptrdiff_t p = 0; p < kPanel; ++p) {
+      // The vector's head: 1 at row j0 + p, its own values to the panel's end.
+      double s = y[c][j0 + p];
+      for (std::ptrdiff_t r = j0 + p + 1; r < top; ++r) s = s + v[p][r] * y[c][r];
+      z[c][p] = s;
+    }
+  }
+  // The columns are distinct, so none of these alias.
+  const double* __restrict v0 = v[0];
+  const double* __restrict v1 = v[1];
+  const double* __restrict v2 = v[2];
+  const double* __restrict v3 = v[3];
+  {
+    const v4 zero = vector4::broadcast(0.0);
+    v4 s[Cols][kPanel];
+    for (int c = 0; c < Cols; ++c) {
+      for (std::ptrdiff_t p = 0; p < kPanel; ++p) s[c][p] = zero;
+    }
+    std::ptrdiff_t r = top;
+    for (; r + 4 <= m; r += 4) {
+      v4 yr[Cols];
+      for (int c = 0; c < Cols; ++c) yr[c] = vector4::load(y[c] + r);
+      for (std::ptrdiff_t p = 0; p < kPanel; ++p) {
+        v4 a = vector4::load(v[p] + r);
+#if QL_X86_64_CLONES && !defined(__clang__)
+        // Held in a register for every column: GCC would fold the load
+        // into each column's multiplication, loading it once for each.
+        // (Where a register holds four doubles: the AVX2 copy.)
+        if constexpr (InRegister) asm("" : "+x"(a));
+#endif
+        for (int c = 0; c < Cols; ++c) s[c][p] = s[c][p] + a * yr[c];
+      }
+    }
+    for (int c = 0; c < Cols; ++c) {
+      for (std::ptrdiff_t p = 0; p < kPanel; ++p) {
+        double lanes[4];
+        vector4::store(lanes, s[c][p]);
+        for (int l = 0; r + l < m; ++l) lanes[l] = lanes[l] + v[p][r + l] * y[c][r + l];
+        z[c][p] = z[c][p] + ((lanes[0] + lanes[2]) + (lanes[1] + lanes[3]));
+      }
+    }
+  }
+  for (int c = 0; c < Cols; ++c) {
+    // z = T^T z, from the last row up.
+    for (std::ptrdiff_t i = kPanel - 1; i >= 0; --i) {
+      double s = 0.0;
+      for (std::ptrdiff_t p = 0; p <= i; ++p) s = s + T[p][i] * z[c][p];
+      z[c][i] = s;
+    }
+    for (std::ptrdiff_t p = 0; p < kPanel; ++p) {
+      y[c][j0 + p] = y[c][j0 + p] - z[c][p];
+      for (std::ptrdiff_t r = j0 + p + 1; r < top; ++r) y[c][r] = y[c][r] - v[p][r] * z[c][p];
+    }
+  }
+  v4 w[Cols][kPanel];
+  for (int c = 0; c < Cols; ++c) {
+    for (std::ptrdiff_t p = 0; p < kPanel; ++p) w[c][p] = vector4::broadcast(z[c][p]);
+  }
+  std::ptrdiff_t r = top;
+  for (; r + 4 <= m; r += 4) {
+    const v4 a0 = vector4::load(v0 + r), a1 = vector4::load(v1 + r), a2 = vector4::load(v2 + r),
+             a3 = vector4::load(v3 + r);
+    for (int c = 0; c < Cols; ++c) {
+      const v4 change = a0 * w[c][0] + a1 * w[c][1] + a2 * w[c][2] + a3 * w[c][3];
+      vector4::store(y[c] + r, vector4::load(y[c] + r) - change);
+    }
+  }
+  for (; r < m; ++r) {
+    for (int c = 0; c < Cols; ++c) {
+      y[c][r] = y[c][r] - (v0[r] * z[c][0] + v1[r] * z[c][1] + v2[r] * z[c][2] + v3[r] * z[c][3]);
+    }
+  }
+}
+
+// The same for a panel of fewer vectors (the last), one column y.
+QL_ALWAYS_INLINE inline void apply_part(const double* const (&v)[kPanel], const double (&T)[kPanel][kPanel],
+                                        std::ptrdiff_t width, std::ptrdiff_t j0, std::ptrdiff_t top,
+                                        std::ptrdiff_t m, double* y) noexcept {
+  double z[kPanel] = {};
+  for (std::ptrdiff_t p = 0; p < width; ++p) {
+    double s = y[j0 + p];
+    for (std::ptrdiff_t r = j0 + p + 1; r < top; ++r) s = s + v[p][r] * y[r];
+    z[p] = s + dot(v[p] + top, y + top, m - top);
+  }
+  for (std::ptrdiff_t i = width - 1; i >= 0; --i) {
+    double s = 0.0;
+    for (std::ptrdiff_t p = 0; p <= i; ++p) s = s + T[p][i] * z[p];
+    z[i] = s;
+  }
+  for (std::ptrdiff_t p = 0; p < width; ++p) {
+    y[j0 + p] = y[j0 + p] - z[p];
+    for (std::ptrdiff_t r = j0 + p + 1; r < top; ++r) y[r] = y[r] - v[p][r] * z[p];
+  }
+  for (std::ptrdiff_t p = 0; p < width; ++p) {
+    for (std::ptrdiff_t r = top; r < m; ++r) y[r] = y[r] - v[p][r] * z[p];
+  }
+}
+
+template <bool InRegister>
 QL_ALWAYS_INLINE inline void triangularise_body(double* a, std::ptrdiff_t lda, std::ptrdiff_t m, std::ptrdiff_t n,
                                                 double* b) noexcept {
   const std::ptrdiff_t k = m < n ? m : n;
@@ -232,82 +343,25 @@ QL_ALWAYS_INLINE inline void triangularise_body(double* a, std::ptrdiff_t lda, s
         T[p][i] = -tau[i] * s;
       }
     }
-    // Q^T y = y - V T^T V^T y for every later column, and b.
+    // Q^T y = y - V T^T V^T y for every later column, and b (column n).
     const std::ptrdiff_t top = j0 + width;  // rows below: every vector full
     const double* v[kPanel];
     for (std::ptrdiff_t p = 0; p < kPanel; ++p) v[p] = column(j0 + (p < width ? p : 0));
-    // (Not a lambda: a lambda would not take the caller's target.)
-    for (std::ptrdiff_t c = top; c <= n; ++c) {
-      double* y = c < n ? column(c) : b;
-      double z[kPanel] = {};
-      for (std::ptrdiff_t p = 0; p < width; ++p) {
-        // The vector's head: 1 at row j0 + p, its own values to the panel's end.
-        double s = y[j0 + p];
-        for (std::ptrdiff_t r = j0 + p + 1; r < top; ++r) s = s + v[p][r] * y[r];
-        z[p] = s;
+    const auto later = [&](std::ptrdiff_t c) { return c < n ? column(c) : b; };
+    // (The arithmetic in functions that are always inlined: a lambda would
+    // not take the caller's target.)
+    std::ptrdiff_t c = top;
+    if (width == kPanel) {
+      for (; c + 1 <= n; c += 2) {
+        double* const pair[2] = {later(c), later(c + 1)};
+        apply_panel<2, InRegister>(v, T, j0, top, m, pair);
       }
-      // The columns are distinct, so none of these alias.
-      double* __restrict yy = y;
-      const double* __restrict v0 = v[0];
-      const double* __restrict v1 = v[1];
-      const double* __restrict v2 = v[2];
-      const double* __restrict v3 = v[3];
-      if (width == kPanel) {
-        // Eight running sums per vector (row mod 8), added pairwise.
-        using vector4::v4;
-        const v4 zero = vector4::broadcast(0.0);
-        v4 s[kPanel][2] = {{zero, zero}, {zero, zero}, {zero, zero}, {zero, zero}};
-        std::ptrdiff_t r = top;
-        for (; r + 8 <= m; r += 8) {
-          const v4 ya = vector4::load(yy + r), yb = vector4::load(yy + r + 4);
-          s[0][0] = s[0][0] + vector4::load(v0 + r) * ya;
-          s[0][1] = s[0][1] + vector4::load(v0 + r + 4) * yb;
-          s[1][0] = s[1][0] + vector4::load(v1 + r) * ya;
-          s[1][1] = s[1][1] + vector4::load(v1 + r + 4) * yb;
-          s[2][0] = s[2][0] + vector4::load(v2 + r) * ya;
-          s[2][1] = s[2][1] + vector4::load(v2 + r + 4) * yb;
-          s[3][0] = s[3][0] + vector4::load(v3 + r) * ya;
-          s[3][1] = s[3][1] + vector4::load(v3 + r + 4) * yb;
-        }
-        for (std::ptrdiff_t p = 0; p < kPanel; ++p) {
-          double lanes[8];
-          vector4::store(lanes, s[p][0]);
-          vector4::store(lanes + 4, s[p][1]);
-          for (int l = 0; r + l < m; ++l) lanes[l] = lanes[l] + v[p][r + l] * yy[r + l];
-          for (int w = 4; w > 0; w /= 2) {
-            for (int l = 0; l < w; ++l) lanes[l] = lanes[l] + lanes[l + w];
-          }
-          z[p] = z[p] + lanes[0];
-        }
-      } else {
-        for (std::ptrdiff_t p = 0; p < width; ++p) z[p] = z[p] + dot(v[p] + top, y + top, m - top);
+      if (c <= n) {
+        double* const one[1] = {later(c)};
+        apply_panel<1, InRegister>(v, T, j0, top, m, one);
       }
-      // z = T^T z, from the last row up.
-      for (std::ptrdiff_t i = width - 1; i >= 0; --i) {
-        double s = 0.0;
-        for (std::ptrdiff_t p = 0; p <= i; ++p) s = s + T[p][i] * z[p];
-        z[i] = s;
-      }
-      for (std::ptrdiff_t p = 0; p < width; ++p) {
-        y[j0 + p] = y[j0 + p] - z[p];
-        for (std::ptrdiff_t r = j0 + p + 1; r < top; ++r) y[r] = y[r] - v[p][r] * z[p];
-      }
-      if (width == kPanel) {
-        const double z0 = z[0], z1 = z[1], z2 = z[2], z3 = z[3];
-        const vector4::v4 w0 = vector4::broadcast(z0), w1 = vector4::broadcast(z1), w2 = vector4::broadcast(z2),
-                          w3 = vector4::broadcast(z3);
-        std::ptrdiff_t r = top;
-        for (; r + 4 <= m; r += 4) {
-          const vector4::v4 change = vector4::load(v0 + r) * w0 + vector4::load(v1 + r) * w1 +
-                                     vector4::load(v2 + r) * w2 + vector4::load(v3 + r) * w3;
-          vector4::store(yy + r, vector4::load(yy + r) - change);
-        }
-        for (; r < m; ++r) yy[r] = yy[r] - (v0[r] * z0 + v1[r] * z1 + v2[r] * z2 + v3[r] * z3);
-      } else {
-        for (std::ptrdiff_t p = 0; p < width; ++p) {
-          for (std::ptrdiff_t r = top; r < m; ++r) y[r] = y[r] - v[p][r] * z[p];
-        }
-      }
+    } else {
+      for (; c <= n; ++c) apply_part(v, T, width, j0, top, m, later(c));
     }
     for (std::ptrdiff_t p = 0; p < width; ++p) column(j0 + p)[j0 + p] = beta[p];
   }
@@ -315,12 +369,12 @@ QL_ALWAYS_INLINE inline void triangularise_body(double* a, std::ptrdiff_t lda, s
 
 inline void triangularise_baseline(double* a, std::ptrdiff_t lda, std::ptrdiff_t m, std::ptrdiff_t n,
                                    double* b) noexcept {
-  triangularise_body(a, lda, m, n, b);
+  triangularise_body<false>(a, lda, m, n, b);
 }
 #if QL_X86_64_CLONES
 [[gnu::target("avx2")]] inline void triangularise_avx2(double* a, std::ptrdiff_t lda, std::ptrdiff_t m,
                                                             std::ptrdiff_t n, double* b) noexcept {
-  triangularise_body(a, lda, m, n, b);
+  triangularise_body<true>(a, lda, m, n, b);
 }
 #endif
 
