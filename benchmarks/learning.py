@@ -6,9 +6,13 @@ Both train a first-order Takagi-Sugeno system of two bell terms per input
 run.  The table gives each one's time per epoch (the median of the rounds),
 its best check RMSE with the epoch it was reached (quorinlogic keeps the
 best epoch's System; anfis-toolbox does not) and the check RMSE after the
-last epoch.  The series is quorinlogic.learn.mackey_glass(): fourth-order
-Runge-Kutta with step 0.1, x(0) = 1.2, x(t) = 0 for t < 0, the delayed
-value at the half steps interpolated linearly, read at integer t.
+last epoch.  quorinlogic runs twice: with the check rows, which it
+evaluates every epoch to keep the best System, and without them ("without
+check"), the work of anfis-toolbox's epoch; the ratios are given for both,
+of the medians and of each round (whose engines run back to back).  The
+series is quorinlogic.learn.mackey_glass(): fourth-order Runge-Kutta with
+step 0.1, x(0) = 1.2, x(t) = 0 for t < 0, the delayed value at the half
+steps interpolated linearly, read at integer t.
 
 Needs `pip install anfis-toolbox` for the comparison (without it, only
 quorinlogic runs).  Run as `python benchmarks/learning.py [--epochs N]
@@ -88,7 +92,7 @@ def scaling(rounds, epochs=5, rows=100_000):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--epochs", type=int, default=100)
-    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--scaling", action="store_true")
     args = parser.parse_args()
     if args.scaling:
@@ -112,10 +116,14 @@ def main():
         best = f"{best:.5f} ({epoch})" if best is not None else "-"
         print(f"{name:<16}{per_epoch:>10.2f}{best:>26}{last:>17.5f}")
     if "anfis-toolbox" in results:
-        a = statistics.median(r[0] for r in results["anfis-toolbox"])
+        # Each round's own ratio too: this machine's speed drifts between
+        # rounds, and the engines of one round run back to back.
+        theirs_s = [r[0] for r in results["anfis-toolbox"]]
         for name in ("quorinlogic", "without check"):
-            b = statistics.median(r[0] for r in results[name])
-            print(f"anfis-toolbox / {name} per epoch: {a / b:.1f}x")
+            ours_s = [r[0] for r in results[name]]
+            each = sorted(t / o for t, o in zip(theirs_s, ours_s))
+            print(f"anfis-toolbox / {name} per epoch: {statistics.median(theirs_s) / statistics.median(ours_s):.1f}x"
+                  f" (rounds {each[0]:.1f}x to {each[-1]:.1f}x)")
 
 
 if __name__ == "__main__":
