@@ -8,8 +8,11 @@
 // outside its support, every derivative is 0.
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 
+#include "numeric/portability.hpp"
 #include "numeric/shapes.hpp"
+#include "numeric/vector4.hpp"
 
 namespace ql::numeric::gradients {
 
@@ -43,24 +46,49 @@ inline double degree(int kind, const double* prepared, std::ptrdiff_t count, dou
   return shapes::number_degree(kind, prepared, count, x);
 }
 
+// |x| and log x (0 where x is 0, where it is not read), for a double or a
+// vector of four, lane by lane as for a double.
+QL_ALWAYS_INLINE inline double magnitude(double x) noexcept { return std::fabs(x); }
+QL_ALWAYS_INLINE inline double logarithm(double x) noexcept { return x == 0.0 ? 0.0 : std::log(x); }
+#if QL_VECTOR_EXTENSIONS
+QL_ALWAYS_INLINE inline vector4::v4 magnitude(vector4::v4 x) noexcept {
+  using bits4 = unsigned long long __attribute__((vector_size(32)));
+  bits4 b;
+  std::memcpy(&b, &x, sizeof b);
+  b = b & 0x7fffffffffffffffULL;  // the sign cleared, as fabs clears it
+  std::memcpy(&x, &b, sizeof x);
+  return x;
+}
+QL_ALWAYS_INLINE inline vector4::v4 logarithm(vector4::v4 x) noexcept {
+  return vector4::v4{logarithm(x[0]), logarithm(x[1]), logarithm(x[2]), logarithm(x[3])};
+}
+#endif
+
+// A bell's derivatives by its centre, width and slope, into g[0..2], for a
+// double or a vector of four (the same bits lane by lane): mu = 1 / (1 +
+// u), u = |t|^(2b), t = (x - c) / a; `degree` and `power` are mu and u.
+template <class V>
+QL_ALWAYS_INLINE inline void bell_gradient(const double* p, const V& x, const V& degree, const V& power,
+                                           V* g) noexcept {
+  const double c = p[0], a = p[1], b = p[2];
+  const V t = (x - c) / a, at = magnitude(t);
+  const V u = power;
+  const V dmu_du = -degree * degree;
+  // du/dt = 2b |t|^(2b - 1) sign(t), which is 0 at t = 0 for b > 1/2.
+  const V du_dt = at == 0.0 ? V{} : 2.0 * b * u / t;
+  g[0] = dmu_du * du_dt * (-1.0 / a);
+  g[1] = dmu_du * du_dt * (-t / a);
+  g[2] = at == 0.0 ? V{} : dmu_du * 2.0 * u * logarithm(at);
+}
+
 // Writes the derivatives to g (one per raw parameter); `degree` and
 // `power` are the term's, from degree() above.
 inline void degree_gradient(int kind, const double* p, double x, double degree, double power, double* g) noexcept {
   using namespace shapes;
   switch (kind) {
-    case Bell: {
-      // mu = 1 / (1 + u), u = |t|^(2b), t = (x - c) / a.
-      const double c = p[0], a = p[1], b = p[2];
-      const double t = (x - c) / a, at = std::fabs(t);
-      const double u = power;
-      const double dmu_du = -degree * degree;
-      // du/dt = 2b |t|^(2b - 1) sign(t), which is 0 at t = 0 for b > 1/2.
-      const double du_dt = at == 0.0 ? 0.0 : 2.0 * b * u / t;
-      g[0] = dmu_du * du_dt * (-1.0 / a);
-      g[1] = dmu_du * du_dt * (-t / a);
-      g[2] = at == 0.0 ? 0.0 : dmu_du * 2.0 * u * std::log(at);
+    case Bell:
+      bell_gradient(p, x, degree, power, g);
       return;
-    }
     case Gaussian: {
       const double c = p[0], s = p[1], d = x - c;
       g[0] = degree * d / (s * s);

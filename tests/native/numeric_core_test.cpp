@@ -18,6 +18,7 @@
 #include "numeric/least_squares.hpp"
 #include "numeric/mamdani_ops.hpp"
 #include "numeric/reductions.hpp"
+#include "numeric/term_gradients.hpp"
 
 namespace {
 
@@ -345,6 +346,34 @@ void least_squares_copies() {
 #endif
 }
 
+// A bell's derivatives for four rows in one vector are each row's own:
+// at the centre (where two are 0 by definition), off it on either side,
+// far out (where the degree underflows), and NaN (as NaN: the learning
+// takes finite rows only, and the compiler may order a product's operands
+// either way, which picks the NaN whose sign a product keeps).
+void bell_gradient_lanes() {
+#if QL_VECTOR_EXTENSIONS
+  namespace g = ql::numeric::gradients;
+  using ql::numeric::vector4::v4;
+  const double p[3] = {0.4, 0.25, 2.5};
+  for (const v4 x : {v4{0.4, 0.4 + 0.25, 0.4 - 0.1, std::numeric_limits<double>::quiet_NaN()},
+                     v4{1e6, -3.0, 0.4 + 1e-300, 0.4}}) {
+    v4 power, degree;
+    for (int k = 0; k < 4; ++k) {
+      power[k] = ql::numeric::shapes::detail::bell_power(x[k], p);
+      degree[k] = 1.0 / (1.0 + power[k]);
+    }
+    v4 got[3];
+    g::bell_gradient(p, x, degree, power, got);
+    for (int k = 0; k < 4; ++k) {
+      double want[3];
+      g::bell_gradient(p, x[k], degree[k], power[k], want);
+      for (int q = 0; q < 3; ++q) expect(got[q][k], want[q], "bell derivative");
+    }
+  }
+#endif
+}
+
 }  // namespace
 
 int main() {
@@ -355,6 +384,7 @@ int main() {
   lanes();
   lane_steps();
   least_squares_copies();
+  bell_gradient_lanes();
   std::printf("%d passed, %d failed\n", passed, failed);
   return failed == 0 ? 0 : 1;
 }
