@@ -222,7 +222,6 @@ QL_ALWAYS_INLINE inline void error_and_gradient_body(const ErrorPass p, double* 
   Lane* __restrict dmu = after + k;
   Lane* __restrict mu = dmu + T;
   Lane* __restrict x = mu + T;
-  double g_term[4];
   for (std::ptrdiff_t first = begin; first < end; first += learning_rows::kLanes) {
     const int count = static_cast<int>(end - first < learning_rows::kLanes ? end - first : learning_rows::kLanes);
     learning_rows::load_block(p.degrees, T, p.x, k, first, count, mu, x);
@@ -277,25 +276,13 @@ QL_ALWAYS_INLINE inline void error_and_gradient_body(const ErrorPass p, double* 
       double* gp = sums + 1 + p.term_offset[t];
       const double* raw = p.raw + p.term_offset[t];
       const std::ptrdiff_t count_of = p.term_offset[t + 1] - p.term_offset[t];
-      if (p.term_kind[t] == numeric::shapes::Bell) {
-        // The block's four at once.
-        Lane g[3];
-        numeric::gradients::bell_gradient(raw, x[p.term_input[t]], mu[t],
+      Lane g[4];
+      numeric::gradients::degree_gradient(p.term_kind[t], raw, x[p.term_input[t]], mu[t],
                                           learning_rows::from_rows(p.powers + first * T + t, T, count), g);
-        for (int l = 0; l < count; ++l) {
-          const double d = lane(dmu[t], l);
-          if (!fires[l] || d == 0.0) continue;
-          for (std::ptrdiff_t q = 0; q < 3; ++q) gp[q] = gp[q] + d * lane(g[q], l);
-        }
-        continue;
-      }
       for (int l = 0; l < count; ++l) {
         const double d = lane(dmu[t], l);
         if (!fires[l] || d == 0.0) continue;
-        const std::ptrdiff_t n = first + l;
-        numeric::gradients::degree_gradient(p.term_kind[t], raw, p.x[n * k + p.term_input[t]], p.degrees[n * T + t],
-                                            p.powers[n * T + t], g_term);
-        for (std::ptrdiff_t q = 0; q < count_of; ++q) gp[q] = gp[q] + d * g_term[q];
+        for (std::ptrdiff_t q = 0; q < count_of; ++q) gp[q] = gp[q] + d * lane(g[q], l);
       }
     }
   }

@@ -22,19 +22,6 @@ constexpr bool learnable(int kind) noexcept {
   return kind == Bell || kind == Gaussian || kind == Triangle || kind == Trapezoid;
 }
 
-// The derivatives of (x - a) / (b - a) by a and b, and of (d - x) / (d - c)
-// by c and d, into g[0] and g[1].
-inline void rising(double x, double a, double b, double* g) noexcept {
-  const double w = b - a;
-  g[0] = (x - b) / (w * w);
-  g[1] = -(x - a) / (w * w);
-}
-inline void falling(double x, double c, double d, double* g) noexcept {
-  const double w = d - c;
-  g[0] = (d - x) / (w * w);
-  g[1] = (x - c) / (w * w);
-}
-
 // A term's degree at x as shapes::degree gives it (x is not NaN), and
 // for a bell its power (shapes::detail::bell_power) in *power.
 inline double degree(int kind, const double* prepared, std::ptrdiff_t count, double x, double* power) noexcept {
@@ -64,46 +51,65 @@ QL_ALWAYS_INLINE inline vector4::v4 logarithm(vector4::v4 x) noexcept {
 }
 #endif
 
-// A bell's derivatives by its centre, width and slope, into g[0..2], for a
-// double or a vector of four (the same bits lane by lane): mu = 1 / (1 +
-// u), u = |t|^(2b), t = (x - c) / a; `degree` and `power` are mu and u.
+// The derivatives of (x - a) / (b - a) by a and b where a < x < b, and of
+// (d - x) / (d - c) by c and d where c < x < d (0 elsewhere, and for NaN).
 template <class V>
-QL_ALWAYS_INLINE inline void bell_gradient(const double* p, const V& x, const V& degree, const V& power,
-                                           V* g) noexcept {
-  const double c = p[0], a = p[1], b = p[2];
-  const V t = (x - c) / a, at = magnitude(t);
-  const V u = power;
-  const V dmu_du = -degree * degree;
-  // du/dt = 2b |t|^(2b - 1) sign(t), which is 0 at t = 0 for b > 1/2.
-  const V du_dt = at == 0.0 ? V{} : 2.0 * b * u / t;
-  g[0] = dmu_du * du_dt * (-1.0 / a);
-  g[1] = dmu_du * du_dt * (-t / a);
-  g[2] = at == 0.0 ? V{} : dmu_du * 2.0 * u * logarithm(at);
+QL_ALWAYS_INLINE inline void rising(const V& x, double a, double b, V* g) noexcept {
+  const double w = b - a;
+  const auto on = (x > a) & (x < b);
+  g[0] = on ? (x - b) / (w * w) : V{};
+  g[1] = on ? -(x - a) / (w * w) : V{};
+}
+template <class V>
+QL_ALWAYS_INLINE inline void falling(const V& x, double c, double d, V* g) noexcept {
+  const double w = d - c;
+  const auto on = (x > c) & (x < d);
+  g[0] = on ? (d - x) / (w * w) : V{};
+  g[1] = on ? (x - c) / (w * w) : V{};
 }
 
-// Writes the derivatives to g (one per raw parameter); `degree` and
-// `power` are the term's, from degree() above.
-inline void degree_gradient(int kind, const double* p, double x, double degree, double power, double* g) noexcept {
+// Writes the derivatives to g (one per raw parameter p), for a double or
+// a vector of four (the same bits lane by lane); `degree` and `power` are
+// the term's, from degree() above.
+template <class V>
+QL_ALWAYS_INLINE inline void degree_gradient(int kind, const double* p, const V& x, const V& degree, const V& power,
+                                             V* g) noexcept {
   using namespace shapes;
   switch (kind) {
-    case Bell:
-      bell_gradient(p, x, degree, power, g);
+    case Bell: {
+      // mu = 1 / (1 + u), u = |t|^(2b), t = (x - c) / a.
+      const double c = p[0], a = p[1], b = p[2];
+      const V t = (x - c) / a, at = magnitude(t);
+      const V u = power;
+      const V dmu_du = -degree * degree;
+      // du/dt = 2b |t|^(2b - 1) sign(t), which is 0 at t = 0 for b > 1/2.
+      const V du_dt = at == 0.0 ? V{} : 2.0 * b * u / t;
+      g[0] = dmu_du * du_dt * (-1.0 / a);
+      g[1] = dmu_du * du_dt * (-t / a);
+      g[2] = at == 0.0 ? V{} : dmu_du * 2.0 * u * logarithm(at);
       return;
+    }
     case Gaussian: {
-      const double c = p[0], s = p[1], d = x - c;
+      const double c = p[0], s = p[1];
+      const V d = x - c;
       g[0] = degree * d / (s * s);
       g[1] = degree * d * d / (s * s * s);
       return;
     }
-    case Triangle:
-      g[0] = g[1] = g[2] = 0.0;
-      if (x > p[0] && x < p[1]) rising(x, p[0], p[1], g);
-      if (x > p[1] && x < p[2]) falling(x, p[1], p[2], g + 1);
+    case Triangle: {
+      // The two pieces meet at p[1]: the middle derivative is the rising
+      // piece's or the falling one's.
+      V rise[2], fall[2];
+      rising(x, p[0], p[1], rise);
+      falling(x, p[1], p[2], fall);
+      g[0] = rise[0];
+      g[1] = ((x > p[0]) & (x < p[1])) ? rise[1] : fall[0];
+      g[2] = fall[1];
       return;
+    }
     case Trapezoid:
-      g[0] = g[1] = g[2] = g[3] = 0.0;
-      if (x > p[0] && x < p[1]) rising(x, p[0], p[1], g);
-      if (x > p[2] && x < p[3]) falling(x, p[2], p[3], g + 2);
+      rising(x, p[0], p[1], g);
+      falling(x, p[2], p[3], g + 2);
       return;
     default: return;
   }

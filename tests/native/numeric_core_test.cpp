@@ -346,29 +346,45 @@ void least_squares_copies() {
 #endif
 }
 
-// A bell's derivatives for four rows in one vector are each row's own:
-// at the centre (where two are 0 by definition), off it on either side,
-// far out (where the degree underflows), and NaN (as NaN: the learning
-// takes finite rows only, and the compiler may order a product's operands
-// either way, which picks the NaN whose sign a product keeps).
-void bell_gradient_lanes() {
+// A term's derivatives for four rows in one vector are each row's own, for
+// every learnable shape: at its centre or corners (where some are 0 by
+// definition), on each piece, far out (where a degree underflows), and
+// NaN (as NaN: the learning takes finite rows only, and the compiler may
+// order a product's operands either way, which picks the NaN whose sign a
+// product keeps).
+void gradient_lanes() {
 #if QL_VECTOR_EXTENSIONS
   namespace g = ql::numeric::gradients;
+  namespace shapes = ql::numeric::shapes;
   using ql::numeric::vector4::v4;
-  const double p[3] = {0.4, 0.25, 2.5};
-  for (const v4 x : {v4{0.4, 0.4 + 0.25, 0.4 - 0.1, std::numeric_limits<double>::quiet_NaN()},
-                     v4{1e6, -3.0, 0.4 + 1e-300, 0.4}}) {
-    v4 power, degree;
-    for (int k = 0; k < 4; ++k) {
-      power[k] = ql::numeric::shapes::detail::bell_power(x[k], p);
-      degree[k] = 1.0 / (1.0 + power[k]);
-    }
-    v4 got[3];
-    g::bell_gradient(p, x, degree, power, got);
-    for (int k = 0; k < 4; ++k) {
-      double want[3];
-      g::bell_gradient(p, x[k], degree[k], power[k], want);
-      for (int q = 0; q < 3; ++q) expect(got[q][k], want[q], "bell derivative");
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    int kind;
+    std::vector<double> p;
+    const char* name;
+  } cases[] = {{shapes::Bell, {0.4, 0.25, 2.5}, "bell"},
+               {shapes::Gaussian, {0.4, 0.2}, "gaussian"},
+               {shapes::Triangle, {0.1, 0.4, 0.9}, "triangle"},
+               {shapes::Trapezoid, {0.1, 0.3, 0.6, 0.9}, "trapezoid"}};
+  for (const Case& c : cases) {
+    for (const v4 x : {v4{0.4, 0.4 + 0.25, 0.4 - 0.1, nan}, v4{1e6, -3.0, 0.1, 0.3}, v4{0.2, 0.5, 0.75, 0.9},
+                       v4{0.4 + 1e-300, 0.6, 0.95, 0.0}}) {
+      v4 power, degree;
+      for (int k = 0; k < 4; ++k) {
+        std::vector<double> prepared(static_cast<std::size_t>(shapes::prepared_count(c.kind, static_cast<std::ptrdiff_t>(c.p.size()))));
+        shapes::prepare(c.kind, c.p.data(), static_cast<std::ptrdiff_t>(c.p.size()), prepared.data());
+        double u = nan;
+        degree[k] = std::isnan(x[k]) ? nan
+                                     : g::degree(c.kind, prepared.data(), static_cast<std::ptrdiff_t>(c.p.size()), x[k], &u);
+        power[k] = u;
+      }
+      v4 got[4];
+      g::degree_gradient(c.kind, c.p.data(), x, degree, power, got);
+      for (int k = 0; k < 4; ++k) {
+        double want[4];
+        g::degree_gradient(c.kind, c.p.data(), x[k], degree[k], power[k], want);
+        for (std::size_t q = 0; q < c.p.size(); ++q) expect(got[q][k], want[q], c.name);
+      }
     }
   }
 #endif
@@ -384,7 +400,7 @@ int main() {
   lanes();
   lane_steps();
   least_squares_copies();
-  bell_gradient_lanes();
+  gradient_lanes();
   std::printf("%d passed, %d failed\n", passed, failed);
   return failed == 0 ? 0 : 1;
 }
