@@ -10,7 +10,6 @@
 #include <cstddef>
 
 #include "numeric/portability.hpp"
-#include "numeric/term_gradients.hpp"
 #include "numeric/vector4.hpp"
 
 namespace ql::companion::learning_rows {
@@ -19,7 +18,7 @@ namespace ql::companion::learning_rows {
 using Lane = numeric::vector4::v4;
 inline constexpr int kLanes = 4;
 QL_ALWAYS_INLINE inline double lane(const Lane& v, int k) noexcept { return v[k]; }
-QL_ALWAYS_INLINE inline Lane splat(double x) noexcept { return Lane{x, x, x, x}; }
+QL_ALWAYS_INLINE inline Lane splat(double x) noexcept { return numeric::vector4::broadcast(x); }
 // The values at p, p + stride, ... of the block's `count` rows.
 QL_ALWAYS_INLINE inline Lane from_rows(const double* p, std::ptrdiff_t stride, int count) noexcept {
   return Lane{p[0], p[(count > 1 ? 1 : 0) * stride], p[(count > 2 ? 2 : 0) * stride],

@@ -53,12 +53,14 @@ QL_ALWAYS_INLINE inline vector4::v4 logarithm(vector4::v4 x) noexcept {
 
 // The derivatives of (x - a) / (b - a) by a and b where a < x < b, and of
 // (d - x) / (d - c) by c and d where c < x < d (0 elsewhere, and for NaN).
+// rising() returns where it holds.
 template <class V>
-QL_ALWAYS_INLINE inline void rising(const V& x, double a, double b, V* g) noexcept {
+QL_ALWAYS_INLINE inline auto rising(const V& x, double a, double b, V* g) noexcept {
   const double w = b - a;
   const auto on = (x > a) & (x < b);
   g[0] = on ? (x - b) / (w * w) : V{};
   g[1] = on ? -(x - a) / (w * w) : V{};
+  return on;
 }
 template <class V>
 QL_ALWAYS_INLINE inline void falling(const V& x, double c, double d, V* g) noexcept {
@@ -100,10 +102,10 @@ QL_ALWAYS_INLINE inline void degree_gradient(int kind, const double* p, const V&
       // The two pieces meet at p[1]: the middle derivative is the rising
       // piece's or the falling one's.
       V rise[2], fall[2];
-      rising(x, p[0], p[1], rise);
+      const auto on_rise = rising(x, p[0], p[1], rise);
       falling(x, p[1], p[2], fall);
       g[0] = rise[0];
-      g[1] = ((x > p[0]) & (x < p[1])) ? rise[1] : fall[0];
+      g[1] = on_rise ? rise[1] : fall[0];
       g[2] = fall[1];
       return;
     }
