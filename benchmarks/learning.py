@@ -11,14 +11,19 @@ evaluates every epoch to keep the best System, and without them ("without
 check"), the work of anfis-toolbox's epoch; the ratios are given for both,
 of the medians and of each round (whose engines run back to back).  The
 series is quorinlogic.learn.mackey_glass(): fourth-order Runge-Kutta with
-step 0.1, x(0) = 1.2, x(t) = 0 for t < 0, the delayed value at the half
-steps interpolated linearly, read at integer t.
+step 0.1, x(0) = 1.2, x(t) = 0 for t < 0, read at integer t
+(benchmarks/mackey_glass.py checks its check error against a NumPy
+prototype of the same rule).
 
 Needs `pip install anfis-toolbox` for the comparison (without it, only
 quorinlogic runs).  Run as `python benchmarks/learning.py [--epochs N]
 [--rounds N]`.  With `--scaling`, it times instead an epoch of the same
 system on 10^5 random rows on one thread and on four, alternately, and
-gives each round's ratio.
+gives each round's ratio.  Beside them it times what this machine's four
+cores give with no sharing at all: four quarters of the rows trained at
+once, one thread each, as separate problems ("apart").  One thread's time
+over that is the most that four threads could gain at that moment, on
+cores whose speed changes with the load on them.
 """
 
 import argparse
@@ -74,19 +79,41 @@ def theirs(Xt, yt, Xc, yc, epochs):
 
 
 def scaling(rounds, epochs=5, rows=100_000):
+    import threading
+
     rng = np.random.default_rng(0)
     X = rng.uniform(0.4, 1.3, (rows, 4))
     y = np.sin(3 * X[:, 0]) * X[:, 1] + X[:, 2] ** 2 - X[:, 3]
     s = learn.grid_system(X, y, terms=2, shape="bell")
+    quarters = [(np.ascontiguousarray(X[q::4]), y[q::4].copy()) for q in range(4)]
+
+    def together(threads):
+        learn.tune(s, X, y, epochs=epochs, threads=threads)
+
+    def apart():
+        # tune lets go of the interpreter for its passes, so the four run at once.
+        runs = [threading.Thread(target=learn.tune, args=(s, Xq, yq), kwargs={"epochs": epochs, "threads": 1})
+                for Xq, yq in quarters]
+        for run in runs:
+            run.start()
+        for run in runs:
+            run.join()
+
+    def ms(run, *args):
+        start = time.perf_counter()
+        run(*args)
+        return (time.perf_counter() - start) / epochs * 1e3
+
     print(f"{rows} rows, 16 rules, ms per epoch (the mean of {epochs})")
-    print(f"{'round':<8}{'1 thread':>10}{'4 threads':>11}{'ratio':>8}")
+    print(f"{'round':<8}{'1 thread':>10}{'4 threads':>11}{'ratio':>8}{'apart':>9}{'at most':>9}")
+    ratios, shares = [], []
     for k in range(rounds):
-        times = {}
-        for threads in (1, 4):
-            start = time.perf_counter()
-            learn.tune(s, X, y, epochs=epochs, threads=threads)
-            times[threads] = (time.perf_counter() - start) / epochs * 1e3
-        print(f"{k + 1:<8}{times[1]:>10.1f}{times[4]:>11.1f}{times[1] / times[4]:>8.2f}")
+        one, four, most = ms(together, 1), ms(together, 4), ms(apart)
+        ratios.append(one / four)
+        shares.append(most / four)
+        print(f"{k + 1:<8}{one:>10.1f}{four:>11.1f}{one / four:>8.2f}{most:>9.1f}{one / most:>9.2f}")
+    print(f"ratio: median {statistics.median(ratios):.2f}, {min(ratios):.2f} to {max(ratios):.2f}; "
+          f"four threads reach {statistics.median(shares):.0%} of apart's speed (median)")
 
 
 def main():

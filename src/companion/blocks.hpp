@@ -40,25 +40,25 @@ inline std::ptrdiff_t block_rows(std::ptrdiff_t rows, std::ptrdiff_t workers) no
   return rounded < kSmallestBlockRows ? kSmallestBlockRows : (rounded > kBlockRows ? kBlockRows : rounded);
 }
 
-// Calls block(worker, begin, end) for every block of `rows`, worker 0 on
-// the calling thread.  Must be entered with the interpreter lock held;
-// releases it for the batch.  False, with the exception set, when a signal
-// handler raised or memory ran out; every helper has then returned.
-// `block` must not throw and must not touch interpreter objects.
+// Calls block(worker, begin, end) for every block of `step` of [0,
+// count), worker 0 on the calling thread.  Must be entered with the
+// interpreter lock held; releases it for the batch.  False, with the
+// exception set, when a signal handler raised or memory ran out; every
+// helper has then returned.  `block` must not throw and must not touch
+// interpreter objects.
 template <class Block>
-bool for_blocks(std::ptrdiff_t rows, std::ptrdiff_t workers, Block&& block) noexcept {
+bool for_steps(std::ptrdiff_t count, std::ptrdiff_t step, std::ptrdiff_t workers, Block&& block) noexcept {
   std::unique_ptr<BlockCounter> counter(new (std::nothrow) BlockCounter);
   if (!counter) {
     PyErr_NoMemory();
     return false;
   }
   BlockCounter& c = *counter;
-  const std::ptrdiff_t step = block_rows(rows, workers);
   auto work = [&](std::ptrdiff_t worker, auto&& between_blocks) {
     while (!c.stop.load(std::memory_order_relaxed)) {
       const std::ptrdiff_t begin = c.next.fetch_add(step, std::memory_order_relaxed);
-      if (begin >= rows) break;
-      block(worker, begin, begin + step < rows ? begin + step : rows);
+      if (begin >= count) break;
+      block(worker, begin, begin + step < count ? begin + step : count);
       if (!between_blocks()) {
         c.stop.store(true, std::memory_order_relaxed);
         break;
@@ -86,17 +86,20 @@ bool for_blocks(std::ptrdiff_t rows, std::ptrdiff_t workers, Block&& block) noex
   return !interrupted;
 }
 
-// Calls item(worker, i) for every i in [0, count): for_blocks over items
-// instead of rows (a block of rows of the same count stands for each), so
-// that each worker has about four blocks of them.
+// for_steps over the rows of a batch, in blocks of block_rows().
+template <class Block>
+bool for_blocks(std::ptrdiff_t rows, std::ptrdiff_t workers, Block&& block) noexcept {
+  return for_steps(rows, block_rows(rows, workers), workers, static_cast<Block&&>(block));
+}
+
+// Calls item(worker, i) for every i in [0, count), one item at a time:
+// items are pieces of work of their own (hundreds of rows), so a worker
+// that takes several at once leaves the others waiting at the end, while
+// the shared counter costs next to nothing at that size.
 template <class Item>
 bool for_items(std::ptrdiff_t count, std::ptrdiff_t workers, Item&& item) noexcept {
-  return for_blocks(count * kSmallestBlockRows, workers < count ? workers : (count > 0 ? count : 1),
-                    [&](std::ptrdiff_t worker, std::ptrdiff_t begin, std::ptrdiff_t end) {
-                      for (std::ptrdiff_t i = begin / kSmallestBlockRows; i < end / kSmallestBlockRows; ++i) {
-                        item(worker, i);
-                      }
-                    });
+  return for_steps(count, 1, workers < count ? workers : (count > 0 ? count : 1),
+                   [&](std::ptrdiff_t worker, std::ptrdiff_t begin, std::ptrdiff_t) { item(worker, begin); });
 }
 
 // Each worker's scratch, written for every row.  The regions start a whole
