@@ -450,6 +450,11 @@ def test_the_mackey_glass_series():
     # Then the attractor, within its known bounds.
     assert 0.2 < x[118:].min() < 0.5 and 1.2 < x[118:].max() < 1.4
     assert np.array_equal(learn.mackey_glass(300), x[:300])
+    # Runge-Kutta's accuracy, the history's jump at delayed time 0 included:
+    # within 1e-4 of a step fifty times finer over t < 200 (an x0 read as
+    # the delayed value in the step before the jump is 1.6e-2 away).
+    fine = learn.mackey_glass(200, step=0.002)
+    assert np.abs(x[:200] - fine).max() < 1e-4
     for bad in ({"step": 0.3}, {"tau": 17.05}, {"n": 0}):
         with pytest.raises(ValueError):
             learn.mackey_glass(**bad)

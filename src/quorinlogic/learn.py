@@ -554,7 +554,9 @@ def mackey_glass(n=1200, tau=17.0, step=0.1, x0=1.2):
     x(t) at t = 0, 1, ..., n - 1 of dx/dt = 0.2 x(t - tau) / (1 + x(t -
     tau)^10) - 0.1 x(t), with x(0) = x0 and x(t) = 0 for t < 0, by
     fourth-order Runge-Kutta.  The delayed value at the half steps is
-    interpolated linearly between the steps.
+    interpolated linearly between the steps; in the step that ends where
+    the delayed time reaches 0, it is the history's 0 throughout (x jumps
+    to x0 only there).
 
     Parameters
     ----------
@@ -591,7 +593,10 @@ def mackey_glass(n=1200, tau=17.0, step=0.1, x0=1.2):
         return 0.2 * delayed / (1 + delayed ** 10) - 0.1 * now
     for i in range(n * steps):
         start = x[i - lag] if i >= lag else 0.0
-        end = x[i + 1 - lag] if i + 1 >= lag else 0.0
+        # The delayed value over the step, up to its end: x0 at the end of
+        # the step that reaches delayed time 0 would be the jump's far side,
+        # which made the series only first-order accurate.
+        end = x[i + 1 - lag] if i + 1 > lag else 0.0
         middle = 0.5 * (start + end)
         k1 = slope(x[i], start)
         k2 = slope(x[i] + h / 2 * k1, middle)
