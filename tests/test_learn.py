@@ -455,9 +455,18 @@ def test_the_mackey_glass_series():
     # the delayed value in the step before the jump is 1.6e-2 away).
     fine = learn.mackey_glass(200, step=0.002)
     assert np.abs(x[:200] - fine).max() < 1e-4
-    for bad in ({"step": 0.3}, {"tau": 17.05}, {"n": 0}):
-        with pytest.raises(ValueError):
-            learn.mackey_glass(**bad)
+
+
+@pytest.mark.parametrize("bad, message", [
+    ({"step": 0.3}, "whole numbers"), ({"tau": 17.05}, "whole numbers"), ({"n": 0}, "n must be an integer"),
+    ({"step": 0}, "step must be a positive number"), ({"step": float("nan")}, "step must be a positive"),
+    ({"step": True}, "step must be a positive"), ({"tau": float("inf")}, "tau must be a positive"),
+    ({"tau": -17}, "tau must be a positive"), ({"x0": float("nan")}, "x0 must be a finite number"),
+    ({"x0": "1.2"}, "x0 must be a finite"),
+])
+def test_the_mackey_glass_series_refuses_bad_arguments(bad, message):
+    with pytest.raises(ValueError, match=message):
+        learn.mackey_glass(**bad)
 
 
 _L = layout("bell", 1, terms=2)

@@ -72,6 +72,15 @@ def _positive_int(value, name, least):
     return int(value)
 
 
+def _number(value, name, positive):
+    """A real number (not a bool) as a float: finite, and above 0 where
+    `positive`."""
+    if isinstance(value, bool) or not isinstance(value, numbers.Real) or not math.isfinite(value) \
+            or (positive and not value > 0):
+        raise ValueError(f"{name} must be a {'positive' if positive else 'finite'} number, not {value!r}")
+    return float(value)
+
+
 def _partition(shape, low, high, count):
     """`count` terms of `shape` evenly over [low, high], each crossing its
     neighbours at degree 0.5."""
@@ -491,9 +500,7 @@ def tune(s, X, y, epochs=100, validation=None, step_size=0.01, method="hybrid", 
     epochs = _positive_int(epochs, "epochs", 1)
     if method not in METHODS:
         raise ValueError(f"method must be one of {', '.join(METHODS)}, not {method!r}")
-    if isinstance(step_size, bool) or not isinstance(step_size, numbers.Real) or not step_size > 0 \
-            or not math.isfinite(step_size):
-        raise ValueError(f"step_size must be a positive number, not {step_size!r}")
+    step_size = _number(step_size, "step_size", positive=True)
     if validation is not None:
         try:
             Xv, yv = validation
@@ -581,6 +588,8 @@ def mackey_glass(n=1200, tau=17.0, step=0.1, x0=1.2):
     >>> len(x), float(x[0])
     (1200, 1.2)
     """
+    tau, step = _number(tau, "tau", positive=True), _number(step, "step", positive=True)
+    x0 = _number(x0, "x0", positive=False)
     steps, lag = round(1 / step), round(tau / step)
     if steps < 1 or lag < 1 or not (math.isclose(steps * step, 1.0) and math.isclose(lag * step, tau)):
         raise ValueError(f"1 / step and tau / step must be whole numbers, not {1 / step!r} and {tau / step!r}")
