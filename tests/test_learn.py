@@ -212,6 +212,23 @@ def test_tune_gives_the_same_system_on_any_number_of_threads(threads):
     assert a.dumps("fll") == b.dumps("fll")
 
 
+@pytest.mark.parametrize("rows, inputs, terms, order", [
+    # 171 rules: pieces of 1,026 rows, and a last one of 1,024, whose padded
+    # leading dimension is longer than a whole piece's.
+    (2050, 1, 171, 0),
+    # 2,048 rules of 11 inputs, 24,576 consequents: room for the 50 rows
+    # there are, not for a whole piece of six rows a consequent.
+    (50, 11, 2, 1),
+])
+def test_tune_takes_pieces_of_any_size(rows, inputs, terms, order):
+    X = RNG.uniform(0, 1, (rows, inputs))
+    y = np.sin(4 * X.sum(axis=1))
+    s = learn.grid_system(X, y, terms=terms, order=order)
+    a, history = learn.tune(s, X, y, epochs=2, threads=1)
+    b, _ = learn.tune(s, X, y, epochs=2, threads=2)
+    assert np.isfinite(history["train_rmse"]).all() and a.dumps("fll") == b.dumps("fll")
+
+
 def trained(shape, order):
     """A system trained a few epochs on three terms a side, and rows inside
     its inputs' ranges (which both peers need) to evaluate it on."""

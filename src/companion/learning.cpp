@@ -353,7 +353,10 @@ PyObject* anfis_pass(PyObject*, PyObject* args) noexcept {
   const std::ptrdiff_t pieces = units > chunks ? units : (chunks > 0 ? chunks : 1);
   const std::ptrdiff_t workers = threads < pieces ? threads : pieces;
   if (!scratch.allocate(workers, scratch_doubles(R, m.inputs, T))) return nullptr;
-  if (solve && !designs.allocate(workers, numeric::least_squares::padded(unit) * P + unit)) return nullptr;
+  // Room for the largest piece: a unit, or all the rows where they are fewer.
+  if (solve && !designs.allocate(workers, numeric::least_squares::block_doubles(unit < N ? unit : N, P))) {
+    return nullptr;
+  }
   // The degrees of every row, once; with `solve`, each chunk's design,
   // triangularised into the stack.
   const DesignPass design_pass{m.rule_terms.data(), mu.get(), m.x, m.y, R, T, m.inputs, W};
