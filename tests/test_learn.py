@@ -331,6 +331,8 @@ def test_grid_systems_partition_each_input():
     (lambda: learn.grid_system(X2, Y2, terms=1), "terms must be an integer of at least 2"),
     (lambda: learn.grid_system(X2, Y2, order=2), "order must be 0 or 1"),
     (lambda: learn.grid_system(X2, Y2, names=["a", "a"]), "distinct"),
+    # 50 ** 12 rules, refused before any is made (they took all memory).
+    (lambda: learn.grid_system(np.tile(X2, 6), Y2, terms=50), "at most 65,536 rules, not 50 terms \\*\\* 12"),
     (lambda: learn.tune(learn.grid_system(X2, Y2), X2, Y2, method="newton"), "method must be one of"),
     (lambda: learn.tune(learn.grid_system(X2, Y2), X2, Y2, step_size=0), "step_size must be a positive"),
     (lambda: learn.tune(learn.grid_system(X2, Y2), X2, Y2, epochs=0), "epochs must be an integer"),

@@ -72,6 +72,11 @@ def _positive_int(value, name, least):
     return int(value)
 
 
+# The most rules grid_system makes: past it a System takes gigabytes, and
+# tune's least squares could not be held.
+_GRID_RULES = 2 ** 16
+
+
 def _number(value, name, positive):
     """A real number (not a bool) as a float: finite, and above 0 where
     `positive`."""
@@ -108,8 +113,8 @@ def grid_system(X, y, terms=2, shape="bell", order=1, names=None):
     1/2) with ``terms`` terms of ``shape``; there is one rule for each
     combination of terms (``terms ** inputs`` rules, the first input's
     term changing slowest), each with its own consequent, zero until
-    :func:`tune` solves it.  Where no rule fires, the output is the middle
-    of ``y``'s range.
+    :func:`tune` solves it, and at most 65,536 of them.  Where no rule
+    fires, the output is the middle of ``y``'s range.
 
     Parameters
     ----------
@@ -133,8 +138,8 @@ def grid_system(X, y, terms=2, shape="bell", order=1, names=None):
     Raises
     ------
     ValueError
-        For data of the wrong shape, NaN or infinite values, or a setting
-        out of range.
+        For data of the wrong shape, NaN or infinite values, a setting out
+        of range, or more than 65,536 rules.
 
     Examples
     --------
@@ -149,6 +154,10 @@ def grid_system(X, y, terms=2, shape="bell", order=1, names=None):
     if order not in (0, 1) or isinstance(order, bool):
         raise ValueError(f"order must be 0 or 1, not {order!r}")
     k = X.shape[1]
+    if count ** k > _GRID_RULES:
+        # Refused before any is made: a grid of many inputs outgrows memory.
+        raise ValueError(f"grid_system() makes at most {_GRID_RULES:,} rules, not {count} terms ** {k} inputs "
+                         f"= {count ** k:,}; give fewer terms, or use cluster_system()")
     names = [f"x{i + 1}" for i in range(k)] if names is None else list(names)
     if len(names) != k or len(set(names)) != k or "y" in names:
         raise ValueError(f"names must be {k} distinct input names other than 'y', not {names!r}")
