@@ -29,6 +29,7 @@ cores whose speed changes with the load on them.
 import argparse
 import os
 import statistics
+import threading
 import time
 
 os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")  # one thread for NumPy's own loops too
@@ -79,8 +80,6 @@ def theirs(Xt, yt, Xc, yc, epochs):
 
 
 def scaling(rounds, epochs=5, rows=100_000):
-    import threading
-
     rng = np.random.default_rng(0)
     X = rng.uniform(0.4, 1.3, (rows, 4))
     y = np.sin(3 * X[:, 0]) * X[:, 1] + X[:, 2] ** 2 - X[:, 3]

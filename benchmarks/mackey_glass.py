@@ -7,9 +7,9 @@ normalised step, the same step-size rule and the same valid terms as
 tune's.  Where both agree, the check error is the rule's on these data,
 not a fault of the native passes.  Both train two bell terms per input (16
 first-order rules) from grid_system's start for at most 500 epochs,
-keeping the epoch of least check error, on the classic rows: t = 118 ... 1117, inputs x(t - 18),
-x(t - 12), x(t - 6), x(t), target x(t + 6), 500 rows to train and 500 to
-check.
+keeping the epoch of least check error, on the classic rows: t = 118 ...
+1117, inputs x(t - 18), x(t - 12), x(t - 6), x(t), target x(t + 6), 500
+rows to train and 500 to check.
 
 With `--windows`, tune alone trains the same way on nine stretches of a
 longer series (rows starting at t = 118, 243, ..., 1118), to show how much

@@ -492,11 +492,14 @@ inline void reduce_chunk(double* a, std::ptrdiff_t lda, std::ptrdiff_t rows, std
 
 // The leading dimension for a block of `rows` rows: a little more where
 // its columns would fall 4 KiB apart, on the same cache sets.
-constexpr std::ptrdiff_t padded(std::ptrdiff_t rows) noexcept { return rows % 512 == 0 ? rows + 4 : rows; }
+constexpr std::ptrdiff_t kPadding = 4;
+constexpr std::ptrdiff_t padded(std::ptrdiff_t rows) noexcept { return rows % 512 == 0 ? rows + kPadding : rows; }
 // The doubles of a block of up to `rows` rows of n columns and its b, at
 // whatever leading dimension padded() gives a block of fewer rows (which
 // may exceed the full block's).
-constexpr std::ptrdiff_t block_doubles(std::ptrdiff_t rows, std::ptrdiff_t n) noexcept { return (rows + 4) * n + rows; }
+constexpr std::ptrdiff_t block_doubles(std::ptrdiff_t rows, std::ptrdiff_t n) noexcept {
+  return (rows + kPadding) * n + rows;
+}
 
 // A problem of `rows` rows and the caller's columns, column-major: A
 // itself, or the triangles it was reduced to, stacked, which have its

@@ -30,6 +30,7 @@ import numpy as np
 
 from . import _docs
 from . import terms as _terms
+from ._checks import is_real
 from ._library import native
 from .system import System
 
@@ -78,10 +79,9 @@ _GRID_RULES = 2 ** 16
 
 
 def _number(value, name, positive):
-    """A real number (not a bool) as a float: finite, and above 0 where
-    `positive`."""
-    if isinstance(value, bool) or not isinstance(value, numbers.Real) or not math.isfinite(value) \
-            or (positive and not value > 0):
+    """A real number as a float: finite, and above 0 where `positive` (a
+    ValueError otherwise, as the learning's other checks raise)."""
+    if not is_real(value) or not math.isfinite(value) or (positive and not value > 0):
         raise ValueError(f"{name} must be a {'positive' if positive else 'finite'} number, not {value!r}")
     return float(value)
 
@@ -247,7 +247,7 @@ def cluster_system(X, y, radius=0.5, order=1):
     True
     """
     X, y = _data(X, y, "cluster_system")
-    if isinstance(radius, bool) or not isinstance(radius, numbers.Real) or not 0 < radius <= 1:
+    if not is_real(radius) or not 0 < radius <= 1:
         raise ValueError(f"radius must be a number over 0 and at most 1, not {radius!r}")
     if order not in (0, 1) or isinstance(order, bool):
         raise ValueError(f"order must be 0 or 1, not {order!r}")
@@ -522,7 +522,7 @@ def tune(s, X, y, epochs=100, validation=None, step_size=0.01, method="hybrid", 
     params, consequents = layout.params.copy(), layout.consequents.copy()
     hybrid = method == "hybrid"
     history = {"train_rmse": [], "validation_rmse": [] if validation is not None else None, "step_size": []}
-    size, best, best_error = float(step_size), None, math.inf
+    size, best, best_error = step_size, None, math.inf
     steps = _StepSize(size)
 
     def run(rows, targets, solve, gradient):
