@@ -36,11 +36,15 @@ GRID = np.array([[s, f] for s in np.linspace(0, 10, 7) for f in np.linspace(0, 1
 
 # Each script builds a controller after its own sequence of imports and
 # rebindings, and prints whether evaluate() equals the single calls.
+# The universe is made before anything is replaced: NumPy's own functions
+# (linspace among them) may call a replaced np.zeros too, which is NumPy's
+# business, not the module's.
 PRELUDE = """
 import numpy as np
+universe = np.linspace(0.0, 30.0, 101)
 def controller(q, triangle=None, defuzz=None):
     triangle = triangle or q.Triangle
-    c = q.Controller(np.linspace(0.0, 30.0, 101), defuzz or q.Centroid)
+    c = q.Controller(universe.copy(), defuzz or q.Centroid)
     c.AddRule(((triangle(0, 0, 5), triangle(0, 0, 5)), q.Triangle(0, 5, 10)))
     c.AddRule(((triangle(0, 5, 10), triangle(2, 5, 8)), q.Triangle(10, 15, 20)))
     return c
@@ -70,7 +74,7 @@ SCRIPTS = {
     "numpy.zeros replaced between the two imports": """
         import cQuorinLogic as q
         real = np.zeros
-        np.zeros = lambda n, dtype=None: real(n, dtype) + 0.25
+        np.zeros = lambda *args, **kwargs: real(*args, **kwargs) + 0.25
         import quorinlogic as ql
         check(controller(q), ql)
         np.zeros = real
@@ -79,7 +83,7 @@ SCRIPTS = {
     "numpy.zeros replaced after both imports": """
         import cQuorinLogic as q, quorinlogic as ql
         real = np.zeros
-        np.zeros = lambda n, dtype=None: real(n, dtype) + 0.25
+        np.zeros = lambda *args, **kwargs: real(*args, **kwargs) + 0.25
         check(controller(q), ql)
     """,
     "Centroid rebound to Bisector before the companion's import": """

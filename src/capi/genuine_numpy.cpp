@@ -57,6 +57,17 @@ bool looks_like_numpy_argmax(PyObject* object) noexcept {
   return own;
 }
 
+// A type of the core extension's own: a static type (NumPy before 2.6), or
+// a heap type made from a spec with the core as its module (2.6 on).  A
+// class made in Python is a heap type with no defining module.
+bool defined_by_core(PyTypeObject* type) noexcept {
+  if (!(type->tp_flags & Py_TPFLAGS_HEAPTYPE)) return true;
+  if (!(type->tp_flags & Py_TPFLAGS_IMMUTABLETYPE)) return false;
+  PyObject* module = PyType_GetModule(type);
+  if (!module) PyErr_Clear();
+  return module == captured.core;
+}
+
 // The object bound to `name` in a dictionary, or null (errors cleared: the
 // path that makes the calls will meet them again).
 PyObject* dict_entry(PyObject* dict, PyObject* name) noexcept {
@@ -105,7 +116,7 @@ int capture(PyObject* numpy, PyObject* globals) noexcept {
     PyObject* dispatcher = PyDict_GetItemString(PyModule_GetDict(core), "_ArrayFunctionDispatcher");
     if (dispatcher && PyType_Check(dispatcher) &&
         std::strcmp(reinterpret_cast<PyTypeObject*>(dispatcher)->tp_name, "numpy._ArrayFunctionDispatcher") == 0 &&
-        !(reinterpret_cast<PyTypeObject*>(dispatcher)->tp_flags & Py_TPFLAGS_HEAPTYPE)) {
+        defined_by_core(reinterpret_cast<PyTypeObject*>(dispatcher))) {
       captured.dispatcher_type = reinterpret_cast<PyTypeObject*>(Py_NewRef(dispatcher));
     }
     // NumPy's argmax, from the module that defines it.
