@@ -129,9 +129,9 @@ def test_what_a_takagi_sugeno_output_refuses(make, error, message):
 def test_a_linear_term_needs_one_coefficient_per_input_and_the_constant():
     s = ql.System()
     s.input("x", 0, 1, lo=ql.ramp(1, 0))
-    s.output("y", 0, 1, f=ql.linear(1, 2, 3), defuzzifier="weighted_sum").rule("if x is lo then y is f")
+    s.output("y", 0, 1, f=ql.linear(1, 2, 3), defuzzifier="weighted_sum")
     with pytest.raises(ValueError, match="3 coefficients; the system has 1 inputs, so it needs 2"):
-        s(x=0.5)
+        s.rule("if x is lo then y is f")
 
 
 def test_the_controller_refuses_a_takagi_sugeno_output():

@@ -50,6 +50,9 @@ import numpy as np
 
 from . import blocks as _blocks
 from . import _docs
+from . import _evaluable
+# The Takagi-Sugeno defuzzifiers, Tsukamoto's terms and the value terms.
+from ._evaluable import TAKAGI_SUGENO, TSUKAMOTO, VALUES, term_misfit
 from . import functions as _functions
 from ._checks import finite as _finite
 from . import rules as _rules
@@ -65,13 +68,6 @@ TNORMS = _CONNECTIVES["tnorm"]
 SNORMS = _CONNECTIVES["snorm"]
 ALIASES = {"min": "minimum", "prod": "product", "max": "maximum", "probsum": "probabilistic_sum"}
 DEFUZZIFIERS = _native.defuzzifiers
-# The defuzzifiers of Takagi-Sugeno outputs: not sampled, their terms are
-# constant() and linear() values, or Tsukamoto's monotonic terms, whose
-# value is their inverse at the rule's height.
-TAKAGI_SUGENO = ("weighted_average", "weighted_sum")
-TSUKAMOTO = _native.monotonic_kinds
-# The terms that are values, not sets: Takagi-Sugeno outputs' only.
-VALUES = ("linear", "function")
 HEDGES = _rules.HEDGES
 # A rule program's steps, by the codes of the native stack machine.
 _STEP = {name: code for code, name in enumerate(_native.program_steps)}
@@ -308,8 +304,9 @@ class System(_native.SystemBase):
         Raises
         ------
         ValueError
-            For a name in use, a range that is not finite and increasing, or a
-            Takagi-Sugeno value as a term.
+            For a name in use, a range that is not finite and increasing, a
+            Takagi-Sugeno value as a term, or a rule already added whose
+            linear term would have no coefficient for this input.
 
         Warns
         -----
@@ -329,9 +326,10 @@ class System(_native.SystemBase):
             raise TypeError(f"input {name!r}: clamp must be True, False or None, not {type(clamp).__name__}")
         merged = _terms("input", name, terms, more)
         for key, term in merged.items():
-            if term.kind in VALUES:
-                raise ValueError(f"input {name!r}: term {key!r} is {term.kind}(), a Takagi-Sugeno output's value, "
-                                 "which has no degrees")
+            refusal = _evaluable.input_term_refusal(name, key, term)
+            if refusal:
+                raise ValueError(refusal)
+        _evaluable.refuse_input(name, self._rules, self._inputs, {n: v.terms for n, v in self._outputs.items()})
         _warn_unseen("input", name, low, high, merged)
         self._inputs[name] = _Input(name, low, high, merged, clamp)
         self._invalidate()
@@ -401,8 +399,10 @@ class System(_native.SystemBase):
         ------
         ValueError
             For a name in use, a bad range or setting, a term the kind of
-            output cannot have, or more samples than ``System.sample_budget``
-            (samples x (terms + 1), summed over the outputs; 10 million).
+            output cannot have, a linear term of fewer coefficients than the
+            inputs so far and the constant, or more samples than
+            ``System.sample_budget`` (samples x (terms + 1), summed over the
+            outputs; 10 million).
 
         Examples
         --------
@@ -426,16 +426,9 @@ class System(_native.SystemBase):
         defuzzifier = _choice("defuzzifier", defuzzifier, DEFUZZIFIERS, f"output {name!r}: ")
         takagi_sugeno = defuzzifier in TAKAGI_SUGENO
         for key, term in merged.items():
-            if takagi_sugeno and term.kind not in ("constant", *VALUES, *TSUKAMOTO):
-                raise ValueError(f"output {name!r}: term {key!r} is {term!r}; the terms of a Takagi-Sugeno output "
-                                 f"({defuzzifier}) are constant(), linear() and function() values, or monotonic "
-                                 f"terms ({', '.join(TSUKAMOTO)}) for Tsukamoto's")
-            if takagi_sugeno and term.kind == "sigmoid" and term.params[1] == 0:
-                raise ValueError(f"output {name!r}: term {key!r} is {term!r}, a sigmoid of slope 0, which is not "
-                                 "monotonic: it has no value at a rule's height")
-            if not takagi_sugeno and term.kind in VALUES:
-                raise ValueError(f"output {name!r}: term {key!r} is {term.kind}(), which only a Takagi-Sugeno output "
-                                 f"(defuzzifier {' or '.join(map(repr, TAKAGI_SUGENO))}) has")
+            refusal = _evaluable.output_term_refusal(name, key, term, defuzzifier, tuple(self._inputs))
+            if refusal:
+                raise ValueError(refusal)
         if not takagi_sugeno:
             _warn_unseen("output", name, low, high, merged)
         held = self._samples_held(0 if takagi_sugeno else samples * (len(merged) + 1))
@@ -475,7 +468,10 @@ class System(_native.SystemBase):
         ------
         ValueError
             For a rule that does not parse, or names an unknown variable or
-            term; the message names the rule and the closest known name.
+            term; the message names the rule and the closest known name.  For
+            a Takagi-Sugeno term that does not fit the system: a linear term
+            needs one coefficient per input, then the constant, and a
+            function reads only x and the system's variables.
 
         Examples
         --------
@@ -495,6 +491,9 @@ class System(_native.SystemBase):
             {n: v.terms for n, v in self._inputs.items()},
             {n: v.terms for n, v in self._outputs.items()},
         )
+        refusal = _evaluable.rule_refusal(parsed, self._inputs, {n: v.terms for n, v in self._outputs.items()})
+        if refusal:
+            raise ValueError(refusal)
         record.rules.append(parsed)
         self._invalidate()
 
@@ -968,6 +967,10 @@ class System(_native.SystemBase):
         outputs = {n: v.terms for n, v in self._outputs.items()}
         self._blocks = [_blocks._BlockRecord(*b[:5], [r if r.program else _rules.parse(r.text, inputs, outputs)
                                                        for r in b[5]]) for b in blocks]
+        refusal = _evaluable.state_refusal(inputs, outputs, {n: v.defuzzifier for n, v in self._outputs.items()},
+                                           self._rules)
+        if refusal:
+            raise ValueError(f"the System's state does not evaluate: {refusal}")
 
     def __copy__(self):
         """A System of the same class that changes independently of this one:
@@ -1184,22 +1187,6 @@ def _consequent_values(system, output, name, universe):
         return np.array(_functions.compiled(term.program, tuple(system._inputs), tuple(system._outputs)),
                         dtype=np.float64)
     return np.array(term.params, dtype=np.float64)
-
-
-def term_misfit(output, name, term, inputs, outputs):
-    """Why ``term`` of ``output`` cannot be a term of a system of these
-    ``inputs`` and ``outputs`` (names), or None: a linear term needs a
-    coefficient per input, then the constant; a function reads only the
-    system's variables."""
-    if term.kind == "linear" and len(term.params) != len(inputs) + 1:
-        return (f"output {output!r}: term {name!r} has {len(term.params)} coefficients; the system has "
-                f"{len(inputs)} inputs, so it needs {len(inputs) + 1} (one per input, then the constant)")
-    if term.kind == "function":
-        unknown = [v for v in _functions.variables(term.program) if v not in inputs and v not in outputs]
-        if unknown:
-            return (f"output {output!r}: term {name!r} ({term!r}) reads {unknown[0]!r}, which is no variable of the "
-                    f"system{_rules.closest(unknown[0], inputs + outputs)}")
-    return None
 
 
 def _output_fields(system, outputs, universes):
