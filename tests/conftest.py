@@ -72,6 +72,18 @@ def fuzzylite_outputs(path, values):
         return f.readline().split(), np.loadtxt(f, ndmin=2)
 
 
+def held_to_the_range(system, output, row):
+    """Whether a Tsukamoto rule's value for ``output`` in ``row`` (inputs by
+    name) lies at an end of the output's range, where quorinlogic holds a
+    value that fuzzylite lets run past the end."""
+    from quorinlogic.system import TSUKAMOTO
+
+    v = system.variable(output)
+    _, rules = system.locations(**row)
+    return any(o == output and value is not None and v.terms[term].kind in TSUKAMOTO and value in (v.low, v.high)
+               for _, _, consequents in rules for o, term, _, value in consequents)
+
+
 # Octave with its fuzzy-logic toolkit (Debian's octave and
 # octave-fuzzy-logic-toolkit): the tests that need it skip without it.
 TOOLKIT = sorted(glob.glob("/usr/share/octave/packages/fuzzy-logic-toolkit-*"))

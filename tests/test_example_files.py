@@ -11,7 +11,7 @@ import numpy as np
 import pytest
 
 import quorinlogic as ql
-from conftest import fuzzylite_outputs
+from conftest import fuzzylite_outputs, held_to_the_range
 
 EXAMPLES = Path("/usr/share/doc/fuzzylite/examples")
 
@@ -69,9 +69,11 @@ def test_every_example_reads_back_bit_for_bit(path):
 def test_the_fuzzylite_command_computes_what_is_written_here(tmp_path, path, fmt):
     """To 1e-9 of each output's range, but for rows where fuzzylite's
     tolerance of 1e-6 decides (a rule of strength at most 1e-6 is not
-    fired there, a height within 1e-6 of 1 counts as 1), and for Tsukamoto
-    outputs of S-shapes, Z-shapes and concave terms, whose values in
-    fuzzylite are not their inverses (tests/test_tsukamoto.py)."""
+    fired there, a height within 1e-6 of 1 counts as 1) and for Tsukamoto
+    rows where a rule's value runs past its output's range in fuzzylite
+    (held to the end here), and for Tsukamoto outputs of S-shapes, Z-shapes
+    and concave terms, whose values in fuzzylite are not their inverses
+    (tests/test_tsukamoto.py)."""
     s = quiet(ql.load, path)
     try:
         quiet(s.save, tmp_path / f"written.{fmt}")
@@ -92,4 +94,5 @@ def test_the_fuzzylite_command_computes_what_is_written_here(tmp_path, path, fmt
         want = data[:, len(s.inputs) + k]
         off = np.abs(got[name] - want) > 1e-9 * (v.high - v.low)
         off |= np.isnan(got[name]) != np.isnan(want)
+        off &= ~np.array([held_to_the_range(written, name, dict(zip(written.inputs, row))) for row in inputs])
         assert not (off & ~decided).any(), (name, np.flatnonzero(off & ~decided)[:5])

@@ -1,6 +1,6 @@
 """Tsukamoto outputs: a rule's value is where its monotonic term's degree
-equals the rule's height; against the plain inverses, the terms' own
-degrees, fuzzylite's example and command."""
+equals the rule's height, held to the output's range; against the plain
+inverses, the terms' own degrees, fuzzylite's example and command."""
 
 import math
 import shutil
@@ -11,7 +11,7 @@ import numpy as np
 import pytest
 
 import quorinlogic as ql
-from conftest import fuzzylite_outputs
+from conftest import fuzzylite_outputs, held_to_the_range
 
 HEIGHTS = np.linspace(0.0, 1.0, 41)[1:]  # a height of 0 does not fire
 EXAMPLE = Path("/usr/share/doc/fuzzylite/examples/tsukamoto/tsukamoto.fll")
@@ -27,7 +27,11 @@ def one_rule(term, low=0.0, high=1.0, defuzzifier="weighted_average"):
 
 
 def inverse(kind, p, h, low, high):
-    """The plain closed forms."""
+    """The plain closed forms, held to [low, high]."""
+    return min(max(unheld(kind, p, h, low, high), low), high)
+
+
+def unheld(kind, p, h, low, high):
     if kind == "ramp":
         return p[0] + h * (p[1] - p[0])
     if kind == "sigmoid":
@@ -50,13 +54,77 @@ def test_the_value_is_where_the_terms_degree_is_the_height(term):
     z = s.evaluate({"x": HEIGHTS})["y"]
     want = [inverse(term.kind, term.params, h, 0.0, 1.0) for h in HEIGHTS]
     np.testing.assert_allclose(z, want, rtol=1e-13, atol=1e-15)
-    inside = z[:-1] if term.kind == "sigmoid" else z  # a sigmoid is 1 only at infinity
-    np.testing.assert_allclose(term(inside), HEIGHTS[:len(inside)], rtol=0, atol=1e-12)
+    inside = (z > 0.0) & (z < 1.0)  # a sigmoid is 1 only at infinity, a concave term 0
+    assert inside.sum() >= 20
+    np.testing.assert_allclose(term(z[inside]), HEIGHTS[inside], rtol=0, atol=1e-12)
 
 
 @pytest.mark.parametrize("term, at_one", [(ql.sigmoid(0.5, 10), 3.0), (ql.sigmoid(0.5, -10), -1.0)])
 def test_a_sigmoid_at_height_one_gives_the_end_it_rises_to(term, at_one):
     assert one_rule(term, -1.0, 3.0)(x=1.0)["y"] == at_one
+
+
+# Every monotonic shape that Tsukamoto takes, rising and falling, across both
+# ends of the output's range [0, 10] (their closed forms run past them) and
+# inside it.
+SHAPES = [ql.ramp(-5, 15), ql.ramp(15, -5), ql.ramp(2, 8), ql.sigmoid(5, 2), ql.sigmoid(5, -2), ql.sigmoid(9, 40),
+          ql.s_shape(-2, 12), ql.s_shape(2, 8), ql.z_shape(-2, 12), ql.z_shape(2, 8), ql.concave(4, 6),
+          ql.concave(6, 4), ql.concave(9.5, 9.9)]
+# Heights from the least double up, and down to 1 - 2^-53.
+LADDER = sorted({*(2.0 ** -np.arange(1074.0, 0.0, -7.0)), *np.linspace(0.0, 1.0, 41)[1:],
+                 *(1.0 - 2.0 ** -np.arange(2.0, 54.0))})
+
+
+def hybrid(term):
+    """one_rule(term) beside a sampled output, whose batch goes row by row
+    (four rows at once) where a Tsukamoto system's takes tiles."""
+    s = one_rule(term, 0.0, 10.0)
+    s.output("m", 0, 1, lo=ql.triangle(0, 0, 1))
+    return s.rule("if x is h then m is lo")
+
+
+def located(s, heights):
+    """The rule's value at each height, as locations() gives it."""
+    return np.array([s.locations(x=h)[1][0][2][0][3] for h in heights])
+
+
+@pytest.mark.parametrize("term", SHAPES, ids=repr)
+def test_a_value_stays_in_the_range_and_moves_with_the_height(term):
+    s = one_rule(term, 0.0, 10.0)
+    h = np.array(LADDER)
+    z = located(s, h)
+    assert ((0.0 <= z) & (z <= 10.0)).all()
+    rising = term(10.0) > term(0.0)
+    assert (np.diff(z) * (1 if rising else -1) >= -1e-12).all()
+    # No jump at either end of the heights: the least double is next to the
+    # limit at 0, and 1 - 2^-53 next to 1, unless the term is 1 to the last
+    # bit between the two values (a steep sigmoid is, short of the range's
+    # end: no height tells them apart).
+    assert abs(z[0] - z[1]) < 1e-6
+    assert abs(z[-2] - z[-1]) < 1e-6 or (term(np.linspace(*sorted(z[-2:]), 101)) >= 1 - 2.0 ** -52).all()
+    # Where the term meets an end of the range, the value comes to that end.
+    for end in (0.0, 10.0):
+        degree = float(term(end))
+        if 0 < degree < 1:
+            near = located(s, [degree * (1 - 1e-12), degree, min(degree * (1 + 1e-12), 1.0)])
+            np.testing.assert_allclose(near, end, rtol=0, atol=1e-6)
+    # The row path, the tiles and four rows at once agree to the bit.
+    batch = s.evaluate({"x": h})["y"]
+    assert np.array_equal(batch.view(np.uint64), np.array([s(x=v)["y"] for v in h]).view(np.uint64))
+    assert np.array_equal(hybrid(term).evaluate({"x": h})["y"].view(np.uint64), batch.view(np.uint64))
+
+
+@pytest.mark.parametrize("term", SHAPES, ids=repr)
+@pytest.mark.parametrize("height, like", [(1.5, 1.0), (4.0, 1.0), (-0.5, 2.0 ** -1074)])
+def test_a_height_outside_0_and_1_has_the_value_of_the_nearer(term, height, like):
+    """Degrees outside [0, 1] (of a constant or piecewise term) make such
+    heights: the value is the one at 1, or the limit at 0."""
+    def value(h):
+        s = ql.System()
+        s.input("x", 0, 1, h=ql.constant(h))
+        s.output("y", 0, 10, t=term, defuzzifier="weighted_average")
+        return s.rule("if x is h then y is t")(x=0.5)["y"]
+    assert value(height) == pytest.approx(value(like), rel=0, abs=1e-6)
 
 
 def test_tsukamoto_and_takagi_sugeno_terms_mix_and_sum():
@@ -105,18 +173,22 @@ def near_one(s, x):
 
 @pytest.mark.skipif(not EXAMPLE.is_file(), reason="needs Debian's fuzzylite package's examples")
 def test_fuzzylites_example_where_its_values_are_the_inverses():
-    """Ramps and sigmoids as fuzzylite's dataset has them, but for the 100
-    rows where its tolerance takes a height within 1e-6 of 1 as 1.  Its
-    S-shapes, Z-shapes and concave terms are not where their degree is the
-    height (fuzzylite 6.0 gives 0.1 for Concave 0.5 0.7 at the height 0.1,
-    where the term's degree is 0.25): here they are the inverses."""
+    """Ramps and sigmoids as fuzzylite's dataset has them, but for the rows
+    where its tolerance takes a height within 1e-6 of 1 as 1 (100) and
+    those where a sigmoid's value runs past the output's range [0.02, 1],
+    held here to its end (584, 4 of them with fuzzylite's average all the
+    same).  Its S-shapes, Z-shapes and concave terms are not where their
+    degree is the height (fuzzylite 6.0 gives 0.1 for Concave 0.5 0.7 at
+    the height 0.1, where the term's degree is 0.25): here they are the
+    inverses, held to the range."""
     s = ql.load(EXAMPLE)
     data = np.loadtxt(EXAMPLE.with_suffix(".fld"), skiprows=1)
     got = s.evaluate({"X": data[:, 0]})
     near = np.array([near_one(s, x) for x in data[:, 0]])
     for k, output in enumerate(("Ramps", "Sigmoids")):
         off = np.abs(got[output] - data[:, 1 + k]) > 1e-9
-        assert off.sum() == (100 if output == "Sigmoids" else 0) and near[off].all()
+        held = np.array([held_to_the_range(s, output, {"X": x}) for x in data[:, 0]])
+        assert off.sum() == (602 if output == "Sigmoids" else 0) and (near | held)[off].all()
     for output in ("ZSShapes", "Concaves"):
         heights = [list(s.strengths(X=x).values()) for x in data[::97, 0]]
         terms = [s.variable(output).terms[n] for n in "abc"]

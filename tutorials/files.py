@@ -194,7 +194,9 @@ print(f"{sum(r[1] for r in rows.values())} of {total} files load.")
 # fuzzylite's Tsukamoto example.  fuzzylite 6.0's values for its S-shape,
 # Z-shape and concave terms are not where the term's degree equals the
 # rule's height (its ``Concave 0.5 0.7`` gives 0.1 at the height 0.1,
-# where the term's degree is 0.25); here they are.
+# where the term's degree is 0.25); here they are.  Where a rule's value
+# runs past the output's range, as its sigmoids' and concave terms' do at
+# small heights, it is held here to the range's end.
 #
 # The command line converts, evaluates, plots, describes and explains
 # files too: see the page on the command line.

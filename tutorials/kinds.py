@@ -90,7 +90,7 @@ axes[2].set(xlabel="t", title='function("sin(t) / (1 + t / 10)")')
 # With a weighted average or sum over monotonic terms (``ramp``,
 # ``sigmoid``, ``s_shape``, ``z_shape``, ``concave``), a rule's value is
 # the point z where its term's degree equals its height h: the inverse
-# of the term, in closed form.
+# of the term, in closed form, held to the output's range.
 tsukamoto = ql.System("tsukamoto")
 inputs(tsukamoto)
 tsukamoto.output("y", 0, 20, small=ql.ramp(12, 2), big=ql.ramp(8, 18),

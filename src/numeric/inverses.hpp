@@ -1,10 +1,14 @@
 #pragma once
 // Tsukamoto's outputs: the value at which a monotonic term's degree equals
-// a rule's height h (0 < h <= 1), written once for every path.  Each term
-// has a closed form; a sigmoid, which reaches 1 only at infinity, gives the
-// end of the output's range [low, high] that it rises towards at h = 1.
-// Other values may lie outside the range (as fuzzylite's do: a concave
-// term's degree falls to 0 only at infinity).  A NaN height gives NaN.
+// a rule's height h, written once for every path.  Each term has a closed
+// form, held to the output's range [low, high]: where the term does not
+// reach h inside the range (a sigmoid reaches 1 only at infinity, a concave
+// term 0 only there, a ramp may run past an end), the value is the end whose
+// degree is nearest h.  So it stays in the range and moves continuously with
+// h, to its value at h = 1 (unheld, a sigmoid's value at 1 - 2^-53 lies
+// 36 / slope past its inflection, whatever the range).  A height outside
+// [0, 1], of degrees outside it, is taken as the nearer of 0 and 1; a NaN
+// height gives NaN.
 #include <cmath>
 
 #include "numeric/portability.hpp"
@@ -18,13 +22,13 @@ constexpr bool monotonic(int kind) noexcept {
   return kind == Ramp || kind == Sigmoid || kind == SShape || kind == ZShape || kind == Concave;
 }
 
-QL_ALWAYS_INLINE inline double inverse(int kind, const double* p, double h, double low, double high) noexcept {
+// The closed form, unbounded: a sigmoid gives an infinity at h = 0 and 1,
+// a concave term at h = 0.
+QL_ALWAYS_INLINE inline double unheld(int kind, const double* p, double h) noexcept {
   using namespace shapes;
   switch (kind) {
     case Ramp: return p[0] + h * (p[1] - p[0]);
-    case Sigmoid:
-      if (h == 1.0) return p[1] > 0.0 ? high : low;
-      return p[0] + std::log(1.0 / h - 1.0) / -p[1];
+    case Sigmoid: return p[0] + std::log(1.0 / h - 1.0) / -p[1];
     case SShape:  // 2 t^2 up to the middle, then 1 - 2 u^2 (t and u as in the degree)
       return h <= 0.5 ? p[0] + (p[1] - p[0]) * std::sqrt(h / 2.0) : p[1] - (p[1] - p[0]) * std::sqrt((1.0 - h) / 2.0);
     case ZShape:  // 1 - 2 t^2 up to the middle, then 2 u^2
@@ -33,6 +37,13 @@ QL_ALWAYS_INLINE inline double inverse(int kind, const double* p, double h, doub
       return (p[0] - p[1]) / h + 2.0 * p[1] - p[0];
     default: return std::nan("");
   }
+}
+
+QL_ALWAYS_INLINE inline double inverse(int kind, const double* p, double h, double low, double high) noexcept {
+  // -0.0 becomes 0.0, whose reciprocal is +infinity; NaN stays.
+  const double g = h > 1.0 ? 1.0 : h > 0.0 ? h : h == h ? 0.0 : h;
+  const double z = unheld(kind, p, g);
+  return z < low ? low : z > high ? high : z;
 }
 
 }  // namespace ql::numeric::inverses

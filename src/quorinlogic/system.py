@@ -356,7 +356,10 @@ class System(_native.SystemBase):
         the value z of each rule's term: :func:`constant`, :func:`linear` or
         :func:`function`, or (Tsukamoto's) the point where a monotonic term
         (``ramp``, ``sigmoid`` of a slope other than 0, ``s_shape``,
-        ``z_shape``, ``concave``) has the degree h.  It is not sampled, and
+        ``z_shape``, ``concave``) has the degree h, held to the output's
+        range (where the term does not reach h inside it, the end whose
+        degree is nearest h; a height above 1 counts as 1, below 0 as 0), so
+        that it moves continuously with h.  It is not sampled, and
         neither the implication nor the system's aggregation applies, as in
         fuzzylite; an ``aggregation`` of its own first merges the heights of
         rules with equal values, as Octave does with a Sugeno system's
