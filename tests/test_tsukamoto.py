@@ -34,8 +34,9 @@ def inverse(kind, p, h, low, high):
 def unheld(kind, p, h, low, high):
     if kind == "ramp":
         return p[0] + h * (p[1] - p[0])
-    if kind == "sigmoid":
-        return (high if p[1] > 0 else low) if h == 1 else p[0] - math.log(1 / h - 1) / p[1]
+    if kind == "sigmoid":  # never 0 or 1: the nearest height strictly between
+        h = min(max(h, 2.0 ** -1022), 1 - 2.0 ** -53)
+        return p[0] - math.log(1 / h - 1) / p[1]
     if kind in ("s_shape", "z_shape"):
         rising = h if kind == "s_shape" else 1 - h
         a, b = p
@@ -59,17 +60,23 @@ def test_the_value_is_where_the_terms_degree_is_the_height(term):
     np.testing.assert_allclose(term(z[inside]), HEIGHTS[inside], rtol=0, atol=1e-12)
 
 
-@pytest.mark.parametrize("term, at_one", [(ql.sigmoid(0.5, 10), 3.0), (ql.sigmoid(0.5, -10), -1.0)])
-def test_a_sigmoid_at_height_one_gives_the_end_it_rises_to(term, at_one):
-    assert one_rule(term, -1.0, 3.0)(x=1.0)["y"] == at_one
+@pytest.mark.parametrize("term, high, at_one", [
+    (ql.sigmoid(0.5, 10), 3.0, 3.0), (ql.sigmoid(0.5, -10), 3.0, -1.0),
+    # A range that runs past where the sigmoid is 1 to the last bit: its
+    # value next to 1, 36 / slope past the inflection, not the far end.
+    (ql.sigmoid(0.5, 10), 30.0, 0.5 + 36.04365338911715 / 10), (ql.sigmoid(30.0, -10), 30.0, 30 - 3.604365338911715),
+], ids=["rising", "falling", "rising-far", "falling-far"])
+def test_a_sigmoid_at_height_one_gives_the_end_it_rises_to_or_its_value_next_to_1(term, high, at_one):
+    s = one_rule(term, -1.0, high)
+    assert s(x=1.0)["y"] == pytest.approx(at_one, rel=1e-15) and s(x=1.0) == s(x=1 - 2.0 ** -53)
 
 
 # Every monotonic shape that Tsukamoto takes, rising and falling, across both
 # ends of the output's range [0, 10] (their closed forms run past them) and
 # inside it.
 SHAPES = [ql.ramp(-5, 15), ql.ramp(15, -5), ql.ramp(2, 8), ql.sigmoid(5, 2), ql.sigmoid(5, -2), ql.sigmoid(9, 40),
-          ql.s_shape(-2, 12), ql.s_shape(2, 8), ql.z_shape(-2, 12), ql.z_shape(2, 8), ql.concave(4, 6),
-          ql.concave(6, 4), ql.concave(9.5, 9.9)]
+          ql.sigmoid(1, -40), ql.s_shape(-2, 12), ql.s_shape(2, 8), ql.z_shape(-2, 12), ql.z_shape(2, 8),
+          ql.concave(4, 6), ql.concave(6, 4), ql.concave(9.5, 9.9)]
 # Heights from the least double up, and down to 1 - 2^-53.
 LADDER = sorted({*(2.0 ** -np.arange(1074.0, 0.0, -7.0)), *np.linspace(0.0, 1.0, 41)[1:],
                  *(1.0 - 2.0 ** -np.arange(2.0, 54.0))})
@@ -97,11 +104,9 @@ def test_a_value_stays_in_the_range_and_moves_with_the_height(term):
     rising = term(10.0) > term(0.0)
     assert (np.diff(z) * (1 if rising else -1) >= -1e-12).all()
     # No jump at either end of the heights: the least double is next to the
-    # limit at 0, and 1 - 2^-53 next to 1, unless the term is 1 to the last
-    # bit between the two values (a steep sigmoid is, short of the range's
-    # end: no height tells them apart).
-    assert abs(z[0] - z[1]) < 1e-6
-    assert abs(z[-2] - z[-1]) < 1e-6 or (term(np.linspace(*sorted(z[-2:]), 101)) >= 1 - 2.0 ** -52).all()
+    # limit at 0, and 1 - 2^-53 next to 1 (a steep sigmoid's included, which
+    # is 1 to the last bit short of the range's end).
+    assert abs(z[0] - z[1]) < 1e-6 and abs(z[-2] - z[-1]) < 1e-6
     # Where the term meets an end of the range, the value comes to that end.
     for end in (0.0, 10.0):
         degree = float(term(end))

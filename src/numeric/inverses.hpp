@@ -2,13 +2,14 @@
 // Tsukamoto's outputs: the value at which a monotonic term's degree equals
 // a rule's height h, written once for every path.  Each term has a closed
 // form, held to the output's range [low, high]: where the term does not
-// reach h inside the range (a sigmoid reaches 1 only at infinity, a concave
-// term 0 only there, a ramp may run past an end), the value is the end whose
-// degree is nearest h.  So it stays in the range and moves continuously with
-// h, to its value at h = 1 (unheld, a sigmoid's value at 1 - 2^-53 lies
-// 36 / slope past its inflection, whatever the range).  A height outside
-// [0, 1], of degrees outside it, is taken as the nearer of 0 and 1; a NaN
-// height gives NaN.
+// reach h inside the range (a concave term reaches 0 only at infinity, a ramp
+// may run past an end), the value is the end whose degree is nearest h.  So
+// it stays in the range and moves continuously with h.  A sigmoid is never
+// 0 or 1: a height beyond the doubles strictly between is taken as the
+// nearest of them, so that its value at h = 1 is that at 1 - 2^-53 (36 /
+// slope past its inflection, or the range's end if nearer), not an end of
+// a range that runs further.  A height outside [0, 1], of degrees outside
+// it, is taken as the nearer of 0 and 1; a NaN height gives NaN.
 #include <cmath>
 
 #include "numeric/portability.hpp"
@@ -22,13 +23,18 @@ constexpr bool monotonic(int kind) noexcept {
   return kind == Ramp || kind == Sigmoid || kind == SShape || kind == ZShape || kind == Concave;
 }
 
-// The closed form, unbounded: a sigmoid gives an infinity at h = 0 and 1,
-// a concave term at h = 0.
+// The least height whose reciprocal is finite, and the greatest below 1.
+constexpr double kLeastHeight = 0x1p-1022, kHighestHeight = 0x1.fffffffffffffp-1;
+
+// The closed form, unbounded (a concave term gives an infinity at h = 0).
 QL_ALWAYS_INLINE inline double unheld(int kind, const double* p, double h) noexcept {
   using namespace shapes;
   switch (kind) {
     case Ramp: return p[0] + h * (p[1] - p[0]);
-    case Sigmoid: return p[0] + std::log(1.0 / h - 1.0) / -p[1];
+    case Sigmoid: {
+      const double g = h < kLeastHeight ? kLeastHeight : h > kHighestHeight ? kHighestHeight : h;
+      return p[0] + std::log(1.0 / g - 1.0) / -p[1];
+    }
     case SShape:  // 2 t^2 up to the middle, then 1 - 2 u^2 (t and u as in the degree)
       return h <= 0.5 ? p[0] + (p[1] - p[0]) * std::sqrt(h / 2.0) : p[1] - (p[1] - p[0]) * std::sqrt((1.0 - h) / 2.0);
     case ZShape:  // 1 - 2 t^2 up to the middle, then 2 u^2

@@ -358,8 +358,9 @@ class System(_native.SystemBase):
         (``ramp``, ``sigmoid`` of a slope other than 0, ``s_shape``,
         ``z_shape``, ``concave``) has the degree h, held to the output's
         range (where the term does not reach h inside it, the end whose
-        degree is nearest h; a height above 1 counts as 1, below 0 as 0), so
-        that it moves continuously with h.  It is not sampled, and
+        degree is nearest h; a height above 1 counts as 1, below 0 as 0, and
+        for a sigmoid, which is never 1, 1 as the height next to it), so that
+        it moves continuously with h.  It is not sampled, and
         neither the implication nor the system's aggregation applies, as in
         fuzzylite; an ``aggregation`` of its own first merges the heights of
         rules with equal values, as Octave does with a Sugeno system's
