@@ -2,6 +2,7 @@
 gradients against finite differences, the least squares against NumPy's
 lstsq, the same bits on any number of threads, and tune() on data."""
 
+import itertools
 import math
 import pickle
 import shutil
@@ -36,7 +37,7 @@ def layout(shape, order, terms=3):
 
 def run(L, params, consequents, X=X2, y=Y2, solve=False, gradient=True, threads=1):
     return native.anfis_pass(L.kinds, params, L.offsets, L.rule_terms, X, y, L.order, consequents, solve, gradient,
-                             threads)
+                             threads, L.no_fire)
 
 
 @pytest.mark.parametrize("shape", learn.SHAPES)
@@ -47,7 +48,7 @@ def test_gradients_are_the_finite_differences(shape, order):
     # Off the grid, away from the corners of the piecewise-linear shapes.
     params = L.valid(L.params + rng.normal(0, 0.01, L.params.shape))
     c = rng.normal(0, 1, L.consequents.shape)
-    _, _, g_params, g_consequents, _ = run(L, params, c)
+    _, _, g_params, g_consequents, _, _ = run(L, params, c)
     h = 1e-6
 
     def sse(p, cc):
@@ -98,15 +99,20 @@ def test_least_squares_of_repeated_and_zero_columns():
     assert x == pytest.approx([1.0, 1.0, 0.0, 0.5])
 
 
-def test_a_pass_gives_the_same_bits_on_any_number_of_threads():
-    X = RNG.uniform(0, 1, (5000, 2))
+@pytest.mark.parametrize("shape, low, high", [
+    ("bell", 0, 1),
+    ("triangle", -1, 2),  # rows where no rule fires among them
+])
+def test_a_pass_gives_the_same_bits_on_any_number_of_threads(shape, low, high):
+    X = RNG.uniform(low, high, (5000, 2))
     y = np.cos(2 * X[:, 0]) * X[:, 1]
-    L = layout("bell", 1)
+    L = layout(shape, 1)
     one = run(L, L.params, L.consequents, X, y, solve=True, threads=1)
+    assert (one[5] > 0) == (shape == "triangle")
     for threads in (2, 4, 7):
         other = run(L, L.params, L.consequents, X, y, solve=True, threads=threads)
         assert np.array_equal(one[0], other[0]) and one[1] == other[1]
-        assert np.array_equal(one[2], other[2]) and np.array_equal(one[3], other[3])
+        assert np.array_equal(one[2], other[2]) and np.array_equal(one[3], other[3]) and one[5] == other[5]
 
 
 @pytest.mark.parametrize("rows", [1, 3, 4, 5, 13])
@@ -119,7 +125,7 @@ def test_rows_taken_together_give_each_rows_own_bits(rows, shape):
     X, y = X2[:rows].copy(), Y2[:rows]
     X[1::3] = 5.0
     c = np.random.default_rng(2).normal(0, 1, L.consequents.shape)
-    _, sse, g_params, g_consequents, _ = run(L, L.params, c, X, y)
+    _, sse, g_params, g_consequents, _, _ = run(L, L.params, c, X, y)
     alone = [run(L, L.params, c, X[i:i + 1], y[i:i + 1]) for i in range(rows)]
     want_sse, want_params, want_consequents = 0.0, np.zeros_like(g_params), np.zeros_like(g_consequents)
     for one in alone:
@@ -160,6 +166,112 @@ def test_with_validation_data_the_best_epoch_is_returned():
     best = min(history["validation_rmse"])
     predicted = trained.evaluate({"x1": Xv[:, 0], "x2": Xv[:, 1]})["y"]
     assert math.sqrt(np.mean((predicted - yv) ** 2)) == pytest.approx(best, rel=1e-9)
+
+
+def rmse(s, X, y):
+    """The System's own error on the rows, as it evaluates them."""
+    return math.sqrt(np.mean((s.evaluate(dict(zip(s.inputs, X.T)))["y"] - y) ** 2))
+
+
+def wave(X):
+    return np.sin(3 * X[:, 0]) + X[:, 1]
+
+
+def triangle(c, w):
+    return ql.triangle(c - w, c, c + w)
+
+
+def two_inputs(order=1, shape=ql.gaussian, clamp=(True, True), when_no_rule_fires=1.0, width=0.4):
+    """Two terms an input over [0, 1], at its ends, each input clamped as
+    `clamp` says."""
+    s = ql.System("two", conjunction="product")
+    for name, clamps in zip(("x1", "x2"), clamp):
+        s.input(name, 0, 1, terms={"a": shape(0.0, width), "b": shape(1.0, width)}, clamp=clamps)
+    zero = ql.linear(0, 0, 0) if order == 1 else ql.constant(0.0)
+    s.output("y", -1, 3, terms={f"r{r}": zero for r in range(4)}, defuzzifier="weighted_average",
+             when_no_rule_fires=when_no_rule_fires)
+    for r, (a, b) in enumerate(itertools.product("ab", repeat=2)):
+        s.rule(f"if x1 is {a} and x2 is {b} then y is r{r}")
+    return s
+
+
+def beyond(rng, rows=120):
+    """Rows over [-1, 2]: beyond [0, 1] on either side."""
+    X = rng.uniform(-1, 2, (rows, 2))
+    return X, wave(X)
+
+
+def case_validation_beyond_the_triangles(rng):
+    X = rng.uniform(0, 1, (100, 2))
+    return learn.grid_system(X, wave(X), terms=3, shape="triangle"), X, wave(X), beyond(rng), {}
+
+
+def case_training_rows_beyond_the_triangles(rng):
+    inside = rng.uniform(0, 1, (100, 2))
+    X, y = beyond(rng)
+    return learn.grid_system(inside, wave(inside), terms=3, shape="triangle"), X, y, None, {}
+
+
+# Rows the System evaluates otherwise than as they are given.
+REPORTED = [case_validation_beyond_the_triangles, case_training_rows_beyond_the_triangles]
+
+
+@pytest.mark.parametrize("case", REPORTED)
+def test_the_errors_of_the_epoch_kept_are_the_returned_systems_own(case):
+    s, X, y, validation, settings = case(np.random.default_rng(7))
+    trained, history = learn.tune(s, X, y, epochs=15, validation=validation, step_size=0.05, **settings)
+    judged = history["validation_rmse"] or history["train_rmse"]
+    kept = int(np.argmin(judged))
+    assert rmse(trained, X, y) == pytest.approx(history["train_rmse"][kept], rel=1e-9)
+    if validation is not None:
+        assert rmse(trained, *validation) == pytest.approx(history["validation_rmse"][kept], rel=1e-9)
+
+
+@pytest.mark.parametrize("case", REPORTED)
+def test_each_epochs_errors_are_its_systems_own(case):
+    s, X, y, validation, settings = case(np.random.default_rng(8))
+    seen = []
+
+    def check(system, history):
+        assert rmse(system, X, y) == pytest.approx(history["train_rmse"][-1], rel=1e-9)
+        if validation is not None:
+            assert rmse(system, *validation) == pytest.approx(history["validation_rmse"][-1], rel=1e-9)
+        seen.append(len(history["train_rmse"]))
+    _, history = learn.tune(s, X, y, epochs=10, validation=validation, step_size=0.05, callback=check, **settings)
+    assert seen == list(range(1, 11)) and len(history["train_rmse"]) == 10
+
+
+@pytest.mark.parametrize("policy", [math.nan, "raise"])
+@pytest.mark.parametrize("where, message", [
+    ("training", "no rule fires on [0-9]+ of the 120 training rows, where the System's output is "
+                 "when_no_rule_fires="),
+    ("validation", "no rule fires on [0-9]+ of the 120 validation rows"),
+])
+def test_rows_where_no_rule_fires_and_the_output_is_no_number_are_refused(policy, where, message):
+    rng = np.random.default_rng(9)
+    inside = rng.uniform(0, 1, (100, 2))
+    # Triangles that reach every row in [0, 1], not all in [-1, 2].
+    s = two_inputs(shape=triangle, clamp=(False, False), when_no_rule_fires=policy, width=0.7)
+    X, y = beyond(rng)
+    if where == "training":
+        rows, validation = (X, y), None
+    else:
+        rows, validation = (inside, wave(inside)), (X, y)
+    with pytest.raises(ValueError, match=message):
+        learn.tune(s, *rows, epochs=3, validation=validation)
+
+
+def test_an_epoch_where_rows_stop_firing_and_the_output_there_is_nan_is_nan_and_never_kept():
+    """Every row fires at the start; long steps move the triangles off
+    some, where the System gives NaN."""
+    X = np.random.default_rng(1).uniform(0, 1, (60, 2))
+    s = two_inputs(shape=triangle, clamp=(False, False), when_no_rule_fires=math.nan, width=0.7)
+    errors = []
+    trained, history = learn.tune(s, X, wave(X), epochs=12, step_size=0.5,
+                                  callback=lambda system, _: errors.append(rmse(system, X, wave(X))))
+    assert np.isnan(history["train_rmse"]).any() and not np.isnan(history["train_rmse"][0])
+    assert history["train_rmse"] == pytest.approx(errors, rel=1e-9, nan_ok=True)
+    assert rmse(trained, X, wave(X)) == pytest.approx(np.nanmin(history["train_rmse"]), rel=1e-9)
 
 
 def test_tune_follows_a_plain_numpy_model_of_jangs_rule():
@@ -489,7 +601,7 @@ def test_the_mackey_glass_series_refuses_bad_arguments(bad, message):
 
 
 _L = layout("bell", 1, terms=2)
-_PASS = [_L.kinds, _L.params, _L.offsets, _L.rule_terms, X2, Y2, _L.order, _L.consequents, True, True, 2]
+_PASS = [_L.kinds, _L.params, _L.offsets, _L.rule_terms, X2, Y2, _L.order, _L.consequents, True, True, 2, _L.no_fire]
 
 
 @settings(max_examples=examples(300), deadline=None)

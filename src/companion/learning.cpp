@@ -203,16 +203,18 @@ struct ErrorPass {
   const std::ptrdiff_t *term_offset, *term_input;
   const int* term_kind;
   const double *raw, *x, *y, *degrees, *powers, *consequents;
+  double no_fire;  // the output where no rule fires (NaN too)
   std::ptrdiff_t rules, terms, inputs, width, order, first_consequent;
   bool gradient, solved;
 };
 
 // Rows [begin, end) into sums: the squared error, then its gradient by
 // every raw parameter and (unless the consequents were just solved) every
-// coefficient, a block of rows at a time.  `scratch` holds
-// scratch_doubles() doubles.
-QL_ALWAYS_INLINE inline void error_and_gradient_body(const ErrorPass p, double* scratch, double* __restrict sums,
-                                                     std::ptrdiff_t begin, std::ptrdiff_t end) noexcept {
+// coefficient, a block of rows at a time.  Returns the rows where no rule
+// fires.  `scratch` holds scratch_doubles() doubles.
+QL_ALWAYS_INLINE inline std::ptrdiff_t error_and_gradient_body(const ErrorPass p, double* scratch,
+                                                               double* __restrict sums, std::ptrdiff_t begin,
+                                                               std::ptrdiff_t end) noexcept {
   using learning_rows::Lane;
   using learning_rows::lane;
   const std::ptrdiff_t R = p.rules, T = p.terms, k = p.inputs, W = p.width;
@@ -222,29 +224,38 @@ QL_ALWAYS_INLINE inline void error_and_gradient_body(const ErrorPass p, double* 
   Lane* __restrict dmu = after + k;
   Lane* __restrict mu = dmu + T;
   Lane* __restrict x = mu + T;
+  std::ptrdiff_t unfired = 0;
   for (std::ptrdiff_t first = begin; first < end; first += learning_rows::kLanes) {
     const int count = static_cast<int>(end - first < learning_rows::kLanes ? end - first : learning_rows::kLanes);
     learning_rows::load_block(p.degrees, T, p.x, k, first, count, mu, x);
     const Lane total = learning_rows::strengths(p.rule_term, R, k, mu, w);
-    // A row where no rule fires has no value to compare: left out.
+    // A row where no rule fires has the System's output for it, no_fire,
+    // which no parameter moves: its error counts, its gradient is 0.
     bool fires[learning_rows::kLanes];
     bool any = false;
     for (int l = 0; l < learning_rows::kLanes; ++l) {
       fires[l] = l < count && lane(total, l) != 0.0;
       any = any || fires[l];
     }
-    if (!any) continue;
-    Lane yhat = learning_rows::splat(0.0);
-    for (std::ptrdiff_t r = 0; r < R; ++r) {
-      f[r] = learning_rows::rule_value(p.consequents + r * W, p.order, x, k);
-      yhat = yhat + (w[r] / total) * f[r];
+    Lane yhat = learning_rows::splat(0.0), e = yhat, e2 = yhat;
+    if (any) {
+      for (std::ptrdiff_t r = 0; r < R; ++r) {
+        f[r] = learning_rows::rule_value(p.consequents + r * W, p.order, x, k);
+        yhat = yhat + (w[r] / total) * f[r];
+      }
+      e = yhat - learning_rows::from_rows(p.y + first, 1, count);
+      e2 = e * e;
     }
-    const Lane e = yhat - learning_rows::from_rows(p.y + first, 1, count);
-    const Lane e2 = e * e;
     for (int l = 0; l < count; ++l) {
-      if (fires[l]) sums[0] = sums[0] + lane(e2, l);
+      if (fires[l]) {
+        sums[0] = sums[0] + lane(e2, l);
+      } else {
+        const double miss = p.no_fire - p.y[first + l];
+        sums[0] = sums[0] + miss * miss;
+        ++unfired;
+      }
     }
-    if (!p.gradient) continue;
+    if (!any || !p.gradient) continue;
     // d(e^2)/d mu_t, through each rule that reads term t: the product
     // of the rule's other degrees (those before it times those after).
     for (std::ptrdiff_t t = 0; t < T; ++t) dmu[t] = learning_rows::splat(0.0);
@@ -286,25 +297,26 @@ QL_ALWAYS_INLINE inline void error_and_gradient_body(const ErrorPass p, double* 
       }
     }
   }
+  return unfired;
 }
 
-void error_and_gradient_baseline(const ErrorPass p, double* scratch, double* sums, std::ptrdiff_t begin,
-                                 std::ptrdiff_t end) noexcept {
-  error_and_gradient_body(p, scratch, sums, begin, end);
+std::ptrdiff_t error_and_gradient_baseline(const ErrorPass p, double* scratch, double* sums, std::ptrdiff_t begin,
+                                           std::ptrdiff_t end) noexcept {
+  return error_and_gradient_body(p, scratch, sums, begin, end);
 }
 #if QL_X86_64_CLONES
 // The same operations in wider vectors: the same result.
-[[gnu::target("avx2")]] void error_and_gradient_avx2(const ErrorPass p, double* scratch, double* sums,
-                                                     std::ptrdiff_t begin, std::ptrdiff_t end) noexcept {
-  error_and_gradient_body(p, scratch, sums, begin, end);
+[[gnu::target("avx2")]] std::ptrdiff_t error_and_gradient_avx2(const ErrorPass p, double* scratch, double* sums,
+                                                               std::ptrdiff_t begin, std::ptrdiff_t end) noexcept {
+  return error_and_gradient_body(p, scratch, sums, begin, end);
 }
 #endif
-void error_and_gradient(const ErrorPass& p, double* scratch, double* sums, std::ptrdiff_t begin,
-                        std::ptrdiff_t end) noexcept {
+std::ptrdiff_t error_and_gradient(const ErrorPass& p, double* scratch, double* sums, std::ptrdiff_t begin,
+                                  std::ptrdiff_t end) noexcept {
 #if QL_X86_64_CLONES
   if (numeric::detail::have_avx2()) return error_and_gradient_avx2(p, scratch, sums, begin, end);
 #endif
-  error_and_gradient_baseline(p, scratch, sums, begin, end);
+  return error_and_gradient_baseline(p, scratch, sums, begin, end);
 }
 
 }  // namespace
@@ -313,8 +325,9 @@ PyObject* anfis_pass(PyObject*, PyObject* args) noexcept {
   PyObject *kinds, *params, *offsets, *rule_terms, *rows_in, *targets_in, *consequents_in, *solve_in, *gradient_in;
   int order;
   Py_ssize_t threads;
-  if (!PyArg_ParseTuple(args, "OOOOOOiOOOn", &kinds, &params, &offsets, &rule_terms, &rows_in, &targets_in, &order,
-                        &consequents_in, &solve_in, &gradient_in, &threads)) {
+  double no_fire;
+  if (!PyArg_ParseTuple(args, "OOOOOOiOOOnd", &kinds, &params, &offsets, &rule_terms, &rows_in, &targets_in, &order,
+                        &consequents_in, &solve_in, &gradient_in, &threads, &no_fire)) {
     return nullptr;
   }
   int solve, gradient;
@@ -339,12 +352,14 @@ PyObject* anfis_pass(PyObject*, PyObject* args) noexcept {
   const std::ptrdiff_t units = (N + unit - 1) / unit;
   // Written before read, on the workers (not zeroed here).
   std::unique_ptr<double[]> mu, power, partial;
+  std::unique_ptr<std::ptrdiff_t[]> unfired;
   numeric::least_squares::Stack stack;
   WorkerScratch scratch, designs;
   try {
     mu.reset(new double[static_cast<std::size_t>(N * T)]);
     power.reset(new double[static_cast<std::size_t>(N * T)]);
     partial.reset(new double[static_cast<std::size_t>(chunks * (G + 1))]);
+    unfired.reset(new std::ptrdiff_t[static_cast<std::size_t>(chunks)]);
     if (solve) stack.hold(N, P, unit);
   } catch (const std::bad_alloc&) {
     return PyErr_NoMemory();
@@ -400,20 +415,22 @@ PyObject* anfis_pass(PyObject*, PyObject* args) noexcept {
   // The error and its gradient, chunk by chunk.
   const std::ptrdiff_t first_consequent = static_cast<std::ptrdiff_t>(m.raw.size());
   const ErrorPass pass{m.rule_terms.data(), m.offset.data(), m.input.data(), m.kind.data(), m.raw.data(),
-                       m.x, m.y, mu.get(), power.get(), c, R, T, m.inputs, W, m.order,
+                       m.x, m.y, mu.get(), power.get(), c, no_fire, R, T, m.inputs, W, m.order,
                        first_consequent, gradient != 0, solve != 0};
   finished = for_items(chunks, workers, [&](std::ptrdiff_t worker, std::ptrdiff_t chunk) {
     double* sums = partial.get() + chunk * (G + 1);
     for (std::ptrdiff_t q = 0; q <= G; ++q) sums[q] = 0.0;
     const std::ptrdiff_t end = (chunk + 1) * kChunk < N ? (chunk + 1) * kChunk : N;
-    error_and_gradient(pass, scratch.of(worker), sums, chunk * kChunk, end);
+    unfired[chunk] = error_and_gradient(pass, scratch.of(worker), sums, chunk * kChunk, end);
   });
   if (!finished) return nullptr;
   double sse = 0.0;
+  std::ptrdiff_t none_fire = 0;
   std::vector<double> total(static_cast<std::size_t>(G), 0.0);
   for (std::ptrdiff_t chunk = 0; chunk < chunks; ++chunk) {
     const double* sums = partial.get() + chunk * (G + 1);
     sse = sse + sums[0];
+    none_fire += unfired[chunk];
     for (std::ptrdiff_t q = 0; q < G; ++q) total[q] = total[q] + sums[1 + q];
   }
   Owned premise, coefficient;
@@ -429,8 +446,8 @@ PyObject* anfis_pass(PyObject*, PyObject* args) noexcept {
     if (!coefficient) return nullptr;
     for (std::ptrdiff_t q = 0; q < P; ++q) data<double>(coefficient)[q] = total[first_consequent + q];
   }
-  return Py_BuildValue("(OdOOn)", consequents.get(), sse, premise ? premise.get() : Py_None,
-                       coefficient ? coefficient.get() : Py_None, rank);
+  return Py_BuildValue("(OdOOnn)", consequents.get(), sse, premise ? premise.get() : Py_None,
+                       coefficient ? coefficient.get() : Py_None, rank, none_fire);
 }
 
 PyObject* least_squares(PyObject*, PyObject* args) noexcept {

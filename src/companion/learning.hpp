@@ -8,19 +8,22 @@
 namespace ql::companion {
 
 // anfis_pass(kinds, params, offsets, rule_terms, rows, targets, order,
-//            consequents, solve, gradient, threads)
+//            consequents, solve, gradient, threads, no_fire)
 //   kinds (T,) int64, params (flat) float64 with offsets (T + 1,): the
 //   input terms (bell, gaussian, triangle, trapezoid), raw parameters;
 //   rule_terms (R, k) int64: each rule's term of each input, which reads
 //   input i of the rows (N, k); targets (N,); order 0 or 1; consequents
-//   (R, k + 1) or (R, 1): each rule's coefficients, then its constant.
+//   (R, k + 1) or (R, 1): each rule's coefficients, then its constant;
+//   no_fire: the output of a row where no rule fires (NaN too).
 // With `solve`, the consequents are first replaced by the least-squares
 // solution for these terms.  Then the squared error over the rows, and
 // with `gradient` its derivatives by every parameter, and by every
 // coefficient unless `solve` (which has made those derivatives 0: None).
-// Rows where no rule fires are left out of both.
+// A row where no rule fires has the error of no_fire, and no part in the
+// least squares or the gradients (no parameter moves its output).
 // -> (consequents, sum of squared errors, parameter gradient or None,
-//     consequent gradient or None, rank of the least squares or -1).
+//     consequent gradient or None, rank of the least squares or -1,
+//     rows where no rule fires).
 // The result does not depend on `threads`: rows are taken in chunks of a
 // fixed size (the least squares' chunks too) and summed in chunk order.
 PyObject* anfis_pass(PyObject* module, PyObject* args) noexcept;

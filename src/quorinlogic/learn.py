@@ -334,6 +334,10 @@ class _Layout:
         self.rule_terms = np.array(rule_terms, dtype=np.int64)
         self.consequents = np.array(consequents, dtype=np.float64)
         self.spans = [s.variable(n).high - s.variable(n).low for n in self.inputs]
+        # The System's output where no rule fires, which the passes count
+        # (NaN for "raise", which gives no number either).
+        self.when_no_rule_fires = output.when_no_rule_fires
+        self.no_fire = math.nan if self.when_no_rule_fires == "raise" else float(self.when_no_rule_fires)
         # What valid() keeps, found once: the width of each bell and
         # gaussian, with its least value; each piecewise term's corners.
         widths, floors, self._corners = [], [], []
@@ -442,7 +446,8 @@ class _StepSize:
 
 
 @_docs.examples_from(_DATA)
-def tune(s, X, y, epochs=100, validation=None, step_size=0.01, method="hybrid", threads=None, verbose=False):
+def tune(s, X, y, epochs=100, validation=None, step_size=0.01, method="hybrid", threads=None, verbose=False,
+         callback=None):
     """Trains a Takagi-Sugeno System by Jang's hybrid rule (ANFIS).
 
     Each epoch solves the consequents by least squares and moves the input
@@ -450,6 +455,16 @@ def tune(s, X, y, epochs=100, validation=None, step_size=0.01, method="hybrid", 
     rule.  The passes are native, on worker threads, and give the same
     bits for any number of them.  Ctrl-C stops between epochs and returns
     the best System so far.
+
+    Every error it reports is the epoch's System's own on those rows, as
+    :meth:`System.evaluate` gives it.  A row where no rule fires has the
+    System's output there, its ``when_no_rule_fires`` value, and that
+    value's error counts in the RMSE.  No parameter moves it, so the row
+    has no part in the least squares or the gradient.  Where that value
+    is NaN (the System's default) or "raise", there is no error to give:
+    rows where no rule fires in the first epoch are refused with a
+    ValueError, and a later epoch in which some row stops firing has an
+    RMSE of NaN and is never the one returned.
 
     Parameters
     ----------
@@ -477,6 +492,10 @@ def tune(s, X, y, epochs=100, validation=None, step_size=0.01, method="hybrid", 
         As for :meth:`System.evaluate`.
     verbose : bool, optional
         Show a progress bar of the epochs and errors on stderr.
+    callback : callable, optional
+        Called after each epoch as ``callback(system, history)``: that
+        epoch's System, and the history so far, whose last entries are
+        its errors.
 
     Returns
     -------
@@ -489,8 +508,9 @@ def tune(s, X, y, epochs=100, validation=None, step_size=0.01, method="hybrid", 
     Raises
     ------
     ValueError
-        For a System it cannot train (the message says why), or data of
-        the wrong shape.
+        For a System it cannot train (the message says why), data of the
+        wrong shape, or rows where no rule fires and the System's output
+        is not a number.
 
     Examples
     --------
@@ -510,6 +530,8 @@ def tune(s, X, y, epochs=100, validation=None, step_size=0.01, method="hybrid", 
     if method not in METHODS:
         raise ValueError(f"method must be one of {', '.join(METHODS)}, not {method!r}")
     step_size = _number(step_size, "step_size", positive=True)
+    if callback is not None and not callable(callback):
+        raise TypeError(f"callback must be callable, not {type(callback).__name__}")
     if validation is not None:
         try:
             Xv, yv = validation
@@ -527,23 +549,30 @@ def tune(s, X, y, epochs=100, validation=None, step_size=0.01, method="hybrid", 
 
     def run(rows, targets, solve, gradient):
         return native.anfis_pass(layout.kinds, params, layout.offsets, layout.rule_terms, rows, targets,
-                                 layout.order, consequents, solve, gradient, n)
+                                 layout.order, consequents, solve, gradient, n, layout.no_fire)
 
     try:
         for _ in range(epochs):
-            consequents, sse, g_params, g_consequents, _ = run(X, y, hybrid, True)
+            consequents, sse, g_params, g_consequents, _, unfired = run(X, y, hybrid, True)
             error = math.sqrt(sse / len(y))
-            history["train_rmse"].append(error)
             judged = error
+            unfired = [(unfired, len(y), "training")]
             if validation is not None:
-                _, vsse, _, _, _ = run(Xv, yv, False, False)
+                _, vsse, _, _, _, v_unfired = run(Xv, yv, False, False)
                 judged = math.sqrt(vsse / len(yv))
+                unfired.append((v_unfired, len(yv), "validation"))
+            if not history["train_rmse"] and not math.isfinite(layout.no_fire):
+                _refuse_unfired(layout, unfired)
+            history["train_rmse"].append(error)
+            if validation is not None:
                 history["validation_rmse"].append(judged)
             history["step_size"].append(size)
             if judged < best_error:
                 best_error, best = judged, (params.copy(), consequents.copy())
             if verbose:
                 _progress(len(history["train_rmse"]), epochs, history)
+            if callback is not None:
+                callback(layout.system_with(params, consequents), history)
             gradient = g_params if hybrid else np.concatenate([g_params, g_consequents.ravel()])
             length = float(np.sqrt(np.dot(gradient, gradient)))
             if not length > 0 or not math.isfinite(length):
@@ -562,6 +591,17 @@ def tune(s, X, y, epochs=100, validation=None, step_size=0.01, method="hybrid", 
     if best is None:
         best = (params, consequents)
     return layout.system_with(*best), history
+
+
+def _refuse_unfired(layout, unfired):
+    """At the start, where the System's output is not a number: a
+    ValueError for the rows where no rule fires, given as (count, rows,
+    name) of each set of rows."""
+    where = [f"{count:,} of the {rows:,} {name} rows" for count, rows, name in unfired if count]
+    if where:
+        raise ValueError(f"tune(): no rule fires on {' and '.join(where)}, where the System's output is "
+                         f"when_no_rule_fires={layout.when_no_rule_fires!r}, so their error is not a number; "
+                         f"give the output a number for when_no_rule_fires, or terms that reach every row")
 
 
 def mackey_glass(n=1200, tau=17.0, step=0.1, x0=1.2):
