@@ -212,8 +212,19 @@ def case_training_rows_beyond_the_triangles(rng):
     return learn.grid_system(inside, wave(inside), terms=3, shape="triangle"), X, y, None, {}
 
 
+def case_clamped_inputs(rng):
+    X, y = beyond(rng)
+    return two_inputs(), X, y, beyond(rng), {}
+
+
+def case_one_input_clamped_no_rule_firing_and_the_gradient_method(rng):
+    X, y = beyond(rng)
+    return two_inputs(0, triangle, clamp=(True, False)), X, y, beyond(rng), {"method": "gradient"}
+
+
 # Rows the System evaluates otherwise than as they are given.
-REPORTED = [case_validation_beyond_the_triangles, case_training_rows_beyond_the_triangles]
+REPORTED = [case_validation_beyond_the_triangles, case_training_rows_beyond_the_triangles, case_clamped_inputs,
+            case_one_input_clamped_no_rule_firing_and_the_gradient_method]
 
 
 @pytest.mark.parametrize("case", REPORTED)

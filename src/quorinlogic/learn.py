@@ -334,8 +334,12 @@ class _Layout:
         self.rule_terms = np.array(rule_terms, dtype=np.int64)
         self.consequents = np.array(consequents, dtype=np.float64)
         self.spans = [s.variable(n).high - s.variable(n).low for n in self.inputs]
-        # The System's output where no rule fires, which the passes count
-        # (NaN for "raise", which gives no number either).
+        # What the System's evaluation does that the passes must see too:
+        # the inputs it clamps, and its output where no rule fires (NaN
+        # for "raise", which gives no number either).
+        self.clamped = np.array([i for i, n in enumerate(self.inputs) if s.variable(n).clamp], dtype=np.intp)
+        self._lows = np.array([s.variable(self.inputs[i]).low for i in self.clamped], dtype=np.float64)
+        self._highs = np.array([s.variable(self.inputs[i]).high for i in self.clamped], dtype=np.float64)
         self.when_no_rule_fires = output.when_no_rule_fires
         self.no_fire = math.nan if self.when_no_rule_fires == "raise" else float(self.when_no_rule_fires)
         # What valid() keeps, found once: the width of each bell and
@@ -372,6 +376,15 @@ class _Layout:
                 return chosen
         raise ValueError(f"tune() trains rules whose antecedent reads each input once, joined by 'and', "
                          f"without hedges: {rule.text!r}")
+
+    def seen(self, X):
+        """The rows as the System evaluates them: each input it clamps
+        clamped to its range (a copy where any is)."""
+        if not len(self.clamped):
+            return X
+        X = X.copy()
+        X[:, self.clamped] = np.clip(X[:, self.clamped], self._lows, self._highs)
+        return X
 
     def valid(self, params):
         """The parameters kept valid: widths positive, corners in order."""
@@ -457,14 +470,23 @@ def tune(s, X, y, epochs=100, validation=None, step_size=0.01, method="hybrid", 
     the best System so far.
 
     Every error it reports is the epoch's System's own on those rows, as
-    :meth:`System.evaluate` gives it.  A row where no rule fires has the
-    System's output there, its ``when_no_rule_fires`` value, and that
-    value's error counts in the RMSE.  No parameter moves it, so the row
-    has no part in the least squares or the gradient.  Where that value
-    is NaN (the System's default) or "raise", there is no error to give:
-    rows where no rule fires in the first epoch are refused with a
-    ValueError, and a later epoch in which some row stops firing has an
-    RMSE of NaN and is never the one returned.
+    :meth:`System.evaluate` gives it:
+
+    - Inputs that the System clamps are clamped to their ranges before
+      training, and so are the validation rows: the least squares, the
+      gradient and the errors see the values the System sees (a linear
+      consequent reads the clamped value too).  The gradient is that of
+      the clamped rows' error: the clamp is on the data, not on the
+      parameters, so a row beyond a range pulls the terms as a row at its
+      end would.
+    - A row where no rule fires has the System's output there, its
+      ``when_no_rule_fires`` value, and that value's error counts in the
+      RMSE.  No parameter moves it, so the row has no part in the least
+      squares or the gradient.  Where that value is NaN (the System's
+      default) or "raise", there is no error to give: rows where no rule
+      fires in the first epoch are refused with a ValueError, and a later
+      epoch in which some row stops firing has an RMSE of NaN and is never
+      the one returned.
 
     Parameters
     ----------
@@ -540,6 +562,8 @@ def tune(s, X, y, epochs=100, validation=None, step_size=0.01, method="hybrid", 
         Xv, yv = _data(Xv, yv, "tune")
         if Xv.shape[1] != X.shape[1]:
             raise ValueError(f"validation X needs the {X.shape[1]} columns of X, not {Xv.shape[1]}")
+        Xv = layout.seen(Xv)
+    X = layout.seen(X)
     n = workers("tune", threads, len(X))
     params, consequents = layout.params.copy(), layout.consequents.copy()
     hybrid = method == "hybrid"
