@@ -352,6 +352,20 @@ def test_tune_takes_pieces_of_any_size(rows, inputs, terms, order):
     assert np.isfinite(history["train_rmse"]).all() and a.dumps("fll") == b.dumps("fll")
 
 
+def test_a_pass_larger_than_the_machine_is_a_memory_error_that_gives_the_sizes():
+    """4,096 rules of 13 coefficients on 200,000 rows: some 400 GB, refused
+    before any of it is had, with grid_system's advice (it was a
+    MemoryError with no message)."""
+    X = RNG.uniform(0, 1, (200_000, 12))
+    y = X.sum(axis=1)
+    s = learn.grid_system(X[:100], y[:100], terms=2)
+    message = (r"^tune\(\): the pass over 200,000 rows of 4,096 rules of 13 coefficients asks for [0-9.]+ GB: "
+               r"[0-9.]+ GB for the least squares of 53,248 unknowns and [0-9.]+ GB for the design of each of 4 "
+               r"workers, more than .*; give fewer terms, or use cluster_system\(\)$")
+    with pytest.raises(MemoryError, match=message):
+        learn.tune(s, X, y, epochs=1, threads=4)
+
+
 def trained(shape, order):
     """A system trained a few epochs on three terms a side, and rows inside
     its inputs' ranges (which both peers need) to evaluate it on."""

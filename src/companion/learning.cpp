@@ -4,9 +4,15 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <unistd.h>
+#endif
 
 #include "capi/numpy_api.hpp"
 #include "capi/ref.hpp"
@@ -137,6 +143,100 @@ bool read_model(PyObject* kinds_in, PyObject* params_in, PyObject* offsets_in, P
 // Lane (as WorkerScratch aligns it).
 constexpr std::ptrdiff_t scratch_doubles(std::ptrdiff_t rules, std::ptrdiff_t inputs, std::ptrdiff_t terms) noexcept {
   return (2 * rules + 2 * inputs + 2 * terms) * learning_rows::kLanes;
+}
+
+// What a pass asks for, in bytes (in doubles, which cannot overflow), to
+// say so where it cannot have it.
+struct Room {
+  double least_squares = 0, design = 0, total = 0;  // design: each worker's
+  std::ptrdiff_t workers = 0;
+};
+
+Room room_of(const Model& m, bool solve, std::ptrdiff_t chunks, std::ptrdiff_t G, std::ptrdiff_t unit,
+             std::ptrdiff_t workers, std::ptrdiff_t design_doubles) noexcept {
+  namespace ls = numeric::least_squares;
+  constexpr double kDouble = sizeof(double), kPage = 4096 / sizeof(double);
+  const double N = static_cast<double>(m.rows), P = static_cast<double>(m.rules * m.width);
+  Room room;
+  room.workers = workers;
+  const double scratch = std::ceil(scratch_doubles(m.rules, m.inputs, m.terms) / kPage) * kPage;
+  double doubles = 2 * N * static_cast<double>(m.terms) + static_cast<double>(chunks) * (G + 2) + G;
+  if (solve) {
+    const std::ptrdiff_t n = m.rules * m.width, stacked = ls::stacked_rows(m.rows, n, unit);
+    // The first reduction, where there is one, holds its stack beside this.
+    const std::ptrdiff_t reduced = stacked > n ? ls::stacked_rows(stacked, n, ls::chunk_rows(n)) : 0;
+    room.least_squares = static_cast<double>(stacked + reduced) * (P + 1);
+    room.design = static_cast<double>(design_doubles);
+    doubles += room.least_squares + static_cast<double>(workers) * room.design;
+  }
+  doubles += static_cast<double>(workers) * scratch;
+  room.least_squares *= kDouble;
+  room.design *= kDouble;
+  room.total = doubles * kDouble;
+  return room;
+}
+
+// The machine's memory in bytes (infinity where it cannot be told).
+double physical_memory() noexcept {
+#if defined(_SC_PHYS_PAGES) && defined(_SC_PAGESIZE)
+  const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+  if (pages > 0 && page > 0) return static_cast<double>(pages) * static_cast<double>(page);
+#endif
+  return HUGE_VAL;
+}
+
+// A count (never negative) with its thousands marked, as the learning's
+// other messages write them.
+std::string grouped(std::ptrdiff_t n) {
+  char text[32];
+  char* p = text + sizeof text - 1;
+  *p = '\0';
+  auto rest = static_cast<unsigned long long>(n);
+  int digits = 0;
+  do {
+    if (digits > 0 && digits % 3 == 0) *--p = ',';
+    *--p = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+    ++digits;
+  } while (rest > 0);
+  return p;
+}
+
+std::string amount(double bytes) {
+  char text[32];
+  if (bytes >= 1e9) {
+    std::snprintf(text, sizeof text, "%.1f GB", bytes / 1e9);
+  } else {
+    std::snprintf(text, sizeof text, "%.0f MB", std::ceil(bytes / 1e6));
+  }
+  return text;
+}
+
+// A MemoryError that says what the pass asked for and for what: more
+// than the machine has, or than it could have (`later`: once it held it,
+// for solving the least squares).  Returns nullptr.
+PyObject* no_room(const Model& m, const Room& room, bool later) noexcept {
+  try {
+    std::string text = "the pass over " + grouped(m.rows) + " rows of " + grouped(m.rules) + " rules of " +
+                       grouped(m.width) + " coefficients asks for " + amount(room.total);
+    if (room.design > 0) {
+      text += ": " + amount(room.least_squares) + " for the least squares of " + grouped(m.rules * m.width) +
+              " unknowns and " + amount(room.design) + " for the design of each of " + grouped(room.workers) +
+              (room.workers == 1 ? " worker" : " workers");
+    }
+    const double machine = physical_memory();
+    if (later) {
+      text += ", and could not have more to solve the least squares";
+    } else if (room.total > machine) {
+      text += ", more than this machine's " + amount(machine);
+    } else {
+      text += ", more than it could have";
+    }
+    PyErr_SetString(PyExc_MemoryError, text.c_str());
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+  }
+  return nullptr;
 }
 
 // What the design pass reads, by value (as the error pass's, below).
@@ -350,9 +450,17 @@ PyObject* anfis_pass(PyObject*, PyObject* args) noexcept {
   // With `solve`, the first pass goes in the least squares' chunks.
   const std::ptrdiff_t unit = solve ? numeric::least_squares::chunk_rows(P) : kChunk;
   const std::ptrdiff_t units = (N + unit - 1) / unit;
+  // No more workers than pieces of work (the scratch is per worker).
+  const std::ptrdiff_t pieces = units > chunks ? units : (chunks > 0 ? chunks : 1);
+  const std::ptrdiff_t workers = threads < pieces ? threads : pieces;
+  // Room for the largest piece: a unit, or all the rows where they are fewer.
+  const std::ptrdiff_t design_doubles = numeric::least_squares::block_doubles(unit < N ? unit : N, P);
+  const Room room = room_of(m, solve != 0, chunks, G, unit, workers, design_doubles);
+  if (room.total > physical_memory()) return no_room(m, room, false);
   // Written before read, on the workers (not zeroed here).
   std::unique_ptr<double[]> mu, power, partial;
   std::unique_ptr<std::ptrdiff_t[]> unfired;
+  std::vector<double> total;
   numeric::least_squares::Stack stack;
   WorkerScratch scratch, designs;
   try {
@@ -360,17 +468,15 @@ PyObject* anfis_pass(PyObject*, PyObject* args) noexcept {
     power.reset(new double[static_cast<std::size_t>(N * T)]);
     partial.reset(new double[static_cast<std::size_t>(chunks * (G + 1))]);
     unfired.reset(new std::ptrdiff_t[static_cast<std::size_t>(chunks)]);
+    total.assign(static_cast<std::size_t>(G), 0.0);
     if (solve) stack.hold(N, P, unit);
   } catch (const std::bad_alloc&) {
-    return PyErr_NoMemory();
+    return no_room(m, room, false);
   }
-  // No more workers than pieces of work (the scratch is per worker).
-  const std::ptrdiff_t pieces = units > chunks ? units : (chunks > 0 ? chunks : 1);
-  const std::ptrdiff_t workers = threads < pieces ? threads : pieces;
-  if (!scratch.allocate(workers, scratch_doubles(R, m.inputs, T))) return nullptr;
-  // Room for the largest piece: a unit, or all the rows where they are fewer.
-  if (solve && !designs.allocate(workers, numeric::least_squares::block_doubles(unit < N ? unit : N, P))) {
-    return nullptr;
+  if (!scratch.allocate(workers, scratch_doubles(R, m.inputs, T)) ||
+      (solve && !designs.allocate(workers, design_doubles))) {
+    PyErr_Clear();
+    return no_room(m, room, false);
   }
   // The degrees of every row, once; with `solve`, each chunk's design,
   // triangularised into the stack.
@@ -397,7 +503,7 @@ PyObject* anfis_pass(PyObject*, PyObject* args) noexcept {
       solution.assign(static_cast<std::size_t>(P), 0.0);
       if (!numeric::least_squares::reduce(&stack, P, for_each)) return nullptr;
     } catch (const std::bad_alloc&) {
-      return PyErr_NoMemory();
+      return no_room(m, room, true);
     }
     PyThreadState* saved = PyEval_SaveThread();
     bool failed = false;
@@ -409,7 +515,7 @@ PyObject* anfis_pass(PyObject*, PyObject* args) noexcept {
       failed = true;
     }
     PyEval_RestoreThread(saved);
-    if (failed) return PyErr_NoMemory();
+    if (failed) return no_room(m, room, true);
     for (std::ptrdiff_t q = 0; q < P; ++q) c[q] = solution[q];
   }
   // The error and its gradient, chunk by chunk.
@@ -426,7 +532,6 @@ PyObject* anfis_pass(PyObject*, PyObject* args) noexcept {
   if (!finished) return nullptr;
   double sse = 0.0;
   std::ptrdiff_t none_fire = 0;
-  std::vector<double> total(static_cast<std::size_t>(G), 0.0);
   for (std::ptrdiff_t chunk = 0; chunk < chunks; ++chunk) {
     const double* sums = partial.get() + chunk * (G + 1);
     sse = sse + sums[0];

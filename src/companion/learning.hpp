@@ -26,6 +26,8 @@ namespace ql::companion {
 //     rows where no rule fires).
 // The result does not depend on `threads`: rows are taken in chunks of a
 // fixed size (the least squares' chunks too) and summed in chunk order.
+// What it cannot hold (or what is more than the machine's memory) is a
+// MemoryError that gives the sizes.
 PyObject* anfis_pass(PyObject* module, PyObject* args) noexcept;
 
 // least_squares(a, b, threads=1) -> (x, rank): min |a x - b| for a (M, N)

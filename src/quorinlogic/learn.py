@@ -533,6 +533,9 @@ def tune(s, X, y, epochs=100, validation=None, step_size=0.01, method="hybrid", 
         For a System it cannot train (the message says why), data of the
         wrong shape, or rows where no rule fires and the System's output
         is not a number.
+    MemoryError
+        For a problem larger than the machine's memory, or than it can
+        have: the message gives the sizes.
 
     Examples
     --------
@@ -572,8 +575,12 @@ def tune(s, X, y, epochs=100, validation=None, step_size=0.01, method="hybrid", 
     steps = _StepSize(size)
 
     def run(rows, targets, solve, gradient):
-        return native.anfis_pass(layout.kinds, params, layout.offsets, layout.rule_terms, rows, targets,
-                                 layout.order, consequents, solve, gradient, n, layout.no_fire)
+        try:
+            return native.anfis_pass(layout.kinds, params, layout.offsets, layout.rule_terms, rows, targets,
+                                     layout.order, consequents, solve, gradient, n, layout.no_fire)
+        except MemoryError as e:
+            detail = str(e) or "out of memory"
+            raise MemoryError(f"tune(): {detail}; give fewer terms, or use cluster_system()") from None
 
     try:
         for _ in range(epochs):
