@@ -9,7 +9,7 @@ import warnings
 
 import numpy as np
 import pytest
-from hypothesis import given, settings
+from hypothesis import example, given, settings
 from hypothesis import strategies as st
 
 import quorinlogic as ql
@@ -93,8 +93,11 @@ def model(spec, values):
                 top, bottom, fired_z = top + h * CONSTANTS[term], bottom + h, True
                 degrees["z", term] = degrees.get(("z", term), 0.0) + h
             else:
+                # A chained height can pass 1 (a Takagi-Sugeno output's degrees
+                # add up); the inverse takes it as 1, the average as it is.
                 start, end = RAMPS[term]
-                t_top, t_bottom, fired_t = t_top + h * (start + h * (end - start)), t_bottom + h, True
+                at = start + min(max(h, 0.0), 1.0) * (end - start)
+                t_top, t_bottom, fired_t = t_top + h * at, t_bottom + h, True
 
     for block in spec["blocks"]:
         rules = block["rules"]
@@ -188,8 +191,25 @@ def build(spec):
 ROWS = np.random.default_rng(7).uniform(0, 1, size=(24, 2))
 
 
+def _rule(antecedent, *consequents):
+    return {"antecedent": ((antecedent[0], (), antecedent[1]), None, None), "weight": 1.0, "consequents": consequents}
+
+
+def _block(*rules):
+    return {"conjunction": "minimum", "disjunction": "maximum", "implication": "minimum", "activation": "general",
+            "rules": list(rules)}
+
+
+# A chained Tsukamoto height above 1: z's degrees add up over two blocks.
+CHAINED_HEIGHT_ABOVE_ONE = {"aggregation": "maximum", "blocks": [
+    _block(_rule(("a", "hi"), ("z", "lo")), _rule(("a", "hi"), ("y", "hi"))),
+    _block(_rule(("a", "hi"), ("y", "hi"), ("z", "lo"))),
+    _block(_rule(("z", "lo"), ("t", "hi")))]}
+
+
 @settings(max_examples=examples(150), deadline=None)
 @given(systems())
+@example(CHAINED_HEIGHT_ABOVE_ONE)
 def test_blocks_follow_the_model(spec):
     s = build(spec)
     for a, b in ROWS[:8]:
