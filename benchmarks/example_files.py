@@ -5,10 +5,18 @@ table.
 
 - .fll: against the file's .fld dataset (fuzzylite's outputs), or where
   it has none (original/), against the fuzzylite command;
-- .fis: against Octave's evalfis on 200 random inputs (with each Mamdani
+- .fis of Octave's (its toolkit's, and the copies in original/*/octave/):
+  against Octave's evalfis on 200 random inputs (with each Mamdani
   centroid the trapezoidal one that Octave computes; MATLAB's, which the
   reader gives, is the weighted mean of the samples);
-- .fcl: against the fuzzylite command on the same file.
+- .fis that fuzzylite wrote: against the fuzzylite command on the same
+  file, but for a 'hybrid' one, whose Takagi-Sugeno output fuzzylite's FIS
+  reader gives the centroid: against its .fld;
+- .fcl: against the fuzzylite command on the same file;
+- Tsukamoto files of every format: against pyfuzzylite 8 (on the fuzzylite
+  command's FLL of a .fis or .fcl), whose values are the inverses where
+  fuzzylite 6.0's are not; rows where a height is within 1e-15 of 1, where
+  pyfuzzylite's sigmoid is infinite, are left out.
 
 Differences are relative to each output's range.  A row that differs by
 more than 1e-6 of it is counted, and so is the part of those where
@@ -34,8 +42,18 @@ import numpy as np
 
 import quorinlogic as ql
 
+try:
+    import fuzzylite as pyfuzzylite
+except ImportError:
+    pyfuzzylite = None
+
 FUZZYLITE = Path("/usr/share/doc/fuzzylite/examples")
 TOOLKIT = sorted(glob.glob("/usr/share/octave/packages/fuzzy-logic-toolkit-*"))
+
+
+def octaves(path):
+    return bool(TOOLKIT) and str(path).startswith(TOOLKIT[-1]) or \
+        (path.suffix == ".fis" and "original" in path.parts and "octave" in path.parts)
 
 
 def files():
@@ -87,7 +105,7 @@ def stateful_rows(system, path, inputs):
     """Rows where fuzzylite keeps an output's previous value: lock-previous
     (or NC) outputs where no rule fires, and the outputs read from them."""
     text = path.read_text()
-    if "lock-previous: true" not in text and "| NC" not in text:
+    if "lock-previous: true" not in text and "| NC" not in text and "LockPrevious=1" not in text:
         return {}
     got = system.evaluate({n: inputs[:, i] for i, n in enumerate(system.inputs)})
     rows = np.zeros(len(inputs), dtype=bool)
@@ -151,6 +169,25 @@ def octave_refusal(path, work):
     return "Octave refuses it too" if error else "Octave runs it"
 
 
+def against_pyfuzzylite(system, path, work):
+    import fuzzylite
+
+    if path.suffix != ".fll":
+        converted = work / (path.stem + ".read.fll")
+        subprocess.run(["fuzzylite", "-i", path, "-of", "fll", "-o", converted], check=True, capture_output=True,
+                       timeout=300)
+        path = converted
+    engine = fuzzylite.FllImporter().from_file(path)
+    inputs = np.linspace(system.variable(system.inputs[0]).low, system.variable(system.inputs[0]).high, 1025)[:, None]
+    engine.input_variable(system.inputs[0]).value = inputs[:, 0]
+    with np.errstate(divide="ignore", invalid="ignore"):
+        engine.process()
+    heights = np.column_stack(list(system.strengths(**{system.inputs[0]: inputs[:, 0]}).values()))
+    keep = ~(heights >= 1 - 1e-15).any(axis=1)
+    want = np.column_stack([engine.output_variable(o).value for o in system.outputs])
+    return f"pyfuzzylite {fuzzylite.__version__}", compare(system, inputs[keep], want[keep])
+
+
 def row(path, work):
     name = str(path).replace(str(FUZZYLITE) + "/", "").replace(TOOLKIT[-1] + "/", "octave toolkit/")
     with warnings.catch_warnings():
@@ -161,9 +198,12 @@ def row(path, work):
             reason = str(error).split(": ", 1)[-1].split(", line ", 1)[-1]
             other = octave_refusal(path, work) if path.suffix == ".fis" else "fuzzylite runs it"
             return f"| {name} | — | refused: {reason[:110]} | {other} | | |"
-    if path.suffix == ".fll" and path.with_suffix(".fld").is_file():
+    if "tsukamoto" in path.parts and pyfuzzylite:
+        against, result = against_pyfuzzylite(system, path, work)
+    elif path.with_suffix(".fld").is_file() and (path.suffix == ".fll" or
+                                                 path.suffix == ".fis" and "hybrid" in path.parts):
         against, result = against_fld(system, path)
-    elif path.suffix in (".fll", ".fcl"):
+    elif not octaves(path):
         against, result = against_fuzzylite(system, path, work)
     else:
         against, result = against_octave(system, path, work)

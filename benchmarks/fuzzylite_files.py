@@ -7,11 +7,22 @@ program built here against libfuzzylite (its FllImporter and
 Engine::process, row by row), quorinlogic through `load(file).evaluate` on
 one thread.  fuzzylite's loop is timed once its process has loaded the file
 and read the inputs, quorinlogic's call after an untimed call of its own.
-The two are timed alternately, five times each, in one run;
-the table gives the medians, their ratio and the largest difference of the
-outputs relative to each output's range (where both are numbers).
+The two are timed alternately, five times each, in one run; the table gives
+the medians and their ratio.
 
-Needs g++ and `apt-get install fuzzylite libfuzzylite-dev`.  Run as
+Then the agreement, against the oracle named on each row: fuzzylite 6.0
+(the C++ program's outputs), but for Tsukamoto files pyfuzzylite 8 on the
+same rows, as fuzzylite 6.0's values of S-shapes, Z-shapes and concave terms
+are not where the term's degree is the rule's height (pyfuzzylite 8's are;
+without it installed, fuzzylite 6.0 and a note).  Per file: the largest
+difference where both give a number, relative to each output's range; the
+rows over 1e-6 of it; the rows where one gives NaN and the other a number,
+each a disagreement (for a file with lock-previous, fuzzylite keeps the
+previous value where a System gives NaN: noted); and "differs" where either
+count is not 0.
+
+Needs g++ and `apt-get install fuzzylite libfuzzylite-dev`; pyfuzzylite 8
+with `pip install --no-deps pyfuzzylite` (it declares numpy<2).  Run as
 `python benchmarks/fuzzylite_files.py [--rounds N] [FILE.fll ...]`.
 """
 
@@ -88,6 +99,8 @@ def loadable(paths):
 
 
 def compare(binary, path, system, rounds, directory):
+    """(fuzzylite's seconds a row, quorinlogic's, the rows, their outputs,
+    fuzzylite's as a (rows, outputs) array)."""
     rng = np.random.default_rng(0)
     x = np.column_stack([rng.uniform(system.variable(n).low, system.variable(n).high, ROWS) for n in system.inputs])
     inputs, outputs = Path(directory) / "x.bin", Path(directory) / "y.bin"
@@ -104,13 +117,55 @@ def compare(binary, path, system, rounds, directory):
         ours = system.evaluate(columns, threads=1)
         ours_t.append(time.perf_counter() - start)
     theirs = np.fromfile(outputs).reshape(ROWS, len(system.outputs))
-    worst = 0.0
+    return statistics.median(theirs_t) / ROWS, statistics.median(ours_t) / ROWS, x, ours, theirs
+
+
+def agreement(system, ours, theirs, rows):
+    """(largest difference where both give a number, relative to each
+    output's range; the rows over 1e-6 of it; the rows where one gives NaN
+    and the other a number) of ``ours`` ({output: values}) and ``theirs``
+    (a (rows, outputs) array), over the rows marked in ``rows``."""
+    worst, over, mismatch = 0.0, np.zeros(len(theirs), dtype=bool), np.zeros(len(theirs), dtype=bool)
     for k, name in enumerate(system.outputs):
         v = system.variable(name)
-        both = ~(np.isnan(ours[name]) | np.isnan(theirs[:, k]))
-        if both.any():
-            worst = max(worst, float(np.max(np.abs(ours[name][both] - theirs[both, k]))) / (v.high - v.low))
-    return statistics.median(theirs_t) / ROWS, statistics.median(ours_t) / ROWS, worst
+        a, b = ours[name], theirs[:, k]
+        both = rows & ~(np.isnan(a) | np.isnan(b))
+        diff = np.abs(a[both] - b[both]) / (v.high - v.low)
+        worst = max(worst, float(np.max(diff, initial=0.0)))
+        over[both] |= diff > 1e-6
+        mismatch |= rows & (np.isnan(a) != np.isnan(b))
+    return worst, over, mismatch
+
+
+def heights(system, x):
+    """Each rule's strength on each row, as (rows, rules)."""
+    return np.column_stack(list(system.strengths(**{n: x[:, i] for i, n in enumerate(system.inputs)}).values()))
+
+
+def pyfuzzylite_version():
+    try:
+        import fuzzylite
+    except ImportError:
+        return None
+    return fuzzylite.__version__ if fuzzylite.__version__.startswith("8.") else None
+
+
+def oracle(path, system, x, theirs):
+    """The oracle's name and outputs: pyfuzzylite 8 for a Tsukamoto file
+    where it is installed, fuzzylite 6.0 otherwise."""
+    version = pyfuzzylite_version()
+    if not any(b.kind == "tsukamoto" for b in system.blocks):
+        return "fuzzylite 6.0", theirs
+    if version is None:
+        return "fuzzylite 6.0 (no pyfuzzylite 8: its Tsukamoto values are not inverses)", theirs
+    import fuzzylite
+
+    engine = fuzzylite.FllImporter().from_file(path)
+    for i, name in enumerate(system.inputs):
+        engine.input_variable(name).value = x[:, i]
+    with np.errstate(divide="ignore", invalid="ignore"):
+        engine.process()
+    return f"pyfuzzylite {version}", np.column_stack([engine.output_variable(n).value for n in system.outputs])
 
 
 def main():
@@ -123,13 +178,35 @@ def main():
     paths = args.files or sorted(EXAMPLES.rglob("*.fll"))
     print(f"NumPy {np.__version__}, Python {sys.version.split()[0]}, {os.cpu_count()} cores, {ROWS:,} rows, "
           f"medians of {args.rounds} alternating runs, one thread")
-    print(f"{'file':<58} {'fuzzylite':>10} {'quorinlogic':>12} {'ratio':>7} {'largest diff':>13}")
+    print(f"{'file':<52} {'fuzzylite':>10} {'quorinlogic':>12} {'ratio':>7}  {'agreement against':<20} "
+          f"{'largest diff':>12} {'rows >1e-6':>10} {'NaN vs number':>13}")
+    differing = []
     with tempfile.TemporaryDirectory() as directory:
         binary = build(directory)
         for path, system in loadable(paths):
-            theirs, ours, worst = compare(binary, path, system, args.rounds, directory)
+            theirs_t, ours_t, x, ours, theirs = compare(binary, path, system, args.rounds, directory)
+            against, want = oracle(path, system, x, theirs)
+            h = heights(system, x)
+            # pyfuzzylite's sigmoid is infinite at the height 1, a System's
+            # value the end of the range: those rows are left out, counted.
+            top = against.startswith("pyfuzzylite") & (h >= 1 - 1e-15).any(axis=1)
+            worst, over, mismatch = agreement(system, ours, want, ~top)
             name = str(path.relative_to(EXAMPLES)) if path.is_relative_to(EXAMPLES) else str(path)
-            print(f"{name:<58} {theirs * 1e9:8.0f}ns {ours * 1e9:10.0f}ns {theirs / ours:6.1f}x {worst:13.2e}")
+            decided = ((0 < h) & (h <= 1e-6) | (1 - 1e-6 <= h) & (h < 1)).any(axis=1)
+            notes = (["differs"] if over.any() or mismatch.any() else []) + \
+                ([f"{(over & decided).sum()} of those rows where fuzzylite's tolerance of 1e-6 decides"]
+                 if (over & decided).any() and not against.startswith("pyfuzzylite") else []) + \
+                (["lock-previous"] if mismatch.any() and "lock-previous: true" in path.read_text() else []) + \
+                (["a maxima defuzzifier: fuzzylite takes maxima within 1e-6 as equal"] if over.any() and any(
+                    system.variable(o).defuzzifier in ("som", "lom", "first_plateau") for o in system.outputs)
+                 else []) + \
+                ([f"{top.sum()} rows at the height 1 left out"] if top.any() else [])
+            if over.any() or mismatch.any():
+                differing.append(name)
+            print(f"{name:<52} {theirs_t * 1e9:8.0f}ns {ours_t * 1e9:10.0f}ns {theirs_t / ours_t:6.1f}x  {against:<20} "
+                  f"{worst:12.2e} {over.sum():10d} {mismatch.sum():13d}  {'; '.join(notes)}")
+    print(f"{len(differing)} files differ by more than 1e-6 of a range, or in NaN, on some row"
+          + (f": {', '.join(differing)}" if differing else ""))
 
 
 if __name__ == "__main__":

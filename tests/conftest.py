@@ -84,6 +84,47 @@ def held_to_the_range(system, output, row):
                for _, _, consequents in rules for o, term, _, value in consequents)
 
 
+def fuzzylite_reading(path, tmp_path):
+    """The FLL of the file `path` as the fuzzylite command reads it
+    (written in tmp_path)."""
+    import subprocess
+
+    out = tmp_path / (path.stem + ".read.fll")
+    run = subprocess.run(["fuzzylite", "-i", path, "-of", "fll", "-o", out], capture_output=True, text=True,
+                         timeout=120, env=program_env())
+    assert run.returncode == 0, run.stdout + run.stderr
+    return out
+
+
+# pyfuzzylite 8 (PyPI; it declares numpy<2, so it is installed with
+# pip install --no-deps): the tests that need it skip without it.
+def _pyfuzzylite_version():
+    from importlib import metadata
+
+    try:
+        return metadata.version("pyfuzzylite")
+    except metadata.PackageNotFoundError:
+        return None
+
+
+needs_pyfuzzylite = pytest.mark.skipif(not (_pyfuzzylite_version() or "").startswith("8."),
+                                       reason="needs pyfuzzylite 8 (pip install --no-deps pyfuzzylite==8.0.6)")
+
+
+def pyfuzzylite_outputs(path, columns):
+    """pyfuzzylite's outputs of the FLL file `path` on `columns` ({input:
+    values}), every row at once."""
+    import fuzzylite
+
+    engine = fuzzylite.FllImporter().from_file(path)
+    for name, values in columns.items():
+        engine.input_variable(name).value = np.asarray(values, dtype=np.float64)
+    # Its Tsukamoto inverses divide by zero at the ends of their ranges.
+    with np.errstate(divide="ignore", invalid="ignore"):
+        engine.process()
+    return {v.name: np.array(v.value, dtype=np.float64) for v in engine.output_variables}
+
+
 # Octave with its fuzzy-logic toolkit (Debian's octave and
 # octave-fuzzy-logic-toolkit): the tests that need it skip without it.
 TOOLKIT = sorted(glob.glob("/usr/share/octave/packages/fuzzy-logic-toolkit-*"))

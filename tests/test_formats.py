@@ -39,18 +39,23 @@ def fld(path):
 needs_examples = pytest.mark.skipif(not EXAMPLES.is_dir(), reason="needs Debian's fuzzylite package's examples")
 
 
-def outputs_on_the_grid(path, refusal):
-    """(system, {output: (ours, fuzzylite's)}) over the example's inputs; a
-    chained example must be refused with `refusal`."""
+def outputs_on_the_grid(path):
+    """(system, {output: (ours, fuzzylite's)}) over the example's inputs.
+    fuzzylite's FIS of a chained example writes the rules that read an
+    output as rules that read no input: they are left out with a warning,
+    and the outputs they conclude are NaN, as fuzzylite computes the file."""
     if Path(path).stem in CHAINED and path.endswith(".fis"):
-        with pytest.raises(ql.FormatError, match=rf"{path}, line \d+: the rule .* {refusal}"):
-            ql.load(path)
-        return None, {}
-    s = ql.load(path)
+        with pytest.warns(ql.FormatWarning, match=r"reads no input.*a rule that never fires, and left out"):
+            s = ql.load(path)
+    else:
+        s = ql.load(path)
     header, data = fld(path)
     assert tuple(header[:len(s.inputs)]) == s.inputs
     got = s.evaluate({n: data[:, i] for i, n in enumerate(s.inputs)})
-    return s, {o: (got[o], data[:, len(s.inputs) + k]) for k, o in enumerate(header[len(s.inputs):])}
+    lost = {o for o in s.outputs if np.isnan(got[o]).all()}
+    assert lost == ({"Cycle", "InversePower"} & set(s.outputs) if path.endswith(".fis") and Path(path).stem in CHAINED
+                    else set())
+    return s, {o: (got[o], data[:, len(s.inputs) + k]) for k, o in enumerate(header[len(s.inputs):]) if o not in lost}
 
 
 def faint(s, row):
@@ -64,9 +69,7 @@ def faint(s, row):
 def test_fll_gives_fuzzylites_own_outputs(path):
     """To the file's 9 decimals, but for rows where fuzzylite's tolerance
     leaves out a faint rule (38 of the investment portfolio's 1,024)."""
-    s, results = outputs_on_the_grid(path, "reads the output .* chained")
-    if s is None:
-        return
+    s, results = outputs_on_the_grid(path)
     _, data = fld(path)
     for output, (ours, want) in results.items():
         off = np.abs(ours - want) > 5e-9
@@ -76,17 +79,12 @@ def test_fll_gives_fuzzylites_own_outputs(path):
 
 
 @needs_examples
-@pytest.mark.parametrize("path, refusal", [(p, "reads no input") for p in examples("fis")] +
-                         [(p, "reads the output .* chained") for p in examples("fcl")],
-                         ids=lambda p: Path(p).name if isinstance(p, str) and "/" in p else "")
-def test_fis_and_fcl_give_nearly_fuzzylites_outputs(path, refusal):
-    """MATLAB's 101 samples, or FCL's 100 midpoints, against fuzzylite's own
-    resolution: within 1 % of the range, and NaN exactly where no rule
-    fires."""
-    if Path(path).name == "investment_portfolio.fis":
-        pytest.skip("fuzzylite reads Octave's hedge code .3 as its own 'extremely', Octave as the cube; "
-                    "tests/test_octave.py checks the file against Octave")
-    s, results = outputs_on_the_grid(path, refusal)
+@pytest.mark.parametrize("path", examples("fis") + examples("fcl"), ids=lambda p: Path(p).name)
+def test_fis_and_fcl_give_nearly_fuzzylites_outputs(path):
+    """fuzzylite's FIS and FCL, read at fuzzylite's 100 midpoints, against
+    the resolution of its FLL: within 1 % of the range, and NaN exactly
+    where no rule fires."""
+    s, results = outputs_on_the_grid(path)
     for output, (ours, want) in results.items():
         span = s.variable(output).high - s.variable(output).low
         assert np.array_equal(np.isnan(ours), np.isnan(want))
@@ -96,10 +94,12 @@ def test_fis_and_fcl_give_nearly_fuzzylites_outputs(path, refusal):
 @needs_examples
 @pytest.mark.parametrize("path", examples("fll") + examples("fis") + examples("fcl"), ids=lambda p: Path(p).name)
 def test_examples_read_back_bit_for_bit(path):
-    if Path(path).stem in CHAINED and path.endswith(".fis"):
-        pytest.skip("refused on reading")
-    s = ql.load(path)
-    fmt = Path(path).suffix[1:]
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", ql.FormatWarning)
+        s = ql.load(path)
+    # fuzzylite's FIS is read with fuzzylite's meanings, which FLL holds
+    # (the FIS writer writes MATLAB's: tests/test_example_files.py).
+    fmt = "fll" if path.endswith(".fis") else Path(path).suffix[1:]
     again = ql.loads(s.dumps(fmt), fmt)
     assert again.dumps(fmt) == s.dumps(fmt)
     header, data = fld(path)
@@ -296,7 +296,8 @@ END_RULEBLOCK
     ("fll", "then y is small", "then y is smal", r"line 22: rule 'if x is low then y is smal': unknown term 'smal'"),
     ("fll", "Minimum\n  disjunction", "Median\n  disjunction", r"line 18: the conjunction 'Median'"),
     ("fll", "lock-previous: false", "lock-previous: yes", r"line 14: lock-previous must be true or false"),
-    ("fis", "Type='mamdani'", "Type='tsukamoto'", r"line 3: Type='tsukamoto' is not supported \(known: mamdani, sugeno\)"),
+    ("fis", "Type='mamdani'", "Type='tsukamotto'",
+     r"line 3: Type='tsukamotto' is not supported \(known: mamdani, sugeno, hybrid, tsukamoto\) \(did you mean 'tsukamoto'"),
     ("fis", "NumRules=1", "NumRules=2", r"line 6: NumRules=2 but \[Rules\] has 1 rules"),
     ("fis", "'trimf',[0 0 1]\n\n[Output1]", "'blobmf',[0 0 1]\n\n[Output1]", r"line 17: MF1 'low': .* 'blobmf'"),
     ("fis", "'trimf',[0 0 1]\n\n[Output1]", "'trimf',[0 1]\n\n[Output1]", r"MF1 'low': trimf takes 3 parameters"),

@@ -1,6 +1,8 @@
 """Tsukamoto outputs: a rule's value is where its monotonic term's degree
 equals the rule's height, held to the output's range; against the plain
-inverses, the terms' own degrees, fuzzylite's example and command."""
+inverses, the terms' own degrees, fuzzylite's example and command, and
+pyfuzzylite 8, whose values are the inverses for every monotonic kind
+(fuzzylite 6.0's are not for S-shapes, Z-shapes and concave terms)."""
 
 import math
 import shutil
@@ -11,7 +13,7 @@ import numpy as np
 import pytest
 
 import quorinlogic as ql
-from conftest import fuzzylite_outputs, held_to_the_range
+from conftest import fuzzylite_outputs, held_to_the_range, needs_pyfuzzylite, pyfuzzylite_outputs
 
 HEIGHTS = np.linspace(0.0, 1.0, 41)[1:]  # a height of 0 does not fire
 EXAMPLE = Path("/usr/share/doc/fuzzylite/examples/tsukamoto/tsukamoto.fll")
@@ -212,3 +214,18 @@ def test_the_fuzzylite_command_gives_the_same_values(tmp_path, term):
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         np.testing.assert_allclose(s.evaluate({"x": data[:, 0]})["y"], data[:, 1], rtol=0, atol=1e-11)
+
+
+@needs_pyfuzzylite
+@pytest.mark.parametrize("term", TERMS, ids=repr)
+def test_pyfuzzylite_gives_the_same_values(tmp_path, term):
+    """Heights within 1e-15 of 1 left out: there a sigmoid's value is
+    infinite in pyfuzzylite, the end of the range here; and heights whose
+    value quorinlogic holds to the range, which pyfuzzylite lets run past
+    it (a concave term's, near 0)."""
+    s = one_rule(term)
+    s.save(tmp_path / "t.fll")
+    x = HEIGHTS[HEIGHTS < 1 - 1e-15]
+    x = x[[not held_to_the_range(s, "y", {"x": v}) for v in x]]
+    want = pyfuzzylite_outputs(tmp_path / "t.fll", {"x": x})["y"]
+    np.testing.assert_allclose(s.evaluate({"x": x})["y"], want, rtol=0, atol=1e-15)

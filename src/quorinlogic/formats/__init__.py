@@ -33,9 +33,11 @@ def _format(format, path=None):
 def loads(text, format):
     """The System of a file's text.
 
-    Each format keeps its own engine's numbers: FIS MATLAB's, FLL
-    fuzzylite's, FCL fuzzylite's reading of IEC 61131-7.  Reading is
-    strict: what the format's own engine would refuse is refused.
+    Each format keeps its own engine's numbers: FIS MATLAB's (fuzzylite's
+    for a FIS file that fuzzylite wrote, with a FormatWarning for each of
+    its departures from MATLAB's format), FLL fuzzylite's, FCL fuzzylite's
+    reading of IEC 61131-7.  Reading is strict: what the format's own
+    engine would refuse is refused.
 
     Parameters
     ----------

@@ -7,6 +7,20 @@ and 'lom' look at the same points.  MATLAB's 'bisector' (the first point
 where the running sum of memberships reaches half the total) has no
 counterpart here and is refused.  MATLAB's dsigmf is f1 - f2; here it is
 |f1 - f2| (the same wherever f1 >= f2, as with the usual parameters).
+
+A file that fuzzylite wrote gives fuzzylite's numbers, as fuzzylite reads
+it.  Its exporter says so on the first line; what only fuzzylite's
+exporters write says so too: the keys Enabled, Default, LockPrevious,
+LockValid and LockRange, Type='hybrid' or 'tsukamoto', a formula in a
+'function' term's brackets, more terms or rules than the file declares
+among fuzzylite's own membership functions.  Its centroid, som, mom and lom
+are fuzzylite's over the midpoints of 100 cells (its resolution, which the
+file does not hold; 'mom' is fuzzylite's MeanOfMaximum, ``first_plateau``),
+its weighted average merges no equal values, its hedge codes are fuzzylite's
+(.01 seldom, .05 somewhat, .2 very, .3 extremely, .4 very very, .99 any,
+on consequents too, as fuzzylite applies them), and in a 'hybrid' file an
+output of constant, linear and function terms only is Takagi-Sugeno's.  A
+FormatWarning names each departure from MATLAB's format and how it was read.
 """
 
 import math
@@ -15,9 +29,10 @@ import re
 from .. import rules as _rules
 from .. import terms as _terms
 from ..rules import closest
-from ..system import System
+from ..system import TAKAGI_SUGENO, System
 from .errors import FormatError, Lines
-from .reading import add_variable, choice, known_key, value_terms_fit
+from .fuzzylite import STATELESS, number, running_hedges
+from .reading import add_block, add_variable, choice, known_key, value_terms_fit
 from .writing import check_names, nearest
 
 POINTS = 101  # MATLAB's evalfis samples each output range at 101 points
@@ -64,6 +79,23 @@ SUGENO_DEFUZZ = {"wtaver": "weighted_average", "wtsum": "weighted_sum"}
 # What each defuzzifier is written as: its own, or MATLAB's nearest.
 DEFUZZ_NAMES = {"weighted_mean": "centroid", "centroid": "centroid", "som": "som", "mom": "mom", "lom": "lom"}
 
+# fuzzylite's FIS: what its exporters write beyond MATLAB's format, and how
+# its importer reads it.  fuzzylite 6 marks its files on the first line;
+# fuzzylite 4 and 5 wrote these keys of a variable.
+FUZZYLITE_MARK = re.compile(r"#.*generated with fuzzylite", re.I)
+INPUT_KEYS = ("Enabled", "LockRange")
+OUTPUT_KEYS = ("Enabled", "Default", "LockPrevious", "LockValid", "LockRange")
+FUZZYLITE_TYPES = ("hybrid", "tsukamoto")
+# fuzzylite's membership functions, which MATLAB lacks.
+FUZZYLITE_MFS = ("rampmf", "rectmf", "concavemf", "cosinemf", "spikemf", "discretemf", "function")
+FUZZYLITE_DEFUZZ = {"centroid": "weighted_mean", "som": "som", "mom": "first_plateau", "lom": "lom"}
+RESOLUTION = 100
+# Its hedge codes: the fractional part of a rule's index, in hundredths.
+FUZZYLITE_HEDGES = {1: ("seldom",), 5: ("somewhat",), 20: ("very",), 30: ("extremely",), 40: ("very", "very"),
+                    99: ("any",)}
+# The terms of a Takagi-Sugeno output, which tell one in a 'hybrid' file.
+VALUES = ("constant", "linear", "function")
+
 
 def _sections(lines):
     """{section: {key: (value, line)}} in order, and the rule lines."""
@@ -92,7 +124,7 @@ def _sections(lines):
         if not sep:
             lines.fail(f"expected key=value, found {text!r}")
         key = key.strip()
-        known = SYSTEM_KEYS if current == "System" else VARIABLE_KEYS
+        known = SYSTEM_KEYS if current == "System" else VARIABLE_KEYS + OUTPUT_KEYS
         if not (current != "System" and re.fullmatch(r"MF[1-9]\d*", key)):
             known_key(lines, key, known, f"[{current}]")
         sections[current][key] = (value.strip(), number)
@@ -128,12 +160,64 @@ def _vector(lines, text, what):
         lines.fail(f"{what} must hold numbers, not {text!r}")
 
 
-def _method(lines, system, key, table, default):
+class _Reading:
+    """How a file is read: with MATLAB's meanings, or with fuzzylite's for a
+    file that fuzzylite wrote; and the departures from MATLAB's format met
+    on the way, each kind warned of once, naming its lines."""
+
+    def __init__(self, lines, sections, rule_lines, kind):
+        self.lines = lines
+        self.fuzzylite = _by_fuzzylite(lines, sections, rule_lines, kind)
+        self.departures = {}
+
+    def departs(self, what, line):
+        self.departures.setdefault(what, []).append(line)
+
+    def warn(self):
+        for what, at in sorted(self.departures.items(), key=lambda item: item[1][0]):
+            also = f" (lines {', '.join(map(str, at))})" if len(at) > 1 else ""
+            self.lines.warn(what + also, line=at[0])
+
+
+def _by_fuzzylite(lines, sections, rule_lines, kind):
+    """Whether fuzzylite wrote the file: its exporter's mark, or what only
+    its exporters write (MATLAB's readers refuse it, fuzzylite's reads it)."""
+    if any(FUZZYLITE_MARK.match(raw.strip()) for raw in lines.lines) or kind in FUZZYLITE_TYPES:
+        return True
+    variables = [section for name, section in sections.items() if name not in ("System", "Rules")]
+    if any(key in OUTPUT_KEYS for section in variables for key in section):
+        return True
+    kinds = {re.match(r"\s*'[^']*'\s*:\s*'([^']*)'", value) for section in variables
+             for key, (value, _) in section.items() if key.startswith("MF")}
+    kinds = {match.group(1) for match in kinds if match}
+    if "function" in kinds:
+        return True
+    # qtfuzzylite counted fewer terms and rules than it wrote.
+    return bool(kinds & set(FUZZYLITE_MFS)) and (_declared(sections.get("System", {}), "NumRules") != len(rule_lines)
+                                                 or any(_overfull(section) for section in variables))
+
+
+def _declared(section, key):
+    value, _ = section.get(key, ("", None))
+    return int(value) if value.strip().isdigit() else None
+
+
+def _overfull(section):
+    count = _declared(section, "NumMFs")
+    return count is not None and any(int(key[2:]) > count for key in section if key.startswith("MF"))
+
+
+def _method(lines, system, key, table, default, reading):
     value = _string(lines, system, key, f"'{default}'")
+    if value == "" and reading.fuzzylite:
+        reading.departs(f"fuzzylite's FIS exporter writes {key}='' where there is none; MATLAB's format names a "
+                        "method: read as fuzzylite reads it, none (a rule or output that needs one is refused)",
+                        lines.at)
+        return None
     return choice(lines, value, table, key, said=f"{key}={value!r}")
 
 
-def _variable(lines, sections, kind, index):
+def _variable(lines, sections, kind, index, reading):
     name = f"{kind}{index}"
     if name not in sections:
         lines.fail(f"missing section [{name}]", line=len(lines.lines))
@@ -146,19 +230,33 @@ def _variable(lines, sections, kind, index):
     terms = {}
     count = _int(lines, section, "NumMFs")
     extra = sorted((line, key) for key, (_, line) in section.items() if key.startswith("MF") and int(key[2:]) > count)
-    if extra:
+    if extra and not reading.fuzzylite:
         lines.fail(f"{extra[0][1]} in [{name}], which has NumMFs={count}", line=extra[0][0])
+    if extra:
+        count = max(int(key[2:]) for _, key in extra)
+        reading.departs(f"[{name}] has terms past its NumMFs, up to MF{count}: read as fuzzylite reads them, all "
+                        "of them; MATLAB's format counts every term in NumMFs", extra[0][0])
     for k in range(1, count + 1):
         text = _string(lines, section, f"MF{k}")
         match = re.fullmatch(r"'([^']*)'\s*:\s*'([^']*)'\s*,\s*(\[.*\])", text)
         if not match:
             lines.fail(f"MF{k} must read 'name':'type',[params], not {text!r}")
-        term, mf, params = match.group(1), match.group(2), _vector(lines, match.group(3), f"MF{k}")
+        term, mf = match.group(1), match.group(2)
         if term in terms:
             # The rules name terms by position: a second name is made unique.
             unique = f"{term}_{k}"
             lines.warn(f"[{name}] MF{k} is named {term!r} like an earlier one; read as {unique!r}")
             term = unique
+        if mf == "function" and reading.fuzzylite:
+            reading.departs("fuzzylite's FIS exporter writes a function term's formula in its brackets; MATLAB's "
+                            "format has numbers there: read as fuzzylite reads it, a Takagi-Sugeno value",
+                            lines.at)
+            try:
+                terms[term] = _terms.function(match.group(3)[1:-1].strip())
+            except ValueError as error:
+                lines.fail(f"MF{k} {term!r}: {error}")
+            continue
+        params = _vector(lines, match.group(3), f"MF{k}")
         if mf not in MFS:
             lines.fail(f"MF{k} {term!r}: the membership function {mf!r} is not supported (known: {', '.join(MFS)})")
         shape, order = MFS[mf]
@@ -177,7 +275,45 @@ def _variable(lines, sections, kind, index):
             terms[term] = getattr(_terms, shape)(*[params[i] for i in order])
         except (TypeError, ValueError) as error:
             lines.fail(f"MF{k} {term!r}: {error}")
-    return var, low, high, terms, sections[name][""][1]
+    settings = _fuzzylite_keys(lines, section, name, var, kind, reading)
+    return var, low, high, terms, sections[name][""][1], settings
+
+
+# What fuzzylite 4 and 5 meant by the keys they wrote.
+KEY_MEANINGS = {"Enabled": "whether the variable is in use",
+                "Default": "the output's value where no rule fires",
+                "LockPrevious": "whether to keep the output's previous value where no rule fires",
+                "LockValid": "fuzzylite 5's LockPrevious",
+                "LockRange": "whether to clamp the variable to its range"}
+
+
+def _fuzzylite_keys(lines, section, name, var, kind, reading):
+    """The System settings of fuzzylite's keys of a variable (a dict of
+    System.input's or System.output's arguments)."""
+    settings = {}
+    for key in OUTPUT_KEYS:
+        if key not in section:
+            continue
+        value, lines.at = section[key]
+        if key not in (INPUT_KEYS if kind == "Input" else OUTPUT_KEYS):
+            lines.fail(f"unknown key {key!r} in [{name}]; fuzzylite writes it for an output only")
+        reading.departs(f"fuzzylite's FIS exporter writes {key}=... ({KEY_MEANINGS[key]}); MATLAB's format has no "
+                        "such key: read as fuzzylite reads it", lines.at)
+        if key == "Default":
+            settings["when_no_rule_fires"] = number(lines, value, "Default")
+            continue
+        if value not in ("0", "1"):
+            lines.fail(f"{key} must be 0 or 1, not {value!r}")
+        on = value == "1"
+        if key == "Enabled" and not on:
+            lines.fail(f"{var!r}: a disabled variable is not supported")
+        elif key in ("LockPrevious", "LockValid") and on:
+            lines.warn(STATELESS.format(name=var, what=f"{key}=1"))
+        elif key == "LockRange" and kind == "Input":
+            settings["clamp"] = on
+        elif key == "LockRange" and on:
+            lines.fail(f"{var!r}: LockRange=1 on an output is not supported")
+    return settings
 
 
 def loads(text, source="<string>"):
@@ -187,42 +323,93 @@ def loads(text, source="<string>"):
         lines.fail("missing section [System]", line=1)
     system = sections["System"]
     kind = _string(lines, system, "Type", "'mamdani'").lower()
-    choice(lines, kind, dict.fromkeys(("mamdani", "sugeno")), "Type", said=f"Type={kind!r}")
-    sugeno = kind == "sugeno"
-    defuzz = (_method(lines, system, "DefuzzMethod", SUGENO_DEFUZZ, "wtaver") if sugeno
-              else _method(lines, system, "DefuzzMethod", DEFUZZ, "centroid"))
-    s = System(_string(lines, system, "Name", "''") or None,
-               conjunction=_method(lines, system, "AndMethod", AND, "min"),
-               disjunction=_method(lines, system, "OrMethod", OR, "max"),
-               implication=_method(lines, system, "ImpMethod", IMP, "min"),
-               aggregation=_method(lines, system, "AggMethod", AGG, "sum" if sugeno else "max"))
+    choice(lines, kind, dict.fromkeys(("mamdani", "sugeno", *FUZZYLITE_TYPES)), "Type", said=f"Type={kind!r}")
+    reading = _Reading(lines, sections, rule_lines, kind)
+    if kind in FUZZYLITE_TYPES:
+        reading.departs(f"Type={kind!r} is fuzzylite's; MATLAB's format has no such type: read as fuzzylite reads "
+                        "it, " + ("each output Takagi-Sugeno's where its terms are all constant, linear or function "
+                                  "values, Mamdani's otherwise" if kind == "hybrid" else
+                                  "each rule's value where its monotonic term's degree is the rule's height, weighted "
+                                  "as DefuzzMethod says"),
+                        lines.at)
+    sugeno = kind in ("sugeno", "tsukamoto")
+    if reading.fuzzylite:
+        table = SUGENO_DEFUZZ if sugeno else FUZZYLITE_DEFUZZ
+        table = {**FUZZYLITE_DEFUZZ, **SUGENO_DEFUZZ} if kind == "hybrid" else table
+    else:
+        table = SUGENO_DEFUZZ if sugeno else DEFUZZ
+    said = _string(lines, system, "DefuzzMethod", "'wtaver'" if sugeno else "'centroid'")
+    defuzz = choice(lines, said, table, "DefuzzMethod", said=f"DefuzzMethod={said!r}")
+    methods = {key: _method(lines, system, key, table, default, reading) for key, table, default in (
+        ("AndMethod", AND, "min"), ("OrMethod", OR, "max"), ("ImpMethod", IMP, "min"),
+        ("AggMethod", AGG, "sum" if sugeno else "max"))}
+    s = System(_string(lines, system, "Name", "''") or None, conjunction=methods["AndMethod"] or "minimum",
+               disjunction=methods["OrMethod"] or "maximum", implication=methods["ImpMethod"] or "minimum",
+               aggregation=methods["AggMethod"] or "maximum")
     inputs, outputs = [], []
-    for kind, count, into in (("Input", "NumInputs", inputs), ("Output", "NumOutputs", outputs)):
+    for kind_, count, into in (("Input", "NumInputs", inputs), ("Output", "NumOutputs", outputs)):
         for i in range(1, _int(lines, system, count) + 1):
-            into.append(_variable(lines, sections, kind, i))
-    for variables, add in ((inputs, s.input), (outputs, s.output)):
-        for name, low, high, terms, line in variables:
-            more = {} if add == s.input else {"defuzzifier": defuzz, "samples": POINTS}
-            if sugeno and add == s.output:
+            into.append(_variable(lines, sections, kind_, i, reading))
+    for name, low, high, terms, line, settings in inputs:
+        add_variable(lines, name, s.input, low, high, terms=terms, line=line, **settings)
+    for name, low, high, terms, line, settings in outputs:
+        lines.at = line
+        if reading.fuzzylite:
+            more = _fuzzylite_output(lines, reading, kind, (said, defuzz), name, terms, methods["AggMethod"])
+        else:
+            more = {"defuzzifier": defuzz, "samples": POINTS}
+            if sugeno:
                 # Octave merges a Sugeno output's singletons of equal value
                 # with AggMethod before their weighted average.
                 more["aggregation"] = s.aggregation
-            add_variable(lines, name, add, low, high, terms=terms, line=line, **more)
-    value_terms_fit(lines, s, {name: line for name, _, _, _, line in outputs}.get)
+        add_variable(lines, name, s.output, low, high, terms=terms, line=line, **settings, **more)
+    value_terms_fit(lines, s, {name: line for name, _, _, _, line, _ in outputs}.get)
     declared = _int(lines, system, "NumRules")
-    if declared != len(rule_lines):
+    if declared != len(rule_lines) and not reading.fuzzylite:
         lines.fail(f"NumRules={declared} but [Rules] has {len(rule_lines)} rules")
+    if declared != len(rule_lines):
+        reading.departs(f"NumRules={declared} but [Rules] has {len(rule_lines)} rules: read as fuzzylite reads "
+                        "them, all of them; MATLAB's format counts them in NumRules", lines.at)
+    block = {"name": None, "line": sections.get("Rules", {"": ({}, 1)})[""][1], "rules": []}
     for text, line in rule_lines:
         lines.at = line
-        rule = _rule_text(lines, text, inputs, outputs, sugeno)
-        try:
-            s.rule(rule)
-        except ValueError as error:
-            lines.fail(str(error))
+        rule = _rule_text(lines, text, inputs, outputs, sugeno, reading)
+        if rule is not None:
+            block["rules"].append((rule, line))
+    if block["rules"]:
+        add_block(lines, s, block, *(methods[key] is not None for key in ("AndMethod", "OrMethod", "ImpMethod")),
+                  reading=running_hedges if reading.fuzzylite else None)
+    reading.warn()
     return s
 
 
-def _rule_text(lines, text, inputs, outputs, sugeno):
+def _fuzzylite_output(lines, reading, kind, method, name, terms, aggregation):
+    """System.output's settings of an output as fuzzylite reads them (the
+    file's DefuzzMethod as said and as read): a weighted output merges no
+    equal values, a sampled one is sampled at the midpoints of fuzzylite's
+    100 cells; in a 'hybrid' file its terms tell which it is."""
+    said, defuzz = method
+    weighted = kind in ("sugeno", "tsukamoto") or (
+        kind == "hybrid" and bool(terms) and all(t.kind in VALUES for t in terms.values()))
+    if (defuzz in TAKAGI_SUGENO) != weighted:
+        # The exporter writes the first output's method: the others' kind
+        # gets fuzzylite's default, which its .fll files give it.
+        defuzz = "weighted_average" if weighted else "weighted_mean"
+        reading.departs(f"output {name!r} is {'Takagi-Sugeno' if weighted else 'Mamdani'}'s, and DefuzzMethod={said!r} "
+                        f"(fuzzylite's FIS exporter writes the first output's) is not: read as fuzzylite's default, "
+                        f"{'WeightedAverage' if weighted else 'Centroid over 100 cells'} (fuzzylite's FIS reader "
+                        f"gives it {said!r}{', over terms without a shape' if weighted else ''})", lines.at)
+    if weighted:
+        return {"defuzzifier": defuzz}
+    if aggregation is None:
+        lines.fail(f"{name!r} has no aggregation (AggMethod=''), which fuzzylite needs to evaluate it")
+    return {"defuzzifier": defuzz, "samples": RESOLUTION, "sampling": "midpoints"}
+
+
+def _rule_text(lines, text, inputs, outputs, sugeno, reading):
+    """The rule of a line of [Rules], in the notation of the file's engine
+    (fuzzylite's hedges for a file it wrote); None for fuzzylite's rule that
+    reads no input, which never fires."""
     match = re.fullmatch(r"([-\d\s.]+),([-\d\s.]+)\(\s*([\d.eE+-]+)\s*\)\s*:\s*(\d+)", text)
     if not match:
         lines.fail(f"a rule must read 'inputs, outputs (weight) : connective', not {text!r}")
@@ -239,27 +426,31 @@ def _rule_text(lines, text, inputs, outputs, sugeno):
         lines.fail(f"the rule {text!r}: the connective must be 1 (and) or 2 (or), not {connective}")
 
     def proposition(variables, k, code, kind):
-        name, _, _, terms, _ = variables[k]
+        name, _, _, terms, _, _ = variables[k]
         index = int(abs(code))
         if index > len(terms):
             lines.fail(f"the rule {text!r}: {kind} {name!r} has no term {index}")
-        term = list(terms)[index - 1]
-        # Octave's reading of the code: round(100 * fraction) / 10.
-        power = round(100 * (abs(code) - index)) / 10
-        if power and power not in HEDGE_POWERS:
-            lines.fail(f"the rule {text!r}: {kind} {name!r}: the hedge code {code!r} (the power {power!r}) has no "
-                       f"counterpart here (known: .05 somewhat, .2 very, .3 cubed, .4 very very)")
-        if power and kind == "output" and not sugeno:
-            lines.fail(f"the rule {text!r}: a hedge on a Mamdani consequent is not supported (Octave raises the "
-                       "output's term to the power, which no hedge on the rule's height expresses)")
-        table = ROOT_POWERS if kind == "output" else HEDGE_POWERS
-        hedges = "".join(f"{h} " for h in table.get(power, ()))
-        return f"{name} is {'not ' if code < 0 else ''}{hedges}{term}"
+        hedges = (_fuzzylite_hedges if reading.fuzzylite else _octave_hedges)(lines, text, name, code, kind, sugeno)
+        if hedges == ("any",):
+            return f"{name} is {'not ' if code < 0 else ''}any"
+        if index == 0:
+            lines.fail(f"the rule {text!r}: {kind} {name!r} has no term 0")
+        words = "".join(f"{h} " for h in hedges)
+        return f"{name} is {'not ' if code < 0 else ''}{words}{list(terms)[index - 1]}"
 
-    antecedent = [proposition(inputs, k, i, "input") for k, i in enumerate(ins) if int(abs(i)) != 0]
-    if any(o < 0 for o in outs):
+    # fuzzylite writes 'any' as the code .99 of no term.
+    def present(code):
+        return int(abs(code)) != 0 or (reading.fuzzylite and code != 0)
+
+    antecedent = [proposition(inputs, k, i, "input") for k, i in enumerate(ins) if present(i)]
+    if any(o < 0 for o in outs) and not reading.fuzzylite:
         lines.fail(f"the rule {text!r}: a negated consequent is not supported")
-    consequent = [proposition(outputs, k, o, "output") for k, o in enumerate(outs) if int(o) != 0]
+    consequent = [proposition(outputs, k, o, "output") for k, o in enumerate(outs) if int(abs(o)) != 0]
+    if not antecedent and reading.fuzzylite:
+        reading.departs("fuzzylite's FIS exporter writes a rule that reads an output (of a chained system) as one "
+                        "that reads no input, as MATLAB's format cannot say which output it reads: read as fuzzylite "
+                        "reads it, a rule that never fires, and left out", lines.at)
+        return None
     if not antecedent:
         lines.fail(f"the rule {text!r} reads no input (fuzzylite writes a rule that reads an output, of a chained "
                    "system, this way: FIS cannot say which output it reads, and Octave refuses it too)")
@@ -267,6 +458,32 @@ def _rule_text(lines, text, inputs, outputs, sugeno):
         lines.fail(f"the rule {text!r} has no consequent")
     joined = (" and " if connective == "1" else " or ").join(antecedent)
     return f"if {joined} then {' and '.join(consequent)}" + ("" if weight == 1.0 else f" with {weight!r}")
+
+
+def _octave_hedges(lines, text, name, code, kind, sugeno):
+    """The hedges of Octave's code: its fraction f (to two digits) raises
+    the degree to the power 100 f / 10, or on a Sugeno consequent the
+    rule's height to 1 / power."""
+    index = int(abs(code))
+    power = round(100 * (abs(code) - index)) / 10
+    if power and power not in HEDGE_POWERS:
+        lines.fail(f"the rule {text!r}: {kind} {name!r}: the hedge code {code!r} (the power {power!r}) has no "
+                   f"counterpart here (known: .05 somewhat, .2 very, .3 cubed, .4 very very)")
+    if power and kind == "output" and not sugeno:
+        lines.fail(f"the rule {text!r}: a hedge on a Mamdani consequent is not supported (Octave raises the "
+                   "output's term to the power, which no hedge on the rule's height expresses)")
+    return (ROOT_POWERS if kind == "output" else HEDGE_POWERS).get(power, ())
+
+
+def _fuzzylite_hedges(lines, text, name, code, kind, sugeno):
+    """The hedges of fuzzylite's code, in its notation (on a consequent they
+    act on the rule's height, and on those of the later consequents)."""
+    index = int(abs(code))
+    hundredths = round(100 * (abs(code) - index))
+    if hundredths and hundredths not in FUZZYLITE_HEDGES:
+        lines.fail(f"the rule {text!r}: {kind} {name!r}: the hedge code {code!r} is not one of fuzzylite's (.01 "
+                   "seldom, .05 somewhat, .2 very, .3 extremely, .4 very very, .99 any)")
+    return FUZZYLITE_HEDGES.get(hundredths, ())
 
 
 def _fmt(x):
