@@ -20,7 +20,7 @@ from ..system import System
 from .errors import FormatError, Lines
 from .fuzzylite import HEDGES, STATELESS, fmt, number, resolution, running_hedges, term, term_text, written_hedges
 from .reading import add_block, add_variable, choice, known_key, value_terms_fit
-from .writing import block_output, check_hedges, check_names, fuzzylite_names, nearest, renamed_rule
+from .writing import block_output, check_hedges, check_names, clamping, fuzzylite_names, nearest, renamed_rule
 
 METHODS = {"COG": "weighted_mean", "LM": "som", "RM": "lom", "MM": "first_plateau",
            # Takagi-Sugeno: the weighted average of singletons (their terms a
@@ -243,7 +243,7 @@ def _variable_text(v, nm):
 
 
 def _fuzzify_text(v, nm, changes):
-    nearest(changes, v.clamp, f"input {v.name!r}: clamping dropped (fuzzylite's FCL has no LOCK on an input)")
+    clamping(changes, v, "fuzzylite's FCL has no LOCK on an input")
     return [f"FUZZIFY {nm(v.name)}", *_variable_text(v, nm), "END_FUZZIFY", ""]
 
 

@@ -18,7 +18,7 @@ from ..rules import closest
 from ..system import System
 from .errors import FormatError, Lines
 from .reading import add_variable, choice, known_key, value_terms_fit
-from .writing import check_names, nearest
+from .writing import check_names, clamping, nearest
 
 POINTS = 101  # MATLAB's evalfis samples each output range at 101 points
 
@@ -362,7 +362,8 @@ def _sugeno_section(system, changes):
 
 
 def _variable_section(kind, i, v, changes):
-    nearest(changes, kind == "Input" and v.clamp, f"input {v.name!r}: clamping dropped (FIS has none)")
+    if kind == "Input":
+        clamping(changes, v, "FIS has none")
     out = ["", f"[{kind}{i}]", f"Name='{v.name}'", f"Range=[{_fmt(v.low)} {_fmt(v.high)}]", f"NumMFs={len(v.terms)}"]
     for k, (term_name, term) in enumerate(v.terms.items(), start=1):
         if term.kind not in SHAPES:
