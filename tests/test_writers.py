@@ -4,6 +4,8 @@ and systems that the formats hold only in part."""
 
 import glob
 import re
+import shutil
+import subprocess
 import warnings
 from pathlib import Path
 
@@ -11,6 +13,7 @@ import numpy as np
 import pytest
 
 import quorinlogic as ql
+from conftest import program_env
 
 EXAMPLES = Path("/usr/share/doc/fuzzylite/examples")
 TOOLKIT = sorted(glob.glob("/usr/share/octave/packages/fuzzy-logic-toolkit-*"))
@@ -101,3 +104,79 @@ def test_a_format_warnings_figure_bounds_the_change_on_random_rows(path, fmt):
         measured = np.max(np.abs(a[output] - b[name])[both], initial=0.0)
         assert measured <= 2 * max(figures), (output, measured, message)
         assert nan_said or np.array_equal(np.isnan(a[output]), np.isnan(b[name])), (output, message)
+
+
+# -- what the fuzzylite command reads ----------------------------------------------
+
+
+def fuzzylite_on(path, rows, tmp_path):
+    """The fuzzylite command's outputs of the file ``path`` on ``rows`` (a
+    dict of input columns), and the inputs as it printed them."""
+    names = list(rows)
+    data = tmp_path / "inputs.fld"
+    with open(data, "w") as f:
+        f.write(" ".join(names) + "\n")
+        np.savetxt(f, np.column_stack([rows[n] for n in names]), fmt="%.17g")
+    out = tmp_path / "outputs.fld"
+    run = subprocess.run(["fuzzylite", "-i", path, "-of", "fld", "-o", out, "-d", data, "-decimals", "17"],
+                         capture_output=True, text=True, timeout=120, env=program_env())
+    assert run.returncode == 0, run.stdout + run.stderr
+    with open(out) as f:
+        header = f.readline().split()
+        values = np.loadtxt(f, ndmin=2)
+    return {n: values[:, k] for k, n in enumerate(header)}
+
+
+def every_name(fmt):
+    """(what, name) of every norm, hedge and defuzzifier a System has, for
+    the format's table."""
+    from quorinlogic.formats.fuzzylite import HEDGES as FUZZYLITE_HEDGES
+    from quorinlogic.system import DEFUZZIFIERS, SNORMS, TNORMS
+
+    return ([("conjunction", t) for t in TNORMS] + [("disjunction", n) for n in SNORMS] +
+            [("hedge", h) for h in FUZZYLITE_HEDGES] + [("defuzzifier", d) for d in DEFUZZIFIERS])
+
+
+def named_system(what, name):
+    """Two inputs and three rules that use the name: a t-norm as the
+    conjunction and implication, an s-norm as the disjunction and
+    aggregation, a hedge in two antecedents, a defuzzifier on the output."""
+    norms = {"conjunction": dict(conjunction=name, implication=name),
+             "disjunction": dict(disjunction=name, aggregation=name)}.get(what, {})
+    s = ql.System("named", **norms)
+    s.input("a", 0, 1, lo=ql.triangle(0, 0, 0.9), hi=ql.triangle(0.1, 1, 1))
+    s.input("b", 0, 1, lo=ql.trapezoid(0, 0, 0.3, 0.8), hi=ql.trapezoid(0.2, 0.7, 1, 1))
+    defuzzifier = name if what == "defuzzifier" else "weighted_mean"
+    if defuzzifier in ("weighted_average", "weighted_sum"):
+        s.output("y", 0, 1, small=ql.constant(0.2), mid=ql.linear(0.5, -0.25, 0.3), big=ql.constant(0.9),
+                 defuzzifier=defuzzifier)
+    else:
+        s.output("y", 0, 1, small=ql.triangle(0, 0.2, 0.5), mid=ql.triangle(0.25, 0.5, 0.75),
+                 big=ql.trapezoid(0.5, 0.8, 1, 1), sampling="midpoints", defuzzifier=defuzzifier, samples=100)
+    hedged = "any" if name == "any" else f"{name} lo" if what == "hedge" else "lo"
+    s.rule(f"if a is {hedged} and b is lo then y is small")
+    s.rule(f"if a is hi or b is {hedged} then y is mid")
+    s.rule("if a is hi and b is hi or a is lo and b is hi then y is big")
+    return s
+
+
+@pytest.mark.skipif(not shutil.which("fuzzylite"), reason="needs the fuzzylite command (Debian's fuzzylite)")
+@pytest.mark.parametrize("fmt, what, name", [(fmt, *n) for fmt in ("fll", "fcl") for n in every_name(fmt)])
+def test_the_fuzzylite_command_reads_every_name_written_here(tmp_path, fmt, what, name):
+    """And computes what the file reads back as here, to 1e-12 on random
+    rows (where fuzzylite's tolerance of 1e-6 decides nothing): FCL wrote
+    the unbounded sum as SUM, which fuzzylite refuses."""
+    s = named_system(what, name)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", ql.FormatWarning)  # centroid, bisector, mom: the nearest
+        try:
+            s.save(tmp_path / f"named.{fmt}")
+        except ql.FormatError as error:
+            assert (fmt, name) == ("fcl", "weighted_sum") and "FCL has no weighted sum" in str(error)
+            return
+    rng = np.random.default_rng(3)
+    theirs = fuzzylite_on(tmp_path / f"named.{fmt}", {"a": rng.uniform(0, 1, 300), "b": rng.uniform(0, 1, 300)},
+                          tmp_path)
+    ours = ql.load(tmp_path / f"named.{fmt}").evaluate({"a": theirs["a"], "b": theirs["b"]})["y"]
+    assert np.array_equal(np.isnan(ours), np.isnan(theirs["y"]))
+    assert np.nanmax(np.abs(ours - theirs["y"])) < 1e-12

@@ -18,7 +18,7 @@ from ..rules import closest
 from ..system import System
 from .errors import FormatError, Lines
 from .reading import add_variable, choice, known_key, value_terms_fit
-from .writing import check_names, clamping, nearest
+from .writing import check_names, clamping, nearest, written_names
 
 POINTS = 101  # MATLAB's evalfis samples each output range at 101 points
 
@@ -343,7 +343,7 @@ def _sugeno_section(system, changes):
     aggregation with which Octave merges the singletons of equal value (the
     first output's; 'sum' for outputs that merge none)."""
     views = [system.variable(name) for name in system.outputs]
-    names = {ours: theirs for theirs, ours in SUGENO_DEFUZZ.items()}
+    names = written_names(SUGENO_DEFUZZ)
     written, merge = names[views[0].defuzzifier], views[0].aggregation or "sum"
     for v in views:
         tsukamoto = next((k for k, t in v.terms.items() if t.kind not in ("constant", "linear")), None)

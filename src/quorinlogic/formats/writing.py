@@ -26,6 +26,16 @@ def check_names(system, format, fragments, words=(), name_of=str):
             raise FormatError(f"{format} cannot hold the name {name!r} ({what}): it is a keyword there")
 
 
+def written_names(table):
+    """{our name: the format's} of a reader's table {the format's name:
+    ours}, the first of a format's names for the same thing being the one
+    written."""
+    names = {}
+    for theirs, ours in table.items():
+        names.setdefault(ours, theirs)
+    return names
+
+
 def nearest(changes, condition, text):
     """Notes ``text`` among the ``changes`` where ``condition`` holds."""
     if condition:
