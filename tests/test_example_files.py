@@ -55,7 +55,7 @@ def test_every_example_reads_back_bit_for_bit(path):
     fmt = Path(path).suffix[1:]
     text = quiet(s.dumps, fmt)
     again = ql.loads(text, fmt)
-    assert again.dumps(fmt) == text
+    assert quiet(again.dumps, fmt) == text
     columns = rows(s)
     a, b = s.evaluate(columns), again.evaluate(columns)
     assert all(np.array_equal(bits(a[o]), bits(b[o])) for o in s.outputs)

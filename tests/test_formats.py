@@ -100,8 +100,12 @@ def test_examples_read_back_bit_for_bit(path):
         pytest.skip("refused on reading")
     s = ql.load(path)
     fmt = Path(path).suffix[1:]
-    again = ql.loads(s.dumps(fmt), fmt)
-    assert again.dumps(fmt) == s.dumps(fmt)
+    with warnings.catch_warnings():
+        # fuzzylite's additions to FIS are written as MATLAB's functions, or
+        # with a warning that MATLAB cannot evaluate them.
+        warnings.simplefilter("ignore", ql.FormatWarning)
+        again = ql.loads(s.dumps(fmt), fmt)
+        assert again.dumps(fmt) == s.dumps(fmt)
     header, data = fld(path)
     columns = {n: data[:, i] for i, n in enumerate(s.inputs)}
     a, b = s.evaluate(columns), again.evaluate(columns)
@@ -459,4 +463,10 @@ def test_every_shape_is_written_and_read_back_or_refused(fmt, kind):
         assert repr(kind) in str(error) or (kind == "linear" and "Takagi-Sugeno" in str(error))
         return
     where = "y" if kind == "linear" else "x"
-    assert ql.loads(text, fmt).variable(where).terms["t"] == s.variable(where).terms["t"]
+    back, term = ql.loads(text, fmt).variable(where).terms["t"], s.variable(where).terms["t"]
+    if fmt == "fis" and back != term:
+        # Written as the MATLAB function of the same lines (a trapmf).
+        x = np.concatenate([np.linspace(-5, 15, 20001), term.params])
+        assert back.kind == "trapezoid" and np.max(np.abs(back(x) - term(x))) <= 2 ** -52
+        return
+    assert back == term

@@ -13,7 +13,7 @@ import numpy as np
 import pytest
 
 import quorinlogic as ql
-from conftest import program_env
+from conftest import evalfis, needs_octave, program_env
 
 EXAMPLES = Path("/usr/share/doc/fuzzylite/examples")
 TOOLKIT = sorted(glob.glob("/usr/share/octave/packages/fuzzy-logic-toolkit-*"))
@@ -180,3 +180,99 @@ def test_the_fuzzylite_command_reads_every_name_written_here(tmp_path, fmt, what
     ours = ql.load(tmp_path / f"named.{fmt}").evaluate({"a": theirs["a"], "b": theirs["b"]})["y"]
     assert np.array_equal(np.isnan(ours), np.isnan(theirs["y"]))
     assert np.nanmax(np.abs(ours - theirs["y"])) < 1e-12
+
+
+# -- what MATLAB and Octave evaluate -------------------------------------------------
+
+
+def degree_probe(term):
+    """A Sugeno system whose output is the degree of ``term`` (1 where it
+    holds, 0 where it does not, averaged), on an input from -1 to 2."""
+    s = ql.System("probe")
+    s.input("x", -1, 2, t=term)
+    s.output("y", 0, 1, one=ql.constant(1.0), zero=ql.constant(0.0), defuzzifier="weighted_average",
+             aggregation="sum")
+    return s.rule("if x is t then y is one").rule("if x is not t then y is zero")
+
+
+def probe_rows(term):
+    """301 values across the input's range, then each parameter and the
+    doubles either side of it."""
+    edges = np.array([p for p in (term.params[::2] if term.kind == "piecewise" else term.params) if -1 <= p <= 2])
+    beside = [np.nextafter(edges, -np.inf), np.nextafter(edges, np.inf)]
+    return np.concatenate([np.linspace(-1, 2, 301), edges, *beside, [-1.0, 2.0]])
+
+
+@needs_octave
+@pytest.mark.parametrize("term, exact", [
+    (ql.rectangle(0.2, 0.8), True),
+    (ql.rectangle(0.5, 0.5), True),
+    (ql.trapezoid(0, 0, 0.3, 0.6), True),
+    (ql.trapezoid(0.1, 0.4, 1, 1), True),
+    (ql.triangle(0.3, 0.3, 0.9), True),
+    (ql.triangle(-0.5, 1.5, 1.5), True),
+    (ql.ramp(0.2, 0.8), False),
+    (ql.ramp(0.9, -0.3), False),
+    (ql.piecewise([(0.1, 0), (0.4, 1), (0.9, 0)]), False),
+    (ql.piecewise([(0.1, 1), (0.3, 1), (0.7, 0)]), False),
+    (ql.piecewise([(0, 0), (0.1, 0), (0.3, 1), (0.6, 1), (0.7, 0), (1, 0)]), False),
+    (ql.piecewise([(0.3, 0), (0.6, 1)]), False),
+], ids=repr)
+def test_octave_evaluates_what_is_written_for_shapes_matlab_lacks(tmp_path, term, exact):
+    """A rectangle (and a shoulder, which Octave refuses as trimf [0 0 1] or
+    trapmf [0 0 1 3]) as a trapmf whose vertical sides rise between
+    adjacent doubles: the same degrees in Octave and read back here, at
+    the edges too.  A ramp or piecewise term of a trapezoid's lines as a
+    trapmf, within a rounding, with a FormatWarning."""
+    s = degree_probe(term)
+    with warnings.catch_warnings(record=True) as seen:
+        warnings.simplefilter("always")
+        s.save(tmp_path / "probe.fis")
+    written = [str(w.message) for w in seen if "MATLAB's trapmf" in str(w.message)]
+    assert not [str(w.message) for w in seen if "Octave refuses" in str(w.message) or "fuzzylite's" in str(w.message)]
+    assert bool(written) != exact
+    x = probe_rows(term)
+    want = s.evaluate({"x": x})["y"]
+    octave = evalfis(tmp_path / "probe.fis", x[:, None], tmp_path)[:, 0]
+    back = ql.load(tmp_path / "probe.fis").evaluate({"x": x})["y"]
+    assert np.max(np.abs(octave - want)) <= 2 ** -52 and np.max(np.abs(back - want)) <= 2 ** -52
+    if exact:
+        assert np.array_equal(back.view(np.uint64), want.view(np.uint64))
+        # Octave divides where the triangles here multiply by a reciprocal
+        # (at a peak too); a trapmf divides in both.
+        assert term.kind == "triangle" or np.array_equal(octave[301:], want[301:])
+
+
+def octave_refuses(path, tmp_path):
+    try:
+        evalfis(path, np.array([[0.5]]), tmp_path)
+    except subprocess.CalledProcessError:
+        return True
+    return False
+
+
+@needs_octave
+@pytest.mark.parametrize("term, refuses, said", [
+    (ql.cosine(0.5, 0.4), True, "fuzzylite's cosinemf: fuzzylite reads it; MATLAB and Octave cannot evaluate"),
+    (ql.concave(0.2, 0.6), True, "fuzzylite's concavemf: fuzzylite reads it; MATLAB and Octave cannot evaluate"),
+    (ql.spike(0.5, 0.3), True, "fuzzylite's spikemf: fuzzylite reads it; MATLAB and Octave cannot evaluate"),
+    (ql.piecewise([(0, 0), (0.5, 0.5), (1, 0)]), True,
+     "fuzzylite's discretemf: fuzzylite reads it; MATLAB and Octave cannot evaluate"),
+    # MATLAB's own functions, with parameters Octave refuses: the file holds
+    # the system exactly, so strict writes it.
+    (ql.bell(0.5, 0.2, 2.5), False, "Octave refuses gbellmf [0.2 2.5 0.5] (a bell's slope must be a whole number); "
+     "MATLAB evaluates it"),
+    (ql.triangle(0, 0, 1), False, "Octave refuses trimf [0 0 1] (its feet and peak must increase strictly); MATLAB "
+     "evaluates it"),
+], ids=repr)
+def test_what_octave_cannot_evaluate_is_written_with_a_warning_that_says_so(tmp_path, term, refuses, said):
+    s = degree_probe(term)
+    with pytest.warns(ql.FormatWarning, match=re.escape(said)):
+        s.save(tmp_path / "probe.fis")
+    assert octave_refuses(tmp_path / "probe.fis", tmp_path)
+    if refuses:
+        with pytest.raises(ql.FormatError, match=re.escape(said)):
+            s.dumps("fis", strict=True)
+    else:
+        with pytest.warns(ql.FormatWarning, match="FIS holds this system exactly, but"):
+            assert s.dumps("fis", strict=True) == (tmp_path / "probe.fis").read_text()

@@ -11,6 +11,7 @@ counterpart here and is refused.  MATLAB's dsigmf is f1 - f2; here it is
 
 import math
 import re
+import sys
 
 from .. import rules as _rules
 from .. import terms as _terms
@@ -18,7 +19,7 @@ from ..rules import closest
 from ..system import System
 from .errors import FormatError, Lines
 from .reading import add_variable, choice, known_key, value_terms_fit
-from .writing import check_names, clamping, nearest, written_names
+from .writing import caveat, check_names, clamping, nearest, written_names
 
 POINTS = 101  # MATLAB's evalfis samples each output range at 101 points
 
@@ -366,18 +367,108 @@ def _variable_section(kind, i, v, changes):
         clamping(changes, v, "FIS has none")
     out = ["", f"[{kind}{i}]", f"Name='{v.name}'", f"Range=[{_fmt(v.low)} {_fmt(v.high)}]", f"NumMFs={len(v.terms)}"]
     for k, (term_name, term) in enumerate(v.terms.items(), start=1):
-        if term.kind not in SHAPES:
-            _refuse(f"{kind.lower()} {v.name!r}: term {term_name!r}: FIS has no membership function for the shape "
-                    f"{term.kind!r}")
-        mf, order = SHAPES[term.kind]
-        if order is None:
-            params = list(term.params)
-        else:
-            params = [0.0] * len(order)
-            for ours, theirs in enumerate(order):
-                params[theirs] = term.params[ours]
+        mf, params = _membership_function(f"{kind.lower()} {v.name!r}: term {term_name!r}", term, changes)
         out.append(f"MF{k}='{term_name}':'{mf}',[{' '.join(_fmt(p) for p in params)}]")
     return out
+
+
+# The largest double and the one below it: the far end of a top that goes
+# on for ever, as trapmf's strictly increasing feet need two.
+FAR = (math.nextafter(sys.float_info.max, 0.0), sys.float_info.max)
+# The membership functions that fuzzylite adds to the format, which MATLAB
+# and Octave cannot evaluate.
+FUZZYLITE_ONLY = ("rampmf", "rectmf", "concavemf", "cosinemf", "spikemf", "discretemf")
+
+
+def _membership_function(where, term, changes):
+    """MATLAB's name and parameters for a term: its own function, or an
+    equivalent that MATLAB has (``_EQUIVALENTS``); otherwise fuzzylite's
+    name, noted as a change (MATLAB and Octave cannot evaluate it).  A
+    function that Octave refuses with these parameters is a caveat."""
+    if term.kind not in SHAPES:
+        _refuse(f"{where}: FIS has no membership function for the shape {term.kind!r}")
+    written = _EQUIVALENTS[term.kind](term) if term.kind in _EQUIVALENTS else None
+    if written is not None:
+        mf, params, exact = written
+        nearest(changes, not exact, f"{where}: {term!r} written as MATLAB's {mf} [{' '.join(map(_fmt, params))}] "
+                "(the same lines; its degrees computed by a division, within a rounding, and 0 past 1.8e308)")
+        return mf, params
+    mf, order = SHAPES[term.kind]
+    params = list(term.params)
+    if order is not None:
+        params = [0.0] * len(order)
+        for ours, theirs in enumerate(order):
+            params[theirs] = term.params[ours]
+    nearest(changes, mf in FUZZYLITE_ONLY, f"{where}: {term!r} written as fuzzylite's {mf}: fuzzylite reads it; MATLAB "
+            "and Octave cannot evaluate the file")
+    params = _strict_feet(mf, params)
+    caveat(changes, _octave_refuses(mf, params), f"{where}: Octave refuses {mf} [{' '.join(map(_fmt, params))}] "
+           f"({_octave_refuses(mf, params)}); MATLAB evaluates it")
+    return mf, params
+
+
+def _strict_feet(mf, params):
+    """The parameters of a trimf or trapmf with a vertical side moved to the
+    adjacent double, so that the feet increase strictly as Octave needs:
+    the same degrees at every value.  Not for a triangle whose reciprocal
+    width would overflow there (a side at 0): its caveat says so."""
+    if mf not in ("trimf", "trapmf"):
+        return params
+    moved = list(params)
+    if moved[0] == moved[1]:
+        moved[0] = math.nextafter(moved[0], -math.inf)
+    if moved[-2] == moved[-1]:
+        moved[-1] = math.nextafter(moved[-1], math.inf)
+    # A trapezoid divides by its widths; a triangle multiplies by their
+    # reciprocals, which must stay finite.
+    widths = [moved[1] - moved[0], moved[-1] - moved[-2]]
+    if not all(map(math.isfinite, moved)) or (mf == "trimf" and not all(math.isfinite(1.0 / w) for w in widths)):
+        return params
+    return moved
+
+
+def _octave_refuses(mf, params):
+    """Why Octave's toolkit refuses MATLAB's ``mf`` with ``params``, or
+    None: its feet and peaks must increase strictly, a bell's slope be whole."""
+    if mf == "trimf" and not params[0] < params[1] < params[2]:
+        return "its feet and peak must increase strictly"
+    if mf == "trapmf" and not params[0] < params[1] <= params[2] < params[3]:
+        return "its feet must lie strictly outside its top"
+    if mf == "gbellmf" and not float(params[1]).is_integer():
+        return "a bell's slope must be a whole number"
+    return None
+
+
+def _rectangle(term):
+    """A trapmf whose sides rise and fall between adjacent doubles: the
+    same degrees at every value, in MATLAB, Octave and here."""
+    a, b = term.params
+    feet = math.nextafter(a, -math.inf), math.nextafter(b, math.inf)
+    return ("trapmf", [feet[0], a, b, feet[1]], True) if all(map(math.isfinite, feet)) else None
+
+
+def _ramp(term):
+    """A trapmf of the same rising or falling line, its top going on to the
+    largest double."""
+    start, end = term.params
+    return "trapmf", ([start, end, *FAR] if start < end else [-FAR[1], -FAR[0], end, start]), False
+
+
+def _piecewise(term):
+    """A trapmf for points that rise from 0 to 1, stay at 1 and fall to 0
+    (either side may be missing: the top then goes on to the largest
+    double); None for other points."""
+    xs, ys = term.params[::2], term.params[1::2]
+    top = [k for k, y in enumerate(ys) if y == 1.0]
+    if not top or any(y not in (0.0, 1.0) for y in ys) or top != list(range(top[0], top[-1] + 1)):
+        return None
+    first, last = top[0], top[-1]
+    rise = [xs[first - 1], xs[first]] if first else [-FAR[1], -FAR[0]]
+    fall = [xs[last], xs[last + 1]] if last + 1 < len(xs) else list(FAR)
+    return "trapmf", rise + fall, False
+
+
+_EQUIVALENTS = {"rectangle": _rectangle, "ramp": _ramp, "piecewise": _piecewise}
 
 
 def _first(table, value):

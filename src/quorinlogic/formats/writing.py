@@ -251,7 +251,9 @@ def _breakpoints(v):
         elif term.kind in ("constant", "linear", "function"):
             params = []
         points += params
-    points = np.unique(np.array(points, dtype=np.float64))
+    with np.errstate(over="ignore"):
+        points = np.array(points, dtype=np.float64)
+    points = np.unique(points[(points >= v.low) & (points <= v.high)])
     points = np.concatenate([points, np.nextafter(points, -np.inf), np.nextafter(points, np.inf)])
     return np.unique(points[(points >= v.low) & (points <= v.high)])
 
