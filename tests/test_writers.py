@@ -276,3 +276,46 @@ def test_what_octave_cannot_evaluate_is_written_with_a_warning_that_says_so(tmp_
     else:
         with pytest.warns(ql.FormatWarning, match="FIS holds this system exactly, but"):
             assert s.dumps("fis", strict=True) == (tmp_path / "probe.fis").read_text()
+
+
+# -- what FIS rules cannot say as they are ------------------------------------------
+
+
+def three_inputs(conjunction):
+    s = ql.System("order", conjunction=conjunction)
+    for name in "abc":
+        s.input(name, 0, 1, lo=ql.triangle(-0.1, 0, 0.8), hi=ql.gaussian(0.7, 0.3))
+    s.output("y", 0, 1, small=ql.triangle(0, 0.2, 0.6), big=ql.triangle(0.4, 0.8, 1), defuzzifier="weighted_mean")
+    return s
+
+
+@pytest.mark.parametrize("conjunction, rule, warned", [
+    ("product", "if c is hi and a is lo and b is hi then y is big", True),
+    ("einstein_product", "if b is hi and c is lo and a is hi then y is big", True),
+    ("product", "if a is hi and b is lo and c is hi then y is big", False),
+    # The first two commute.
+    ("product", "if b is hi and a is lo and c is hi then y is big", False),
+    ("product", "if c is hi and a is lo then y is big", False),
+    ("minimum", "if c is hi and a is lo and b is hi then y is big", False),
+])
+def test_fis_says_when_a_rules_propositions_are_written_in_another_order(conjunction, rule, warned):
+    """FIS has a column for each input: a rule reads its inputs in their
+    order there.  Where that rounds otherwise (a product of three) the
+    warning says so, with its figure; where it cannot (two operands, the
+    minimum) the rule reads back with the same bits."""
+    s = three_inputs(conjunction).rule(rule).rule("if a is lo or b is hi then y is small")
+    with warnings.catch_warnings(record=True) as seen:
+        warnings.simplefilter("always")
+        text = s.dumps("fis")
+    said = [str(w.message) for w in seen if "in the inputs' order" in str(w.message)]
+    assert bool(said) == warned
+    rng = np.random.default_rng(5)
+    columns = {n: rng.uniform(0, 1, 2000) for n in "abc"}
+    mine, theirs = s.evaluate(columns)["y"], ql.loads(text, "fis").evaluate(columns)["y"]
+    if warned:
+        figures, _ = stated(said[0], "y")
+        assert 0 < np.nanmax(np.abs(mine - theirs)) <= 2 * max(figures)
+        with pytest.raises(ql.FormatError, match="in the inputs' order"):
+            s.dumps("fis", strict=True)
+    else:
+        assert np.array_equal(mine.view(np.uint64), theirs.view(np.uint64))

@@ -295,7 +295,7 @@ def write(system):
     for kind, names in (("Input", system.inputs), ("Output", system.outputs)):
         for i, name in enumerate(names, start=1):
             out += _variable_section(kind, i, system.variable(name), changes)
-    out += ["", "[Rules]", *(_rule_row(system, rule) for rule in system.parsed_rules)]
+    out += ["", "[Rules]", *(_rule_row(system, rule, changes) for rule in system.parsed_rules)]
     return "\n".join(out) + "\n", changes, str
 
 
@@ -476,10 +476,11 @@ def _first(table, value):
     return next(k for k, v in table.items() if v == value)
 
 
-def _rule_row(system, rule):
+def _rule_row(system, rule, changes):
     node = rule.antecedent
     connective = 2 if isinstance(node, _rules.Or) else 1
     literals = _rules.flatten(node, _rules.Or if connective == 2 else _rules.And)
+    _input_order(system, rule, literals, system.disjunction if connective == 2 else system.conjunction, changes)
     row = [0] * len(system.inputs)
     names = list(system.inputs)
     for literal in literals:
@@ -513,6 +514,24 @@ def _rule_row(system, rule):
                     f"(very, somewhat, cube_root, somewhat somewhat), not {' '.join(hedges)!r} on {output!r}")
         outs[list(system.outputs).index(output)] = code + ROOT_CODES[hedges] / 10 if hedges else code
     return f"{' '.join(map(_fmt, row))}, {' '.join(map(_fmt, outs))} ({_fmt(rule.weight)}) : {connective}"
+
+
+# The norms whose result does not depend on the order of their operands,
+# bit for bit: they pick one of them (or 0).  Two operands commute under
+# every norm.
+ORDER_FREE = ("minimum", "maximum", "drastic_product", "drastic_sum")
+
+
+def _input_order(system, rule, literals, norm, changes):
+    """A FIS rule has one column for each input, so its propositions read in
+    the inputs' order: noted where that order is another and the norm
+    rounds differently in it."""
+    read = [getattr(getattr(p, "operand", p), "variable", None) for p in literals]
+    ordered = sorted(read, key=lambda v: system.inputs.index(v) if v in system.inputs else -1)
+    # The propositions fold from the left, and the first two commute.
+    nearest(changes, read[2:] != ordered[2:] and norm not in ORDER_FREE,
+            f"rule {rule.text!r}: its propositions written in the inputs' order ({', '.join(ordered)}), as FIS has "
+            f"a column for each input; the {norm} of three or more rounds differently in another order")
 
 
 def _refuse(message):

@@ -182,7 +182,7 @@ def warning_text(format, system, changes, read_back, renamed, strict):
         message += (f"Measured on {rows}, the outputs {'would ' if strict else ''}change at most: " +
                     ("; ".join(e.text(name, system.variable(name).low, system.variable(name).high)
                                for name, e in effects.items()) or "(it has no outputs)"))
-    return message + (f". Besides, {held[0].lower()}{held[1:]}" if held else "")
+    return message + (f". Besides: {'; '.join(caveats)}" if caveats else "")
 
 
 def refused(changes):
