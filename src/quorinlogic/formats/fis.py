@@ -480,7 +480,6 @@ def _rule_row(system, rule, changes):
     node = rule.antecedent
     connective = 2 if isinstance(node, _rules.Or) else 1
     literals = _rules.flatten(node, _rules.Or if connective == 2 else _rules.And)
-    _input_order(system, rule, literals, system.disjunction if connective == 2 else system.conjunction, changes)
     row = [0] * len(system.inputs)
     names = list(system.inputs)
     for literal in literals:
@@ -505,6 +504,7 @@ def _rule_row(system, rule, changes):
         # Octave's code: the power p as the fraction p / 10.
         code = index + POWER_CODES[tuple(hedges)] / 10 if hedges else index
         row[k] = -code if negated else code
+    _input_order(system, rule, literals, system.disjunction if connective == 2 else system.conjunction, changes)
     outs = [0] * len(system.outputs)
     for k, (output, term) in enumerate(rule.consequents):
         code = list(system.variable(output).terms).index(term) + 1
@@ -526,8 +526,8 @@ def _input_order(system, rule, literals, norm, changes):
     """A FIS rule has one column for each input, so its propositions read in
     the inputs' order: noted where that order is another and the norm
     rounds differently in it."""
-    read = [getattr(getattr(p, "operand", p), "variable", None) for p in literals]
-    ordered = sorted(read, key=lambda v: system.inputs.index(v) if v in system.inputs else -1)
+    read = [getattr(p, "operand", p).variable for p in literals]
+    ordered = sorted(read, key=system.inputs.index)
     # The propositions fold from the left, and the first two commute.
     nearest(changes, read[2:] != ordered[2:] and norm not in ORDER_FREE,
             f"rule {rule.text!r}: its propositions written in the inputs' order ({', '.join(ordered)}), as FIS has "
