@@ -319,3 +319,32 @@ def test_fis_says_when_a_rules_propositions_are_written_in_another_order(conjunc
             s.dumps("fis", strict=True)
     else:
         assert np.array_equal(mine.view(np.uint64), theirs.view(np.uint64))
+
+
+# -- systems without inputs, and empty files ----------------------------------------
+
+
+@pytest.mark.parametrize("fmt", ["fis", "fll", "fcl"])
+def test_a_system_without_variables_reads_back(fmt):
+    """FLL wrote an Engine line that its reader refused as no variables."""
+    s = ql.System("nothing")
+    back = ql.loads(s.dumps(fmt), fmt)
+    assert (back.inputs, back.outputs, back.rules) == ((), (), ())
+
+
+@pytest.mark.parametrize("fmt", ["fis", "fll", "fcl"])
+def test_a_nearest_setting_of_a_system_without_inputs_is_warned_of(fmt):
+    """The figure measured no rows (nothing evaluates such a system); it
+    divided by the number of inputs."""
+    s = ql.System("outputs only").output("y", 0, 1, a=ql.triangle(0, 0.5, 1), when_no_rule_fires=0.5, samples=77)
+    with pytest.warns(ql.FormatWarning, match="The system has no inputs: nothing evaluates it, so no change"):
+        text = s.dumps(fmt)
+    assert ql.loads(text, fmt).outputs == ("y",)
+
+
+@pytest.mark.parametrize("fmt, text", [(fmt, text) for fmt, comment in (("fis", "%"), ("fll", "#"), ("fcl", "//"))
+                                       for text in ("", "\n\n", f"{comment} a comment\n")])
+def test_an_empty_file_is_refused_at_line_1(fmt, text):
+    """FCL read it as a System of nothing, where FIS and FLL refuse it."""
+    with pytest.raises(ql.FormatError, match=r"^<string>, line 1: "):
+        ql.loads(text, fmt)

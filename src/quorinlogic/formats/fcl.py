@@ -54,6 +54,8 @@ def loads(text, source="<string>"):
         lines.at = at
         if file.line(at, raw.strip().rstrip(";").strip()):
             break
+    if file.empty():
+        lines.fail("no FUNCTION_BLOCK, variables or rule blocks: the file is empty", line=1)
     settings = [_block_settings(lines, block["props"]) for block in file.rule_blocks]
     # The System's connectives are the first block's; each later block has
     # its own.
@@ -89,10 +91,16 @@ class _File:
     def __init__(self, lines):
         self.lines = lines
         self.name = None
+        self.named = False
         self.declared = {"VAR_INPUT": [], "VAR_OUTPUT": []}
         self.blocks = {}  # (FUZZIFY or DEFUZZIFY, variable) -> block
         self.rule_blocks = []
         self.block = self.section = None
+
+    def empty(self):
+        """Whether the file held nothing of a function block."""
+        return not (self.named or self.declared["VAR_INPUT"] or self.declared["VAR_OUTPUT"] or self.blocks or
+                    self.rule_blocks)
 
     def line(self, at, text):
         """Reads one line; True at END_FUNCTION_BLOCK."""
@@ -101,6 +109,7 @@ class _File:
         word = text.split()[0]
         if word == "FUNCTION_BLOCK":
             self.name = text[len(word):].strip() or None
+            self.named = True
         elif word in ("VAR_INPUT", "VAR_OUTPUT"):
             self.section = word
         elif word == "END_VAR":

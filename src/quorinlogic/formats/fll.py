@@ -56,8 +56,10 @@ PARTS = {"Engine": "the engine", "InputVariable": "an input variable", "OutputVa
 def loads(text, source="<string>"):
     lines = Lines(text, source)
     name, variables, blocks = _parts(lines)
-    if not variables:
-        lines.fail("no variables", line=1)
+    # A system of no variables is written with its Engine line; a text
+    # without any part is no system.
+    if not variables and name is None and not blocks:
+        lines.fail("no engine, variables or rule blocks: the file is empty", line=1)
     settings = [_block_settings(lines, block) for block in blocks]
     # The System's connectives are the first block's; each later block has
     # its own.
