@@ -151,8 +151,8 @@ class Effect:
 
     def text(self, name, low, high):
         """``name by X (its range ...)``, and what else differs."""
-        said = f"{name} by {self.inside:.3g}" + ("" if self.outside <= self.inside else
-                                                 f" within the ranges and by {self.outside:.3g} outside them")
+        said = f"{name} by {_up(self.inside)}" + ("" if self.outside <= self.inside else
+                                                 f" within the ranges and by {_up(self.outside)} outside them")
         said += f" (its range is {low:g} to {high:g})"
         nans = [f"{n:,} rows {where}" for n, where in ((self.nan_inside, "within the ranges"),
                                                        (self.nan_outside, "outside them")) if n]
@@ -161,6 +161,14 @@ class Effect:
         if self.raised:
             said += f", and no error where it raised at {self.raised:,} rows"
         return said
+
+
+def _up(x):
+    """``x`` to three significant digits, rounded up: a figure that bounds."""
+    said = f"{x:.3g}"
+    if float(said) < x:
+        said = f"{float(said) + 10.0 ** (math.floor(math.log10(float(said))) - 2):.3g}"
+    return said
 
 
 def warning_text(format, system, changes, read_back, renamed, strict):
