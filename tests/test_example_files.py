@@ -165,7 +165,7 @@ def test_every_example_reads_back_bit_for_bit(path):
     for fmt in formats:
         text = quiet(s.dumps, fmt)
         again = ql.loads(text, fmt)
-        assert again.dumps(fmt) == text
+        assert quiet(again.dumps, fmt) == text
         a, b = s.evaluate(columns), again.evaluate(columns)
         assert all(np.array_equal(bits(a[o]), bits(b[o])) for o in s.outputs)
     if fuzzylites_fis(path):
@@ -176,7 +176,7 @@ def test_every_example_reads_back_bit_for_bit(path):
             except ql.FormatError:
                 return  # a hybrid or Tsukamoto system, a formula, fuzzylite's hedges
         assert any("FIS cannot hold every setting of this system" in str(w.message) for w in seen)
-        assert ql.loads(text, "fis").dumps("fis") == text
+        assert quiet(ql.loads(text, "fis").dumps, "fis") == text
 
 
 @needs_examples

@@ -95,13 +95,14 @@ def test_fis_and_fcl_give_nearly_fuzzylites_outputs(path):
 @pytest.mark.parametrize("path", examples("fll") + examples("fis") + examples("fcl"), ids=lambda p: Path(p).name)
 def test_examples_read_back_bit_for_bit(path):
     with warnings.catch_warnings():
+        # fuzzylite's FIS is read with fuzzylite's meanings, which FLL holds
+        # (the FIS writer writes MATLAB's: tests/test_example_files.py);
+        # what a format lacks is written as the nearest, with a warning.
         warnings.simplefilter("ignore", ql.FormatWarning)
         s = ql.load(path)
-    # fuzzylite's FIS is read with fuzzylite's meanings, which FLL holds
-    # (the FIS writer writes MATLAB's: tests/test_example_files.py).
-    fmt = "fll" if path.endswith(".fis") else Path(path).suffix[1:]
-    again = ql.loads(s.dumps(fmt), fmt)
-    assert again.dumps(fmt) == s.dumps(fmt)
+        fmt = "fll" if path.endswith(".fis") else Path(path).suffix[1:]
+        again = ql.loads(s.dumps(fmt), fmt)
+        assert again.dumps(fmt) == s.dumps(fmt)
     header, data = fld(path)
     columns = {n: data[:, i] for i, n in enumerate(s.inputs)}
     a, b = s.evaluate(columns), again.evaluate(columns)
@@ -460,4 +461,10 @@ def test_every_shape_is_written_and_read_back_or_refused(fmt, kind):
         assert repr(kind) in str(error) or (kind == "linear" and "Takagi-Sugeno" in str(error))
         return
     where = "y" if kind == "linear" else "x"
-    assert ql.loads(text, fmt).variable(where).terms["t"] == s.variable(where).terms["t"]
+    back, term = ql.loads(text, fmt).variable(where).terms["t"], s.variable(where).terms["t"]
+    if fmt == "fis" and back != term:
+        # Written as the MATLAB function of the same lines (a trapmf).
+        x = np.concatenate([np.linspace(-5, 15, 20001), term.params])
+        assert back.kind == "trapezoid" and np.max(np.abs(back(x) - term(x))) <= 2 ** -52
+        return
+    assert back == term

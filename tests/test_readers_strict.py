@@ -209,8 +209,10 @@ def test_a_rule_that_reads_an_output_is_read_as_a_chained_system():
 def test_fis_hedge_codes_are_octaves(code, antecedent):
     s = ql.loads(FIS.replace("1, 2 (1) : 1", f"{code}, 2 (1) : 1"), "fis")
     assert s.rules[0] == f"if {antecedent} then power is high"
-    # And back to the same code.
-    assert f"{code}, 2 (1) : 1" in s.dumps("fis")
+    # And back to the same code (Octave refuses the shoulders at 0: a caveat).
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", ql.FormatWarning)
+        assert f"{code}, 2 (1) : 1" in s.dumps("fis")
 
 
 def test_a_fis_hedge_code_with_no_counterpart_is_refused():

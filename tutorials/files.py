@@ -98,7 +98,8 @@ for name in s.outputs:
 # Writing keeps every system.  A setting the target format cannot hold
 # exactly is written as the nearest it can hold, with a
 # ``ql.FormatWarning`` that names each change and the largest change of
-# the outputs over a grid of inputs.  ``strict=True`` makes it a
+# the outputs, measured on rows it names (the terms' breakpoints, random
+# rows, rows outside the ranges).  ``strict=True`` makes it a
 # ``ql.FormatError`` instead.  Here the System's 101 points from end to
 # end become fuzzylite's midpoints of cells.
 with warnings.catch_warnings(record=True) as caught:

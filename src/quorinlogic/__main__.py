@@ -142,7 +142,8 @@ def main(argv=None):
         "convert", help="write a system in another format", description=(
             "Reads IN and writes OUT, each in the format of its suffix (.fis, .fll, .fcl).  A setting OUT's format "
             "cannot hold exactly is written as the nearest it can, with a warning that names it and the largest "
-            "change of the outputs over a grid of inputs."))
+            "change of the outputs measured where systems change: the terms' breakpoints, random rows, rows outside "
+            "the ranges."))
     convert.add_argument("input", metavar="IN", help="the system's file")
     convert.add_argument("output", metavar="OUT", help="the file to write")
     convert.add_argument("--strict", action="store_true",

@@ -10,7 +10,7 @@ import warnings
 
 from . import fcl, fis, fll
 from .errors import FormatError, FormatWarning
-from .writing import largest_changes
+from .writing import refused, warning_text
 
 __all__ = ["FormatError", "FormatWarning", "load", "loads", "save", "dumps", "FORMATS"]
 
@@ -127,8 +127,13 @@ def dumps(system, format, *, strict=False, _caller=0):
     A setting the format cannot hold exactly (a sampling convention, a
     NaN policy, clamping) is written as the nearest it can hold, with a
     :class:`FormatWarning` that names each change and the largest change
-    of the outputs over a grid of inputs.  What no nearest setting can
-    stand for (a rule the format cannot say) is a :class:`FormatError`.
+    of the outputs, measured where systems change (each input at its
+    terms' breakpoints and between them, random rows, rows outside the
+    ranges, NaN inputs; the warning says which).  A file the format holds
+    exactly but another engine refuses (Octave's limits on MATLAB's
+    functions) is warned of too, and not refused by ``strict``.  What no
+    nearest setting can stand for (a rule the format cannot say) is a
+    :class:`FormatError`.
 
     Parameters
     ----------
@@ -211,19 +216,8 @@ def _written(system, module, strict, stacklevel):
     if not changes:
         return text
     name = module.__name__.rpartition(".")[2].upper()
-    measured = largest_changes(system, module.loads(text, f"<{name} written>"), renamed)
-    effects = []
-    for output, (largest, nans) in measured.items():
-        v = system.variable(output)
-        effect = f"{output} by {largest:.6g} (its range is {v.low:g} to {v.high:g})"
-        if nans:
-            effect += f", and NaN where the other is not at {nans} points"
-        effects.append(effect)
-    # Strict refuses: nothing was written, so the message says what would be.
-    verb = "not written (strict); the nearest would be" if strict else "written as the nearest"
-    message = (f"{name} cannot hold every setting of this system; {verb}: {'; '.join(changes)}. "
-               f"Over a grid of the inputs the outputs {'would ' if strict else ''}change at most: "
-               f"{'; '.join(effects)}")
+    strict = strict and refused(changes)
+    message = warning_text(name, system, changes, lambda: module.loads(text, f"<{name} written>"), renamed, strict)
     if strict:
         raise FormatError(message)
     warnings.warn(message, FormatWarning, stacklevel=stacklevel)

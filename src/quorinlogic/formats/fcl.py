@@ -20,7 +20,8 @@ from ..system import System
 from .errors import FormatError, Lines
 from .fuzzylite import HEDGES, STATELESS, fmt, number, resolution, running_hedges, term, term_text, written_hedges
 from .reading import add_block, add_variable, choice, known_key, value_terms_fit
-from .writing import block_output, check_hedges, check_names, fuzzylite_names, nearest, renamed_rule
+from .writing import (block_output, check_hedges, check_names, clamping, fuzzylite_names, nearest, renamed_rule,
+                      written_names)
 
 METHODS = {"COG": "weighted_mean", "LM": "som", "RM": "lom", "MM": "first_plateau",
            # Takagi-Sugeno: the weighted average of singletons (their terms a
@@ -28,8 +29,11 @@ METHODS = {"COG": "weighted_mean", "LM": "som", "RM": "lom", "MM": "first_platea
            "COGS": "weighted_average"}
 TNORMS = {"MIN": "minimum", "PROD": "product", "BDIF": "bounded_difference", "DPROD": "drastic_product",
           "EPROD": "einstein_product", "HPROD": "hamacher_product", "NMIN": "nilpotent_minimum"}
+# fuzzylite names the unbounded sum by its class, UnboundedSum (it refuses
+# SUM, which earlier versions of this writer wrote and the reader still reads).
 SNORMS = {"MAX": "maximum", "ASUM": "probabilistic_sum", "BSUM": "bounded_sum", "DSUM": "drastic_sum",
-          "ESUM": "einstein_sum", "HSUM": "hamacher_sum", "NMAX": "nilpotent_maximum", "SUM": "sum"}
+          "ESUM": "einstein_sum", "HSUM": "hamacher_sum", "NMAX": "nilpotent_maximum", "UnboundedSum": "sum",
+          "SUM": "sum"}
 RESOLUTION = 100
 # The settings each block takes.  IEC 61131-7 puts ACCU in the rule block
 # (for its outputs); fuzzylite in each DEFUZZIFY block, which wins here.
@@ -50,6 +54,8 @@ def loads(text, source="<string>"):
         lines.at = at
         if file.line(at, raw.strip().rstrip(";").strip()):
             break
+    if file.empty():
+        lines.fail("no FUNCTION_BLOCK, variables or rule blocks: the file is empty", line=1)
     settings = [_block_settings(lines, block["props"]) for block in file.rule_blocks]
     # The System's connectives are the first block's; each later block has
     # its own.
@@ -85,10 +91,16 @@ class _File:
     def __init__(self, lines):
         self.lines = lines
         self.name = None
+        self.named = False
         self.declared = {"VAR_INPUT": [], "VAR_OUTPUT": []}
         self.blocks = {}  # (FUZZIFY or DEFUZZIFY, variable) -> block
         self.rule_blocks = []
         self.block = self.section = None
+
+    def empty(self):
+        """Whether the file held nothing of a function block."""
+        return not (self.named or self.declared["VAR_INPUT"] or self.declared["VAR_OUTPUT"] or self.blocks or
+                    self.rule_blocks)
 
     def line(self, at, text):
         """Reads one line; True at END_FUNCTION_BLOCK."""
@@ -97,6 +109,7 @@ class _File:
         word = text.split()[0]
         if word == "FUNCTION_BLOCK":
             self.name = text[len(word):].strip() or None
+            self.named = True
         elif word in ("VAR_INPUT", "VAR_OUTPUT"):
             self.section = word
         elif word == "END_VAR":
@@ -243,7 +256,7 @@ def _variable_text(v, nm):
 
 
 def _fuzzify_text(v, nm, changes):
-    nearest(changes, v.clamp, f"input {v.name!r}: clamping dropped (fuzzylite's FCL has no LOCK on an input)")
+    clamping(changes, v, "fuzzylite's FCL has no LOCK on an input")
     return [f"FUZZIFY {nm(v.name)}", *_variable_text(v, nm), "END_FUZZIFY", ""]
 
 
@@ -258,8 +271,8 @@ def _defuzzify_text(system, v, nm, changes):
                 "merges none)")
         return [f"DEFUZZIFY {nm(v.name)}", *_variable_text(v, nm), "  METHOD : COGS;",
                 f"  DEFAULT := {fmt(default)};", "END_DEFUZZIFY", ""]
-    method = {ours: theirs for theirs, ours in METHODS.items()}
-    snorm = {ours: theirs for theirs, ours in SNORMS.items()}
+    method = written_names(METHODS)
+    snorm = written_names(SNORMS)
     written = method.get(v.defuzzifier, "MM" if v.defuzzifier == "mom" else "COG")
     nearest(changes, v.sampling != "midpoints" or v.defuzzifier not in method or v.samples != RESOLUTION,
             f"output {v.name!r}: {v.defuzzifier!r} over {v.samples} {v.sampling} written as {written} (at the "
@@ -272,8 +285,8 @@ def _defuzzify_text(system, v, nm, changes):
 def _rule_block_text(system, nm):
     """Each rule block, with its own connectives (FCL has no activation
     methods); a system of no rules has one empty block."""
-    tnorm = {ours: theirs for theirs, ours in TNORMS.items()}
-    snorm = {ours: theirs for theirs, ours in SNORMS.items()}
+    tnorm = written_names(TNORMS)
+    snorm = written_names(SNORMS)
     out = []
     for k, block in enumerate(system.blocks or [None]):
         if block is not None and block.activation != "general":

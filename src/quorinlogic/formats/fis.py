@@ -25,6 +25,7 @@ FormatWarning names each departure from MATLAB's format and how it was read.
 
 import math
 import re
+import sys
 
 from .. import rules as _rules
 from .. import terms as _terms
@@ -33,7 +34,7 @@ from ..system import TAKAGI_SUGENO, System
 from .errors import FormatError, Lines
 from .fuzzylite import STATELESS, number, running_hedges
 from .reading import add_block, add_variable, choice, known_key, value_terms_fit
-from .writing import check_names, nearest
+from .writing import caveat, check_names, clamping, nearest, written_names
 
 POINTS = 101  # MATLAB's evalfis samples each output range at 101 points
 
@@ -511,7 +512,7 @@ def write(system):
     for kind, names in (("Input", system.inputs), ("Output", system.outputs)):
         for i, name in enumerate(names, start=1):
             out += _variable_section(kind, i, system.variable(name), changes)
-    out += ["", "[Rules]", *(_rule_row(system, rule) for rule in system.parsed_rules)]
+    out += ["", "[Rules]", *(_rule_row(system, rule, changes) for rule in system.parsed_rules)]
     return "\n".join(out) + "\n", changes, str
 
 
@@ -560,7 +561,7 @@ def _sugeno_section(system, changes):
     aggregation with which Octave merges the singletons of equal value (the
     first output's; 'sum' for outputs that merge none)."""
     views = [system.variable(name) for name in system.outputs]
-    names = {ours: theirs for theirs, ours in SUGENO_DEFUZZ.items()}
+    names = written_names(SUGENO_DEFUZZ)
     written, merge = names[views[0].defuzzifier], views[0].aggregation or "sum"
     for v in views:
         tsukamoto = next((k for k, t in v.terms.items() if t.kind not in ("constant", "linear")), None)
@@ -579,21 +580,112 @@ def _sugeno_section(system, changes):
 
 
 def _variable_section(kind, i, v, changes):
-    nearest(changes, kind == "Input" and v.clamp, f"input {v.name!r}: clamping dropped (FIS has none)")
+    if kind == "Input":
+        clamping(changes, v, "FIS has none")
     out = ["", f"[{kind}{i}]", f"Name='{v.name}'", f"Range=[{_fmt(v.low)} {_fmt(v.high)}]", f"NumMFs={len(v.terms)}"]
     for k, (term_name, term) in enumerate(v.terms.items(), start=1):
-        if term.kind not in SHAPES:
-            _refuse(f"{kind.lower()} {v.name!r}: term {term_name!r}: FIS has no membership function for the shape "
-                    f"{term.kind!r}")
-        mf, order = SHAPES[term.kind]
-        if order is None:
-            params = list(term.params)
-        else:
-            params = [0.0] * len(order)
-            for ours, theirs in enumerate(order):
-                params[theirs] = term.params[ours]
+        mf, params = _membership_function(f"{kind.lower()} {v.name!r}: term {term_name!r}", term, changes)
         out.append(f"MF{k}='{term_name}':'{mf}',[{' '.join(_fmt(p) for p in params)}]")
     return out
+
+
+# The largest double and the one below it: the far end of a top that goes
+# on for ever, as trapmf's strictly increasing feet need two.
+FAR = (math.nextafter(sys.float_info.max, 0.0), sys.float_info.max)
+# The membership functions that fuzzylite adds to the format, which MATLAB
+# and Octave cannot evaluate.
+FUZZYLITE_ONLY = ("rampmf", "rectmf", "concavemf", "cosinemf", "spikemf", "discretemf")
+
+
+def _membership_function(where, term, changes):
+    """MATLAB's name and parameters for a term: its own function, or an
+    equivalent that MATLAB has (``_EQUIVALENTS``); otherwise fuzzylite's
+    name, noted as a change (MATLAB and Octave cannot evaluate it).  A
+    function that Octave refuses with these parameters is a caveat."""
+    if term.kind not in SHAPES:
+        _refuse(f"{where}: FIS has no membership function for the shape {term.kind!r}")
+    written = _EQUIVALENTS[term.kind](term) if term.kind in _EQUIVALENTS else None
+    if written is not None:
+        mf, params, exact = written
+        nearest(changes, not exact, f"{where}: {term!r} written as MATLAB's {mf} [{' '.join(map(_fmt, params))}] "
+                "(the same lines; its degrees computed by a division, within a rounding, and 0 past 1.8e308)")
+        return mf, params
+    mf, order = SHAPES[term.kind]
+    params = list(term.params)
+    if order is not None:
+        params = [0.0] * len(order)
+        for ours, theirs in enumerate(order):
+            params[theirs] = term.params[ours]
+    nearest(changes, mf in FUZZYLITE_ONLY, f"{where}: {term!r} written as fuzzylite's {mf}: fuzzylite reads it; MATLAB "
+            "and Octave cannot evaluate the file")
+    params = _strict_feet(mf, params)
+    caveat(changes, _octave_refuses(mf, params), f"{where}: Octave refuses {mf} [{' '.join(map(_fmt, params))}] "
+           f"({_octave_refuses(mf, params)}); MATLAB evaluates it")
+    return mf, params
+
+
+def _strict_feet(mf, params):
+    """The parameters of a trimf or trapmf with a vertical side moved to the
+    adjacent double, so that the feet increase strictly as Octave needs:
+    the same degrees at every value.  Not for a triangle whose reciprocal
+    width would overflow there (a side at 0): its caveat says so."""
+    if mf not in ("trimf", "trapmf"):
+        return params
+    moved = list(params)
+    if moved[0] == moved[1]:
+        moved[0] = math.nextafter(moved[0], -math.inf)
+    if moved[-2] == moved[-1]:
+        moved[-1] = math.nextafter(moved[-1], math.inf)
+    # A trapezoid divides by its widths; a triangle multiplies by their
+    # reciprocals, which must stay finite.
+    widths = [moved[1] - moved[0], moved[-1] - moved[-2]]
+    if not all(map(math.isfinite, moved)) or (mf == "trimf" and not all(math.isfinite(1.0 / w) for w in widths)):
+        return params
+    return moved
+
+
+def _octave_refuses(mf, params):
+    """Why Octave's toolkit refuses MATLAB's ``mf`` with ``params``, or
+    None: its feet and peaks must increase strictly, a bell's slope be whole."""
+    if mf == "trimf" and not params[0] < params[1] < params[2]:
+        return "its feet and peak must increase strictly"
+    if mf == "trapmf" and not params[0] < params[1] <= params[2] < params[3]:
+        return "its feet must lie strictly outside its top"
+    if mf == "gbellmf" and not float(params[1]).is_integer():
+        return "a bell's slope must be a whole number"
+    return None
+
+
+def _rectangle(term):
+    """A trapmf whose sides rise and fall between adjacent doubles: the
+    same degrees at every value, in MATLAB, Octave and here."""
+    a, b = term.params
+    feet = math.nextafter(a, -math.inf), math.nextafter(b, math.inf)
+    return ("trapmf", [feet[0], a, b, feet[1]], True) if all(map(math.isfinite, feet)) else None
+
+
+def _ramp(term):
+    """A trapmf of the same rising or falling line, its top going on to the
+    largest double."""
+    start, end = term.params
+    return "trapmf", ([start, end, *FAR] if start < end else [-FAR[1], -FAR[0], end, start]), False
+
+
+def _piecewise(term):
+    """A trapmf for points that rise from 0 to 1, stay at 1 and fall to 0
+    (either side may be missing: the top then goes on to the largest
+    double); None for other points."""
+    xs, ys = term.params[::2], term.params[1::2]
+    top = [k for k, y in enumerate(ys) if y == 1.0]
+    if not top or any(y not in (0.0, 1.0) for y in ys) or top != list(range(top[0], top[-1] + 1)):
+        return None
+    first, last = top[0], top[-1]
+    rise = [xs[first - 1], xs[first]] if first else [-FAR[1], -FAR[0]]
+    fall = [xs[last], xs[last + 1]] if last + 1 < len(xs) else list(FAR)
+    return "trapmf", rise + fall, False
+
+
+_EQUIVALENTS = {"rectangle": _rectangle, "ramp": _ramp, "piecewise": _piecewise}
 
 
 def _first(table, value):
@@ -601,7 +693,7 @@ def _first(table, value):
     return next(k for k, v in table.items() if v == value)
 
 
-def _rule_row(system, rule):
+def _rule_row(system, rule, changes):
     node = rule.antecedent
     connective = 2 if isinstance(node, _rules.Or) else 1
     literals = _rules.flatten(node, _rules.Or if connective == 2 else _rules.And)
@@ -629,6 +721,7 @@ def _rule_row(system, rule):
         # Octave's code: the power p as the fraction p / 10.
         code = index + POWER_CODES[tuple(hedges)] / 10 if hedges else index
         row[k] = -code if negated else code
+    _input_order(system, rule, literals, system.disjunction if connective == 2 else system.conjunction, changes)
     outs = [0] * len(system.outputs)
     for k, (output, term) in enumerate(rule.consequents):
         code = list(system.variable(output).terms).index(term) + 1
@@ -638,6 +731,24 @@ def _rule_row(system, rule):
                     f"(very, somewhat, cube_root, somewhat somewhat), not {' '.join(hedges)!r} on {output!r}")
         outs[list(system.outputs).index(output)] = code + ROOT_CODES[hedges] / 10 if hedges else code
     return f"{' '.join(map(_fmt, row))}, {' '.join(map(_fmt, outs))} ({_fmt(rule.weight)}) : {connective}"
+
+
+# The norms whose result does not depend on the order of their operands,
+# bit for bit: they pick one of them (or 0).  Two operands commute under
+# every norm.
+ORDER_FREE = ("minimum", "maximum", "drastic_product", "drastic_sum")
+
+
+def _input_order(system, rule, literals, norm, changes):
+    """A FIS rule has one column for each input, so its propositions read in
+    the inputs' order: noted where that order is another and the norm
+    rounds differently in it."""
+    read = [getattr(p, "operand", p).variable for p in literals]
+    ordered = sorted(read, key=system.inputs.index)
+    # The propositions fold from the left, and the first two commute.
+    nearest(changes, read[2:] != ordered[2:] and norm not in ORDER_FREE,
+            f"rule {rule.text!r}: its propositions written in the inputs' order ({', '.join(ordered)}), as FIS has "
+            f"a column for each input; the {norm} of three or more rounds differently in another order")
 
 
 def _refuse(message):

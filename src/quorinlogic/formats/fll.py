@@ -19,7 +19,7 @@ from .fuzzylite import HEDGES as FUZZYLITE_HEDGES
 from .fuzzylite import flag, fmt, number, resolution, term_text
 from .. import blocks as _blocks
 from .reading import add_block, add_variable, choice, known_key, value_terms_fit
-from .writing import block_output, check_hedges, fuzzylite_names, nearest, renamed_rule
+from .writing import block_output, check_hedges, fuzzylite_names, nearest, renamed_rule, written_names
 
 TNORMS = {"Minimum": "minimum", "AlgebraicProduct": "product", "BoundedDifference": "bounded_difference",
           "DrasticProduct": "drastic_product", "EinsteinProduct": "einstein_product",
@@ -56,8 +56,10 @@ PARTS = {"Engine": "the engine", "InputVariable": "an input variable", "OutputVa
 def loads(text, source="<string>"):
     lines = Lines(text, source)
     name, variables, blocks = _parts(lines)
-    if not variables:
-        lines.fail("no variables", line=1)
+    # A system of no variables is written with its Engine line; a text
+    # without any part is no system.
+    if not variables and name is None and not blocks:
+        lines.fail("no engine, variables or rule blocks: the file is empty", line=1)
     settings = [_block_settings(lines, block) for block in blocks]
     # The System's connectives are the first block's; each later block has
     # its own.
@@ -262,7 +264,7 @@ def _input_text(v, nm):
 
 
 def _output_text(system, v, nm, changes):
-    weighted = {ours: theirs for theirs, ours in WEIGHTED.items()}
+    weighted = written_names(WEIGHTED)
     if v.defuzzifier in weighted:
         # Takagi-Sugeno: neither sampled nor implied nor aggregated.
         default = block_output(system, v, changes, "default: nan", implied=False)
@@ -274,13 +276,13 @@ def _output_text(system, v, nm, changes):
                 f"  defuzzifier: {weighted[v.defuzzifier]} {_weighted_type(v)}",
                 f"  default: {fmt(default)}", "  lock-previous: false", *_terms_text(v, nm)]
     # The mean of every maximum is nearest the middle of the first run of them.
-    defuzz = {ours: theirs for theirs, ours in DEFUZZIFIERS.items()}
+    defuzz = written_names(DEFUZZIFIERS)
     method = defuzz.get(v.defuzzifier, "MeanOfMaximum" if v.defuzzifier == "mom" else "Centroid")
     nearest(changes, v.sampling != "midpoints" or v.defuzzifier not in defuzz,
             f"output {v.name!r}: {v.defuzzifier!r} over {v.samples} {v.sampling} written as {method} "
             f"{v.samples} (at the midpoints of {v.samples} cells)")
     default = block_output(system, v, changes, "default: nan")
-    snorm = {ours: theirs for theirs, ours in SNORMS.items()}
+    snorm = written_names(SNORMS)
     return [f"OutputVariable: {nm(v.name)}", "  enabled: true", f"  range: {fmt(v.low)} {fmt(v.high)}",
             "  lock-range: false", f"  aggregation: {snorm[v.aggregation]}",
             f"  defuzzifier: {method} {v.samples}", f"  default: {fmt(default)}", "  lock-previous: false",
@@ -295,8 +297,8 @@ def _weighted_type(v):
 def _rule_block_text(system, nm):
     """Each rule block, with its own connectives and activation; a system of
     no rules has one empty block of its own connectives."""
-    tnorm = {ours: theirs for theirs, ours in TNORMS.items()}
-    snorm = {ours: theirs for theirs, ours in SNORMS.items()}
+    tnorm = written_names(TNORMS)
+    snorm = written_names(SNORMS)
     out = []
     for block in system.blocks or [None]:
         own = (lambda key: getattr(block, key) or getattr(system, key)) if block else (lambda key: getattr(system, key))

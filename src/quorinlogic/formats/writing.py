@@ -26,10 +26,27 @@ def check_names(system, format, fragments, words=(), name_of=str):
             raise FormatError(f"{format} cannot hold the name {name!r} ({what}): it is a keyword there")
 
 
+def written_names(table):
+    """{our name: the format's} of a reader's table {the format's name:
+    ours}, the first of a format's names for the same thing being the one
+    written."""
+    names = {}
+    for theirs, ours in table.items():
+        names.setdefault(ours, theirs)
+    return names
+
+
 def nearest(changes, condition, text):
     """Notes ``text`` among the ``changes`` where ``condition`` holds."""
     if condition:
         changes.append(text)
+
+
+def clamping(changes, v, why):
+    """Notes the clamping of the input ``v`` dropped (``why``: the format
+    has none), with what that does outside its range."""
+    nearest(changes, v.clamp, f"input {v.name!r}: clamping dropped ({why}): a value outside {v.low:g} to {v.high:g} "
+            "is read as it is, no longer as the nearest end of the range (NaN where no term covers it)")
 
 
 def check_hedges(system, format, known):
@@ -89,29 +106,251 @@ def renamed_rule(text, name):
                    for part in re.split(r"(\s+|[()])", text))
 
 
-def largest_changes(system, other, renamed=str, points=4096):
-    """{output: (largest |difference|, NaN mismatches)} of ``other`` (a
-    system of the same variables, named ``renamed(name)`` there) against
-    ``system``, over a grid of about ``points`` inputs spanning the inputs'
-    ranges; "raise" policies read as NaN."""
+# Where a written system is compared with the original: every input on a
+# dense axis (its terms' breakpoints, the doubles beside them, points
+# between), random rows, a grid, rows near the largest changes found, rows
+# outside the ranges (clamping) and NaN inputs (the policies).
+_AXIS, _GRID, _RANDOM, _NEAR, _ROUNDS = 1000, 4096, 4096, 64, 2
+# How far outside its range an input is put, in widths of the range.
+_OUTSIDE = (0.0, 1e-9, 1e-3, 0.1, 0.5, 1.0, 10.0)
+
+
+class Caveat(str):
+    """A note on a written file that it holds the system exactly, but that
+    another engine refuses it (Octave's limits on MATLAB's functions):
+    warned of, and not refused by ``strict``."""
+
+
+def caveat(changes, condition, text):
+    """Notes ``text`` among the ``changes`` as a Caveat where ``condition``
+    holds."""
+    if condition:
+        changes.append(Caveat(text))
+
+
+class Effect:
+    """How one output of a written system differs from the original's on
+    the measured rows: the largest difference where both are numbers,
+    within the inputs' ranges and outside them; the rows where one is NaN
+    and the other is not; the rows where the original raises (a policy of
+    "raise") and the written one gives a value."""
+
+    def __init__(self):
+        self.inside = self.outside = 0.0
+        self.nan_inside = self.nan_outside = self.raised = 0
+
+    def add(self, a, b, outside, raised):
+        both = ~(np.isnan(a) | np.isnan(b)) & ~raised
+        gap = np.abs(a - b)
+        for rows, key in ((~outside, "inside"), (outside, "outside")):
+            setattr(self, key, max(getattr(self, key), float(np.max(gap[both & rows], initial=0.0))))
+        odd = (np.isnan(a) != np.isnan(b)) & ~raised
+        self.nan_inside += int(np.sum(odd & ~outside))
+        self.nan_outside += int(np.sum(odd & outside))
+        self.raised += int(np.sum(raised))
+
+    def text(self, name, low, high):
+        """``name by X (its range ...)``, and what else differs."""
+        said = f"{name} by {_up(self.inside)}" + ("" if self.outside <= self.inside else
+                                                 f" within the ranges and by {_up(self.outside)} outside them")
+        said += f" (its range is {low:g} to {high:g})"
+        nans = [f"{n:,} rows {where}" for n, where in ((self.nan_inside, "within the ranges"),
+                                                       (self.nan_outside, "outside them")) if n]
+        if nans:
+            said += f", and NaN where the other is a number at {' and '.join(nans)}"
+        if self.raised:
+            said += f", and no error where it raised at {self.raised:,} rows"
+        return said
+
+
+def _up(x):
+    """``x`` to three significant digits, rounded up: a figure that bounds."""
+    said = f"{x:.3g}"
+    if float(said) < x:
+        said = f"{float(said) + 10.0 ** (math.floor(math.log10(float(said))) - 2):.3g}"
+    return said
+
+
+def warning_text(format, system, changes, read_back, renamed, strict):
+    """The FormatWarning (``strict``: the FormatError) of the ``changes`` a
+    writer made, with the outputs' largest changes measured against the
+    system that ``read_back()`` gives.  Caveats alone need no measure."""
+    nearest = [c for c in changes if not isinstance(c, Caveat)]
+    caveats = [c for c in changes if isinstance(c, Caveat)]
+    held = f"{format} holds this system exactly, but {'; '.join(caveats)}" if caveats else ""
+    if not nearest:
+        return held + "."
+    # Strict refuses: nothing was written, so the message says what would be.
+    verb = "not written (strict); the nearest would be" if strict else "written as the nearest"
+    message = f"{format} cannot hold every setting of this system; {verb}: {'; '.join(nearest)}. "
+    effects, rows = largest_changes(system, read_back(), renamed)
+    if rows is None:
+        message += "The system has no inputs: nothing evaluates it, so no change of its outputs is measured"
+    else:
+        message += (f"Measured on {rows}, the outputs {'would ' if strict else ''}change at most: " +
+                    ("; ".join(e.text(name, system.variable(name).low, system.variable(name).high)
+                               for name, e in effects.items()) or "(it has no outputs)"))
+    return message + (f". Besides: {'; '.join(caveats)}" if caveats else "")
+
+
+def refused(changes):
+    """Whether ``strict`` refuses these changes: any but Caveats."""
+    return any(not isinstance(c, Caveat) for c in changes)
+
+
+def largest_changes(system, other, renamed=str):
+    """({output: Effect}, the rows measured) of ``other`` (a system of the
+    same variables, named ``renamed(name)`` there) against ``system``;
+    "raise" policies count as raising, and ``other`` raises nowhere.  The
+    rows: see ``_rows``; then rows near the largest changes, twice."""
+    if not system.inputs:
+        return {}, None
     mine, theirs = _relaxed(system), _relaxed(other)
-    n = max(2, min(101, round(points ** (1 / len(system.inputs)))))
-    axes = [np.linspace(system.variable(v).low, system.variable(v).high, n) for v in system.inputs]
-    grid = {name: a.ravel() for name, a in zip(system.inputs, np.meshgrid(*axes, indexing="ij"))}
-    a_out = mine.evaluate(grid)
-    b_out = theirs.evaluate({renamed(name): values for name, values in grid.items()})
-    changes = {}
+    rng = np.random.default_rng(20240611)
+    columns, parts = _rows(system, rng)
+    effects = {name: Effect() for name in system.outputs}
+    count = near = 0
+    for round_ in range(_ROUNDS + 1):
+        score = _compare(system, mine, theirs, renamed, columns, effects)
+        count += len(score)
+        if round_ == _ROUNDS:
+            break
+        columns = _near(system, columns, score, rng, 64.0 ** (round_ + 1))
+        near += len(next(iter(columns.values())))
+    parts.append(f"{near:,} near the largest changes")
+    return effects, f"{count:,} rows of inputs ({'; '.join(parts)})"
+
+
+def _compare(system, mine, theirs, renamed, columns, effects):
+    """Adds the rows ``columns`` to each output's Effect; each row's largest
+    change, relative to the output's range (infinite where one is NaN), 0
+    outside the ranges and for a NaN input."""
+    a_out = mine.evaluate(columns)
+    b_out = theirs.evaluate({renamed(name): values for name, values in columns.items()})
+    rows = np.column_stack(list(columns.values()))
+    views = [system.variable(name) for name in system.inputs]
+    outside = np.any((rows < [v.low for v in views]) | (rows > [v.high for v in views]), axis=1)
+    nan_input = np.any(np.isnan(rows), axis=1)
+    score = np.zeros(len(rows))
     for name in system.outputs:
+        v = system.variable(name)
         a, b = a_out[name], b_out[renamed(name)]
-        both = ~(np.isnan(a) | np.isnan(b))
-        largest = float(np.max(np.abs(a[both] - b[both]), initial=0.0))
-        changes[name] = (largest, int(np.sum(np.isnan(a) != np.isnan(b))))
-    return changes
+        # Infinity stands for raising where no rule fires.
+        raised = (nan_input & (system.when_input_is_nan == "raise")) | (np.isinf(a) & (v.when_no_rule_fires == "raise"))
+        a = np.where(raised, np.nan, a)
+        effects[name].add(a, b, outside, raised)
+        gap = np.where(np.isnan(a) != np.isnan(b), np.inf, np.nan_to_num(np.abs(a - b), nan=0.0))
+        score = np.maximum(score, np.where(raised, 0.0, gap) / ((v.high - v.low) or 1.0))
+    score[outside | nan_input] = 0.0
+    return score
+
+
+def _breakpoints(v):
+    """Where the terms of the input ``v`` bend or jump, within its range:
+    their parameters (the points of a piecewise term), and a width either
+    side of a centre."""
+    points = [v.low, v.high]
+    for term in v.terms.values():
+        params = list(term.params)
+        if term.kind == "piecewise":
+            params = params[::2]
+        elif term.kind in ("gaussian", "bell", "cosine", "spike"):
+            params = [params[0] - params[1], params[0], params[0] + params[1]]
+        elif term.kind in ("constant", "linear", "function"):
+            params = []
+        points += params
+    with np.errstate(over="ignore"):
+        points = np.array(points, dtype=np.float64)
+    points = np.unique(points[(points >= v.low) & (points <= v.high)])
+    points = np.concatenate([points, np.nextafter(points, -np.inf), np.nextafter(points, np.inf)])
+    return np.unique(points[(points >= v.low) & (points <= v.high)])
+
+
+def _axis(v):
+    """An input's dense axis: its breakpoints, ``_AXIS`` points across its
+    range, and the midpoints between all of them."""
+    points = np.unique(np.concatenate([_breakpoints(v), np.linspace(v.low, v.high, _AXIS)]))
+    return np.unique(np.concatenate([points, (points[:-1] + points[1:]) / 2]))
+
+
+def _rows(system, rng):
+    """The rows measured first, as columns, and a description of each
+    part."""
+    views = [system.variable(name) for name in system.inputs]
+    k = len(views)
+
+    def uniform(n):
+        return [rng.uniform(v.low, v.high, n) for v in views]
+
+    blocks, parts = [], []
+
+    def add(block):
+        blocks.append(np.column_stack(block))
+
+    # Each input along its axis, the others random.
+    for i, v in enumerate(views):
+        axis = _axis(v)
+        block = uniform(len(axis))
+        block[i] = axis
+        add(block)
+    parts.append(f"each input at its terms' breakpoints, the doubles beside them and {_AXIS:,} points across "
+                 "its range with the points between, the others random")
+    n = max(2, min(101, round(_GRID ** (1 / k))))
+    grid = np.meshgrid(*[np.linspace(v.low, v.high, n) for v in views], indexing="ij")
+    add([g.ravel() for g in grid])
+    parts.append(f"a grid of {n ** k:,}")
+    add(uniform(_RANDOM))
+    parts.append(f"{_RANDOM:,} random rows")
+    # Outside the ranges: one input at a time at several distances, then
+    # random inputs outside on random sides.
+    far = []
+    for i, v in enumerate(views):
+        span = v.high - v.low or 1.0
+        values = [v.low - d * span for d in _OUTSIDE] + [v.high + d * span for d in _OUTSIDE]
+        values = np.array([np.nextafter(x, -np.inf) if x == v.low else np.nextafter(x, np.inf) if x == v.high
+                           else x for x in values])
+        block = uniform(len(values))
+        block[i] = values
+        far.append(np.column_stack(block))
+    block = uniform(_NEAR * 4)
+    for i, v in enumerate(views):
+        span = v.high - v.low or 1.0
+        side = rng.integers(0, 3, len(block[i]))
+        distance = rng.uniform(0, span, len(block[i]))
+        block[i] = np.where(side == 0, v.low - distance, np.where(side == 1, v.high + distance, block[i]))
+    far.append(np.column_stack(block))
+    far = np.concatenate(far)
+    add(list(far.T))
+    parts.append(f"{len(far):,} outside the ranges")
+    # A NaN in each input in turn.
+    nan = np.column_stack(uniform(k))
+    nan[np.arange(k), np.arange(k)] = np.nan
+    add(list(nan.T))
+    parts.append(f"{k} with a NaN")
+    rows = np.concatenate(blocks)
+    return {name: rows[:, i] for i, name in enumerate(system.inputs)}, parts
+
+
+def _near(system, columns, score, rng, shrink):
+    """Rows around the 16 of the largest ``score``: ``_NEAR`` each, within
+    a box of 1/``shrink`` of each input's range, kept within the ranges."""
+    best = np.argsort(-score, kind="stable")[:16]
+    best = best[score[best] > 0]
+    if not len(best):
+        best = np.arange(min(16, len(score)))
+    rows = {}
+    for name, values in columns.items():
+        v = system.variable(name)
+        span = v.high - v.low
+        centre = np.repeat(values[best], _NEAR)
+        rows[name] = np.clip(centre + rng.uniform(-span, span, len(centre)) / shrink, v.low, v.high)
+    return rows
 
 
 def _relaxed(system):
-    """``system`` made again from its public view, with NaN where it
-    raises (for a NaN input, or where no rule fires)."""
+    """``system`` made again from its public view, giving NaN where it
+    raises for a NaN input, and infinity where it raises as no rule
+    fires."""
     s = System(system.name, conjunction=system.conjunction, disjunction=system.disjunction,
                implication=system.implication, aggregation=system.aggregation, when_input_is_nan="nan")
     # Its terms were judged when first made: the copy warns of nothing.
@@ -124,7 +363,7 @@ def _relaxed(system):
             v = system.variable(name)
             s.output(name, v.low, v.high, terms=dict(v.terms), defuzzifier=v.defuzzifier, samples=v.samples,
                      sampling=v.sampling, implication=v.implication, aggregation=v.aggregation,
-                     when_no_rule_fires=math.nan if v.when_no_rule_fires == "raise" else v.when_no_rule_fires)
+                     when_no_rule_fires=math.inf if v.when_no_rule_fires == "raise" else v.when_no_rule_fires)
         for block in system.blocks:
             copy = s.block(block.name, conjunction=block.conjunction, disjunction=block.disjunction,
                            implication=block.implication, activation=block.activation)
