@@ -11,7 +11,9 @@ own objects: two inputs on [0, 10], one output (the tip, in percent) on
 
 It prints the tip for a few inputs with each of the module's
 defuzzifiers, then draws the sets, one evaluation and the control
-surface (``pip install ".[plot]"``).
+surface (``pip install ".[plot]"``): in windows, or, where there is no
+display, into ``tipping_1.png`` to ``tipping_3.png`` in the current
+folder.
 """
 
 # %%
@@ -108,15 +110,35 @@ ax.legend(loc="upper right")
 # The control surface
 # -------------------
 # ``quorinlogic.surface`` evaluates the controller over a grid, natively.
-# Where no rule fires, the centroid is NaN (0/0): drawn as 0.
+# Where no rule fires, the centroid is NaN (0/0), and the surface has a
+# gap there: along the borders where one input is 0 and the other at
+# least 5, or one is 10 and the other at most 5.  The steep slopes next
+# to the borders are the system's own: a rule of small strength still
+# moves the centroid far when its output set is as wide as ``medium``.
 points = np.linspace(0.0, 10.0, 41)
 service, food = np.meshgrid(points, points)
 z = quorinlogic.surface(build(101), points, points)
 fig = plt.figure(figsize=(7, 5.5), layout="constrained")
 ax = fig.add_subplot(projection="3d")
-ax.plot_surface(service, food, np.nan_to_num(z, nan=0.0), cmap="viridis")
+ax.plot_surface(service, food, z, cmap="viridis")
 ax.set(xlabel="service", ylabel="food", zlabel="tip (%)")
 ax.set_box_aspect(None, zoom=0.85)  # room for the z label
-ax.set_title("control surface (Centroid; 0 where no rule fires)")
-plt.show()
+ax.set_title("control surface (Centroid; a gap where no rule fires)")
+
+# %%
+# Showing the figures
+# -------------------
+# ``plt.show()`` opens the figures in windows.  Where matplotlib has no
+# display (it then draws with its non-interactive Agg backend, as on a
+# server), the script saves them as PNG files in the current folder
+# instead.  The gallery runs it without a file name and shows them itself.
+import matplotlib
+
+if matplotlib.get_backend().lower() == "agg" and "__file__" in globals():
+    for number in plt.get_fignums():
+        plt.figure(number).savefig(f"tipping_{number}.png")
+    print("no display: the figures are in", ", ".join(
+        f"tipping_{number}.png" for number in plt.get_fignums()))
+else:
+    plt.show()
 # sphinx_gallery_thumbnail_number = 3

@@ -85,18 +85,24 @@ def browse(page, *flags):
 
 
 # A page of our own frames the site's page at 1280 pixels and writes, for
-# every <pre> that scrolls sideways, its longest line into its own DOM,
-# which Chromium dumps.
+# every <pre> that scrolls sideways, its longest line, and for every one
+# that scrolls up and down (a block cut to a fixed height, whose scroll
+# bar a browser may not show), its last line, into its own DOM, which
+# Chromium dumps.
 PROBE = """<html><body><iframe id="page" src="%s" width="1280" height="1000"></iframe>
 <pre id="overflow">not measured</pre><script>
 document.getElementById("page").onload = function () {
-  var wide = [];
+  var wide = [], cut = [];
   this.contentDocument.querySelectorAll("pre").forEach(function (pre) {
+    var lines = pre.textContent.trim().split("\\n");
     if (pre.scrollWidth > pre.clientWidth + 1) {
-      wide.push(pre.textContent.split("\\n").reduce(function (a, b) { return b.length > a.length ? b : a; }));
+      wide.push(lines.reduce(function (a, b) { return b.length > a.length ? b : a; }));
+    }
+    if (pre.scrollHeight > pre.clientHeight + 1) {
+      cut.push(lines[lines.length - 1]);
     }
   });
-  document.getElementById("overflow").textContent = JSON.stringify(wide);
+  document.getElementById("overflow").textContent = JSON.stringify({wide: wide, cut: cut});
 };
 </script></body></html>"""
 
@@ -122,8 +128,9 @@ def test_pages_render_with_their_title_and_figures(page, title, tmp_path):
     probe.write_text(PROBE % (SITE / page).as_uri())
     dom = browse(probe.as_uri(), "--dump-dom", "--allow-file-access-from-files", "--virtual-time-budget=10000")
     text = dom.stdout.split('<pre id="overflow">', 1)[1].split("</pre>", 1)[0]
-    wide = json.loads(html.unescape(text))
-    assert wide == [], f"code blocks wider than the page: {wide}"
+    overflow = json.loads(html.unescape(text))
+    assert overflow["wide"] == [], f"code blocks wider than the page: {overflow['wide']}"
+    assert overflow["cut"] == [], f"blocks cut short, ending unseen with: {overflow['cut']}"
     keep = os.environ.get("QL_DOCS_SCREENSHOTS")
     if keep:
         shutil.copy(shot, Path(keep) / (page.replace("/", "_") + ".png"))

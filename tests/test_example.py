@@ -38,11 +38,16 @@ def model_tip(service, food, samples, defuzzify):
 
 
 @pytest.fixture(scope="module")
-def tipping():
+def tipping(tmp_path_factory):
     import matplotlib
 
-    matplotlib.use("Agg")  # the example draws, and ends with plt.show()
-    return runpy.run_path(str(EXAMPLE))
+    matplotlib.use("Agg")  # the example draws, and saves its figures where there is no display
+    here = os.getcwd()
+    os.chdir(tmp_path_factory.mktemp("tipping"))
+    try:
+        return runpy.run_path(str(EXAMPLE))
+    finally:
+        os.chdir(here)
 
 
 @pytest.mark.parametrize("samples", [101, 1001])
@@ -56,11 +61,18 @@ def test_tipping_matches_the_model(tipping, samples, defuzzify):
             assert model.same_bits(got, want), (service, food, got, want)
 
 
-def test_example_prints_its_table():
-    # The example draws too: off screen here.
-    result = subprocess.run([sys.executable, str(EXAMPLE)], capture_output=True, text=True, timeout=60,
-                            env={**os.environ, "MPLBACKEND": "Agg"})
+def test_example_prints_its_table_and_saves_its_figures_without_a_display(tmp_path):
+    # No display, as the README's first command on a server: the figures
+    # go to files in the current folder, and the example says so.
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "MPLBACKEND")}
+    result = subprocess.run([sys.executable, str(EXAMPLE)], capture_output=True, text=True, timeout=60, env=env,
+                            cwd=tmp_path)
     assert result.returncode == 0, result.stderr
+    assert result.stderr == ""
     lines = result.stdout.splitlines()
     assert lines[0].split() == ["service", "food", "Centroid", "Bisector", "SmallestOfMaxima"]
     assert lines[2].split() == ["5.0", "5.0", "12.667%", "12.750%", "13.000%"]
+    figures = ["tipping_1.png", "tipping_2.png", "tipping_3.png"]
+    assert lines[-1] == "no display: the figures are in " + ", ".join(figures)
+    assert sorted(p.name for p in tmp_path.iterdir()) == figures
+    assert all((tmp_path / name).read_bytes().startswith(b"\x89PNG") for name in figures)

@@ -1,8 +1,10 @@
 """Coming from scikit-fuzzy, simpful, MATLAB or fuzzylite
 =======================================================
 
-The same tipping system in each library, evaluated at the same inputs,
-and the conventions that make their numbers differ.  This page runs
+Each shape and operator by its name in MATLAB, Octave, scikit-fuzzy and
+fuzzylite, with the parameters in each one's order; then the same tipping
+system in each library, evaluated at the same inputs, and the conventions
+that make their numbers differ.  This page runs
 scikit-fuzzy and simpful (``pip install scikit-fuzzy simpful networkx
 packaging``), and Octave's ``evalfis`` and the ``fuzzylite`` command
 where they are installed (Debian: ``octave-fuzzy-logic-toolkit``,
@@ -14,6 +16,315 @@ the same degrees over [0, 10], and Octave's toolkit refuses a ``trapmf``
 whose first two (or last two) parameters are equal, which MATLAB
 accepts.
 """
+
+# %%
+# The names in each tool
+# ----------------------
+# Each shape with its parameters in each tool's order: MATLAB's
+# ``gaussmf`` takes ``[sigma mean]``, so ``gaussmf [1.5 5]`` is
+# ``ql.gaussian(5, 1.5)``.  The MATLAB column is what a ``.fis`` file
+# holds (``'poor':'gaussmf',[1.5 5]``), with MATLAB's names, which Octave's
+# fuzzy-logic-toolkit shares; fuzzylite's is a ``term:`` line of an
+# ``.fll`` file; scikit-fuzzy's is a call of ``skfuzzy.membership`` over
+# the universe ``x``.  A dash: the tool has no such shape.
+#
+# .. list-table:: Shapes
+#    :header-rows: 1
+#
+#    * - quorinlogic
+#      - MATLAB, Octave (``.fis``)
+#      - scikit-fuzzy
+#      - fuzzylite (``.fll``)
+#    * - ``triangle(a, b, c)``
+#      - ``trimf [a b c]``
+#      - ``trimf(x, [a, b, c])``
+#      - ``Triangle a b c``
+#    * - ``trapezoid(a, b, c, d)``
+#      - ``trapmf [a b c d]``
+#      - ``trapmf(x, [a, b, c, d])``
+#      - ``Trapezoid a b c d``
+#    * - ``gaussian(mean, sigma)``
+#      - ``gaussmf [sigma mean]``
+#      - ``gaussmf(x, mean, sigma)``
+#      - ``Gaussian mean sigma``
+#    * - ``gaussian2(mean1, sigma1, mean2, sigma2)``
+#      - ``gauss2mf [sigma1 mean1 sigma2 mean2]``
+#      - ``gauss2mf(x, mean1, sigma1, mean2, sigma2)``
+#      - ``GaussianProduct mean1 sigma1 mean2 sigma2``
+#    * - ``bell(center, width, slope)``
+#      - ``gbellmf [width slope center]``
+#      - ``gbellmf(x, width, slope, center)``
+#      - ``Bell center width slope``
+#    * - ``sigmoid(inflection, slope)``
+#      - ``sigmf [slope inflection]``
+#      - ``sigmf(x, inflection, slope)``
+#      - ``Sigmoid inflection slope``
+#    * - ``dsigmoid(inflection1, slope1, inflection2, slope2)``
+#      - ``dsigmf [slope1 inflection1 slope2 inflection2]``
+#      - ``dsigmf(x, inflection1, slope1, inflection2, slope2)``
+#      - ``SigmoidDifference inflection1 slope1 slope2 inflection2``
+#    * - ``psigmoid(inflection1, slope1, inflection2, slope2)``
+#      - ``psigmf [slope1 inflection1 slope2 inflection2]``
+#      - ``psigmf(x, inflection1, slope1, inflection2, slope2)``
+#      - ``SigmoidProduct inflection1 slope1 slope2 inflection2``
+#    * - ``s_shape(a, b)``
+#      - ``smf [a b]``
+#      - ``smf(x, a, b)``
+#      - ``SShape a b``
+#    * - ``z_shape(a, b)``
+#      - ``zmf [a b]``
+#      - ``zmf(x, a, b)``
+#      - ``ZShape a b``
+#    * - ``pi_shape(a, b, c, d)``
+#      - ``pimf [a b c d]``
+#      - ``pimf(x, a, b, c, d)``
+#      - ``PiShape a b c d``
+#    * - ``ramp(start, end)``
+#      - --- (fuzzylite's FIS: ``rampmf [start end]``)
+#      - ---
+#      - ``Ramp start end``
+#    * - ``rectangle(start, end)``
+#      - --- (fuzzylite's FIS: ``rectmf [start end]``)
+#      - ---
+#      - ``Rectangle start end``
+#    * - ``cosine(center, width)``
+#      - --- (fuzzylite's FIS: ``cosinemf [center width]``)
+#      - ---
+#      - ``Cosine center width``
+#    * - ``concave(inflection, end)``
+#      - --- (fuzzylite's FIS: ``concavemf [inflection end]``)
+#      - ---
+#      - ``Concave inflection end``
+#    * - ``spike(center, width)``
+#      - --- (fuzzylite's FIS: ``spikemf [center width]``)
+#      - ---
+#      - ``Spike center width``
+#    * - ``piecewise([(x1, y1), (x2, y2), (x3, y3)])``
+#      - --- (fuzzylite's FIS: ``discretemf [x1 y1 x2 y2 x3 y3]``)
+#      - --- (``piecemf(x, [a, b, c])`` is
+#        ``piecewise([(a, 0), (b, b / c), (c, 1)])``)
+#      - ``Discrete x1 y1 x2 y2 x3 y3``
+#    * - ``binary(start, direction)``
+#      - ---
+#      - ---
+#      - ``Binary start direction``
+#    * - ``constant(value)``
+#      - ``constant [value]`` (a Sugeno output's)
+#      - ---
+#      - ``Constant value``
+#    * - ``linear(c1, c2, c0)``
+#      - ``linear [c1 c2 c0]`` (a Sugeno output's)
+#      - ---
+#      - ``Linear c1 c2 c0``
+#    * - ``function(text)``
+#      - ---
+#      - ---
+#      - ``Function text``
+#
+# Of the eighteen sets, MATLAB, Octave and scikit-fuzzy evaluate the same
+# eleven, from the triangle to the pi-shape (and scikit-fuzzy's ``piecemf``
+# is a piecewise term); fuzzylite evaluates all eighteen.  A ``.fis`` file
+# that fuzzylite wrote may hold fuzzylite's additions to the format
+# (``rampmf`` and the rest): ``ql.load`` reads them, and neither MATLAB nor
+# Octave has them.  ``dsigmoid`` is ``|f1 - f2|``, where MATLAB's and
+# scikit-fuzzy's ``dsigmf`` is ``f1 - f2``: the same wherever ``f1 >= f2``,
+# as with the usual parameters.  ``linear`` takes one coefficient for each
+# input, in input order, then the constant, as MATLAB and fuzzylite do (two
+# inputs here).
+#
+# The operators, with the setting that names them in each tool:
+#
+# .. list-table:: Conjunction and implication (t-norms)
+#    :header-rows: 1
+#
+#    * - quorinlogic
+#      - MATLAB, Octave: ``AndMethod``, ``ImpMethod``
+#      - scikit-fuzzy: ``Rule(..., and_func=)``; its implication is always
+#        the minimum
+#      - fuzzylite: ``conjunction:``, ``implication:``
+#    * - ``minimum``
+#      - ``min``
+#      - ``np.fmin``, the default
+#      - ``Minimum``
+#    * - ``product``
+#      - ``prod``
+#      - ``np.multiply``
+#      - ``AlgebraicProduct``
+#    * - ``bounded_difference``
+#      - Octave: ``bounded_difference``
+#      - ---
+#      - ``BoundedDifference``
+#    * - ``drastic_product``
+#      - Octave: ``drastic_product``
+#      - ---
+#      - ``DrasticProduct``
+#    * - ``einstein_product``
+#      - Octave: ``einstein_product``
+#      - ---
+#      - ``EinsteinProduct``
+#    * - ``hamacher_product``
+#      - Octave: ``hamacher_product``
+#      - ---
+#      - ``HamacherProduct``
+#    * - ``nilpotent_minimum``
+#      - ---
+#      - ---
+#      - ``NilpotentMinimum``
+#
+# .. list-table:: Disjunction and aggregation (s-norms)
+#    :header-rows: 1
+#
+#    * - quorinlogic
+#      - MATLAB, Octave: ``OrMethod``, ``AggMethod``
+#      - scikit-fuzzy: ``Rule(..., or_func=)``, a Consequent's
+#        ``accumulation_method``
+#      - fuzzylite: ``disjunction:``, ``aggregation:``
+#    * - ``maximum``
+#      - ``max``
+#      - ``np.fmax``, the default (``accumulation_max``)
+#      - ``Maximum``
+#    * - ``probabilistic_sum``
+#      - ``probor`` (Octave: ``algebraic_sum``)
+#      - ---
+#      - ``AlgebraicSum``
+#    * - ``bounded_sum``
+#      - Octave: ``bounded_sum``
+#      - ---
+#      - ``BoundedSum``
+#    * - ``drastic_sum``
+#      - Octave: ``drastic_sum``
+#      - ---
+#      - ``DrasticSum``
+#    * - ``einstein_sum``
+#      - Octave: ``einstein_sum``
+#      - ---
+#      - ``EinsteinSum``
+#    * - ``hamacher_sum``
+#      - Octave: ``hamacher_sum``
+#      - ---
+#      - ``HamacherSum``
+#    * - ``nilpotent_maximum``
+#      - ---
+#      - ---
+#      - ``NilpotentMaximum``
+#    * - ``sum`` (unbounded)
+#      - ``sum``
+#      - ---
+#      - ``UnboundedSum``
+#
+# .. list-table:: Hedges
+#    :header-rows: 1
+#
+#    * - quorinlogic: in a rule's text
+#      - MATLAB: a minus sign on a rule's index; Octave: its fraction too
+#        (``1.2`` is ``very`` of the first term)
+#      - scikit-fuzzy: ``~term``
+#      - fuzzylite: in a rule's text
+#    * - ``not``
+#      - ``-1``
+#      - ``~``
+#      - ``not``
+#    * - ``very``
+#      - Octave: ``1.2`` (x²)
+#      - ---
+#      - ``very``
+#    * - ``somewhat``
+#      - Octave: ``1.05`` (√x)
+#      - ---
+#      - ``somewhat``
+#    * - ``very very``
+#      - Octave: ``1.4`` (x⁴)
+#      - ---
+#      - ``very very``
+#    * - ``cubed``
+#      - Octave: ``1.3`` (its "extremely", x³)
+#      - ---
+#      - ---
+#    * - ``extremely``
+#      - ---
+#      - ---
+#      - ``extremely``
+#    * - ``seldom``
+#      - ---
+#      - ---
+#      - ``seldom``
+#    * - ``any``
+#      - ---
+#      - ---
+#      - ``any``
+#    * - ``very``, ``somewhat``, ``cube_root`` on a Takagi-Sugeno consequent
+#      - Octave: ``1.05``, ``1.2``, ``1.3`` on a Sugeno consequent (the
+#        height to the power 1 / p)
+#      - ---
+#      - ---
+#
+# .. list-table:: Defuzzifiers
+#    :header-rows: 1
+#
+#    * - quorinlogic: an output's ``defuzzifier=``
+#      - MATLAB, Octave: ``DefuzzMethod``
+#      - scikit-fuzzy: a Consequent's ``defuzzify_method``
+#      - fuzzylite: ``defuzzifier:``
+#    * - ``centroid``: the trapezoidal rule over the samples
+#      - Octave's ``centroid``
+#      - ``centroid`` is of the piecewise-linear set: close
+#      - ---
+#    * - ``weighted_mean``: Σ x m / Σ m over the samples
+#      - MATLAB's ``centroid``
+#      - ---
+#      - ``Centroid``, with ``sampling="midpoints"``
+#    * - ``bisector``
+#      - --- (its ``bisector`` has no counterpart here)
+#      - --- (its ``bisector`` is of the piecewise-linear set)
+#      - --- (its ``Bisector`` has no counterpart here)
+#    * - ``som``
+#      - ``som``
+#      - ``som``
+#      - ``SmallestOfMaximum``, with ``sampling="midpoints"``
+#    * - ``mom``
+#      - ``mom``
+#      - ``mom``
+#      - ---
+#    * - ``lom``
+#      - ``lom``
+#      - ``lom``
+#      - ``LargestOfMaximum``, with ``sampling="midpoints"``
+#    * - ``first_plateau``
+#      - ---
+#      - ---
+#      - ``MeanOfMaximum``, with ``sampling="midpoints"``
+#    * - ``weighted_average`` (Takagi-Sugeno)
+#      - ``wtaver``
+#      - ---
+#      - ``WeightedAverage``
+#    * - ``weighted_sum`` (Takagi-Sugeno)
+#      - ``wtsum``
+#      - ---
+#      - ``WeightedSum``
+#
+# .. list-table:: Activation and weights
+#    :header-rows: 1
+#
+#    * - quorinlogic
+#      - MATLAB, Octave
+#      - scikit-fuzzy
+#      - fuzzylite
+#    * - ``s.block(activation=...)``: ``general``, ``first``, ``last``,
+#        ``highest``, ``lowest``, ``proportional``, ``threshold``
+#      - --- (every rule fires)
+#      - --- (every rule fires)
+#      - ``activation:`` ``General``, ``First``, ``Last``, ``Highest``,
+#        ``Lowest``, ``Proportional``, ``Threshold``
+#    * - a rule's weight: ``with 0.5``
+#      - ``(0.5)`` in the rule's row
+#      - ``term % 0.5`` on a consequent
+#      - ``with 0.5``
+#
+# The test suite checks these names (``tests/test_coming_from.py``): each
+# shape's other names, with the parameters in the order shown, give its
+# degrees in scikit-fuzzy, in Octave and in the ``fuzzylite`` command, and
+# the readers of ``.fis`` and ``.fll`` files read each norm's names as its
+# row says.
 
 # %%
 # quorinlogic

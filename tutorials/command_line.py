@@ -77,7 +77,9 @@ run("evaluate", "tipper.fll", "inputs.csv")
 # -------
 # From one format to another.  What the target cannot hold exactly is
 # written as the nearest it can, with a warning that says by how much the
-# outputs move; ``--strict`` refuses instead.
+# outputs move; ``--strict`` refuses instead.  What the target cannot say
+# at all (an Octave hedge in FLL, a chained rule in FIS: the page on files
+# lists them) is refused either way, and nothing is written.
 run("convert", "tipper.fll", "tipper.fis")
 run("convert", "--strict", "tipper.fll", "tipper.fis")
 

@@ -95,8 +95,8 @@ for name in s.outputs:
 # %%
 # Converting, and what it changes
 # -------------------------------
-# Writing keeps every system.  A setting the target format cannot hold
-# exactly is written as the nearest it can hold, with a
+# Writing does not keep every system as it is.  A setting the target
+# format cannot hold exactly is written as the nearest it can hold, with a
 # ``ql.FormatWarning`` that names each change and the largest change of
 # the outputs, measured on rows it names (the terms' breakpoints, random
 # rows, rows outside the ranges).  ``strict=True`` makes it a
@@ -115,6 +115,33 @@ except ql.FormatError as error:
     print("strict:", error)
 
 # %%
+# What a format cannot say at all is a ``ql.FormatError``, and nothing is
+# written:
+#
+# - FIS: the terms ``binary`` and ``function``, Tsukamoto outputs, Mamdani
+#   and Takagi-Sugeno outputs in one system, rule blocks with connectives
+#   or an activation of their own, rules that are not one flat AND or OR
+#   of inputs (an AND inside an OR, ``any``, an output read by a chained
+#   rule, an input read twice), hedges other than Octave's ``somewhat``,
+#   ``very``, ``cubed`` and ``very very`` (under an optional ``not``),
+#   consequent hedges except Octave's roots on a Sugeno output, and names
+#   holding ``'``, ``%`` or ``#``;
+# - FLL and FCL: the hedges ``cubed`` and ``cube_root``, consequents whose
+#   hedges fuzzylite cannot say (it carries each consequent's hedges on
+#   to the later ones), and names that fuzzylite reads alike (or as
+#   nothing);
+# - FCL also: ``weighted_sum`` outputs, activation methods other than
+#   ``general``, and names that are FCL's keywords.
+#
+# Here a hedge of Octave's, which fuzzylite lacks.
+cubed = ql.loads(FIS, "fis").rule("if service is cubed excellent then tip is generous")
+print(cubed.dumps("fis").splitlines()[-1])
+try:
+    cubed.dumps("fll")
+except ql.FormatError as error:
+    print("FLL:", error)
+
+# %%
 # Reading is strict too: a key, section or value that the file's own
 # engine would refuse is a ``ql.FormatError`` (a ``ValueError``) naming
 # the line and the closest known word.
@@ -131,8 +158,11 @@ except ql.FormatError as error:
 # that built this page: how many load, and for fuzzylite's ``.fll`` files
 # that ship fuzzylite's own outputs (its ``.fld`` datasets, 1,024 inputs
 # each), the largest difference from them, relative to each output's
-# range.  The files that do not load are refused by their own engine
-# too.  Octave's ``evalfis`` agrees to 1e-9 of the output's range with
+# range.  All 84 load: 78 of fuzzylite's and 6 of Octave's.  Twelve of
+# fuzzylite's FIS files use its own additions to the format (the types
+# ``hybrid`` and ``tsukamoto``, rules that read no input, keys such as
+# ``Enabled``, a formula as a term): fuzzylite reads them, Octave does
+# not.  Octave's ``evalfis`` agrees to 1e-9 of the output's range with
 # the readings of its Sugeno files, and with those of its Mamdani files once
 # their centroid is Octave's trapezoidal one (the reader keeps MATLAB's
 # weighted mean, which is a little off Octave's where the merged set is not

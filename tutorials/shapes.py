@@ -10,7 +10,6 @@ fails to build if one has no example below.  ``constant`` and ``linear``
 
 # %%
 import inspect
-import textwrap
 
 import matplotlib.pyplot as plt
 import numpy as np
@@ -45,15 +44,37 @@ for ax, kind in zip(axes.flat, sets):
     ax.set_ylim(-0.05, 1.05)
 for ax in list(axes.flat)[len(sets):]:
     ax.set_axis_off()
+plt.show()
 
 # %%
 # The formulas
 # ------------
-for kind in sets + ["constant", "linear", "function"]:
-    print(f"{kind}{inspect.signature(getattr(ql, kind))}")
-    summary = inspect.getdoc(getattr(ql, kind)).split("\n\nParameters")[0]
-    doc = " ".join(summary.split())
-    print(textwrap.fill(doc, 76,
-                        initial_indent="    ", subsequent_indent="    "))
-    print()
-plt.show()
+# Each shape's docstring up to its parameters, as ``help(ql.triangle)``
+# shows it, with its literals set as code.
+import html
+import re
+
+
+class Formulas:
+    """A table of shapes and their formulas, shown as HTML on this page."""
+
+    def __init__(self, kinds):
+        self.rows = []
+        for kind in kinds:
+            function = getattr(ql, kind)
+            doc = inspect.getdoc(function).split("\n\nParameters")[0]
+            call = f"{kind}{inspect.signature(function)}"
+            self.rows.append((call, " ".join(doc.split())))
+
+    def _repr_html_(self):
+        def literals(text):
+            text = html.escape(text, quote=False)
+            return re.sub(r"``(.+?)``", r"<code>\1</code>", text)
+
+        body = "".join(f"<tr><td><code>{html.escape(call)}</code></td>"
+                       f"<td>{literals(doc)}</td></tr>" for call, doc in self.rows)
+        return ('<table class="ql-text"><tr><th>shape</th><th>formula</th></tr>'
+                f"{body}</table>")
+
+
+Formulas(sets + ["constant", "linear", "function"])

@@ -717,7 +717,8 @@ def _sklearn():
     try:
         from sklearn.utils import validation  # type: ignore[import-untyped]
     except ImportError:
-        raise ImportError('AnfisRegressor needs scikit-learn: pip install "cQuorinLogic[learn]"') from None
+        raise ImportError('AnfisRegressor needs scikit-learn: pip install ".[learn]" in a clone of the project, '
+                          'or pip install scikit-learn') from None
     return validation
 
 
@@ -726,7 +727,8 @@ class AnfisRegressor(_estimator_base()):  # type: ignore[misc]
     """A scikit-learn regressor that learns a Takagi-Sugeno System.
 
     It works in ``Pipeline``, ``GridSearchCV`` and ``cross_val_score``,
-    and pickles.  Needs scikit-learn (``pip install "cQuorinLogic[learn]"``).
+    and pickles.  Needs scikit-learn (``pip install ".[learn]"`` in a clone of
+    the project).
 
     Parameters
     ----------
