@@ -262,7 +262,8 @@ QL_ALWAYS_INLINE inline void design_body(const DesignPass d, double* scratch, do
     const int count = static_cast<int>(end - first < learning_rows::kLanes ? end - first : learning_rows::kLanes);
     const std::ptrdiff_t i = first - begin;
     learning_rows::load_block(d.degrees, T, d.x, k, first, count, mu, x);
-    const Lane total = learning_rows::strengths(d.rule_term, R, k, mu, w);
+    Lane total;
+    learning_rows::strengths(d.rule_term, R, k, mu, w, &total);
     for (int l = 0; l < count; ++l) b[i + l] = d.y[first + l];
     for (std::ptrdiff_t r = 0; r < R; ++r) {
       // A row where no rule fires says nothing of the consequents: a
@@ -270,7 +271,8 @@ QL_ALWAYS_INLINE inline void design_body(const DesignPass d, double* scratch, do
       const Lane share = w[r] / total;
       double values[learning_rows::kLanes];
       for (int l = 0; l < learning_rows::kLanes; ++l) values[l] = lane(total, l) == 0.0 ? 0.0 : lane(share, l);
-      const Lane normal = learning_rows::from_rows(values, 1, learning_rows::kLanes);
+      Lane normal;
+      learning_rows::from_rows(values, 1, learning_rows::kLanes, &normal);
       for (std::ptrdiff_t j = 0; j + 1 < W; ++j) learning_rows::to_rows(a + (r * W + j) * lda + i, normal * x[j], count);
       learning_rows::to_rows(a + (r * W + W - 1) * lda + i, normal, count);
     }
@@ -328,7 +330,8 @@ QL_ALWAYS_INLINE inline std::ptrdiff_t error_and_gradient_body(const ErrorPass p
   for (std::ptrdiff_t first = begin; first < end; first += learning_rows::kLanes) {
     const int count = static_cast<int>(end - first < learning_rows::kLanes ? end - first : learning_rows::kLanes);
     learning_rows::load_block(p.degrees, T, p.x, k, first, count, mu, x);
-    const Lane total = learning_rows::strengths(p.rule_term, R, k, mu, w);
+    Lane total;
+    learning_rows::strengths(p.rule_term, R, k, mu, w, &total);
     // A row where no rule fires has the System's output for it, no_fire,
     // which no parameter moves: its error counts, its gradient is 0.
     bool fires[learning_rows::kLanes];
@@ -337,13 +340,17 @@ QL_ALWAYS_INLINE inline std::ptrdiff_t error_and_gradient_body(const ErrorPass p
       fires[l] = l < count && lane(total, l) != 0.0;
       any = any || fires[l];
     }
-    Lane yhat = learning_rows::splat(0.0), e = yhat, e2 = yhat;
+    Lane yhat;
+    learning_rows::splat(0.0, &yhat);
+    Lane e = yhat, e2 = yhat;
     if (any) {
       for (std::ptrdiff_t r = 0; r < R; ++r) {
-        f[r] = learning_rows::rule_value(p.consequents + r * W, p.order, x, k);
+        learning_rows::rule_value(p.consequents + r * W, p.order, x, k, &f[r]);
         yhat = yhat + (w[r] / total) * f[r];
       }
-      e = yhat - learning_rows::from_rows(p.y + first, 1, count);
+      Lane target;
+      learning_rows::from_rows(p.y + first, 1, count, &target);
+      e = yhat - target;
       e2 = e * e;
     }
     for (int l = 0; l < count; ++l) {
@@ -358,14 +365,17 @@ QL_ALWAYS_INLINE inline std::ptrdiff_t error_and_gradient_body(const ErrorPass p
     if (!any || !p.gradient) continue;
     // d(e^2)/d mu_t, through each rule that reads term t: the product
     // of the rule's other degrees (those before it times those after).
-    for (std::ptrdiff_t t = 0; t < T; ++t) dmu[t] = learning_rows::splat(0.0);
-    const Lane twice_e = learning_rows::splat(2.0) * e;
+    for (std::ptrdiff_t t = 0; t < T; ++t) learning_rows::splat(0.0, &dmu[t]);
+    Lane two, one;
+    learning_rows::splat(2.0, &two);
+    learning_rows::splat(1.0, &one);
+    const Lane twice_e = two * e;
     for (std::ptrdiff_t r = 0; r < R; ++r) {
       const Lane dw = twice_e * (f[r] - yhat) / total;
       const std::ptrdiff_t* __restrict terms_of = p.rule_term + r * k;
-      after[k - 1] = learning_rows::splat(1.0);
+      after[k - 1] = one;
       for (std::ptrdiff_t i = k - 1; i > 0; --i) after[i - 1] = after[i] * mu[terms_of[i]];
-      Lane before = learning_rows::splat(1.0);
+      Lane before = one;
       for (std::ptrdiff_t i = 0; i < k; ++i) {
         dmu[terms_of[i]] = dmu[terms_of[i]] + dw * (before * after[i]);
         before = before * mu[terms_of[i]];
@@ -387,9 +397,9 @@ QL_ALWAYS_INLINE inline std::ptrdiff_t error_and_gradient_body(const ErrorPass p
       double* gp = sums + 1 + p.term_offset[t];
       const double* raw = p.raw + p.term_offset[t];
       const std::ptrdiff_t count_of = p.term_offset[t + 1] - p.term_offset[t];
-      Lane g[4];
-      numeric::gradients::degree_gradient(p.term_kind[t], raw, x[p.term_input[t]], mu[t],
-                                          learning_rows::from_rows(p.powers + first * T + t, T, count), g);
+      Lane g[4], power;
+      learning_rows::from_rows(p.powers + first * T + t, T, count, &power);
+      numeric::gradients::degree_gradient(p.term_kind[t], raw, x[p.term_input[t]], mu[t], power, g);
       for (int l = 0; l < count; ++l) {
         const double d = lane(dmu[t], l);
         if (!fires[l] || d == 0.0) continue;

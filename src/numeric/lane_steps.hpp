@@ -40,10 +40,15 @@ struct BaselineSteps {
 struct Avx2Steps {
   template <class Table>
   QL_ALWAYS_INLINE static void degrees(const Table& t, const double* x, double* out) noexcept {
-    vector4::store(out, t.at(vector4::load(x)));
+    vector4::v4 vx, degree;
+    vector4::load(x, &vx);
+    t.at(vx, &degree);
+    vector4::store(out, degree);
   }
   QL_ALWAYS_INLINE static void fold(const double* a, const double* b, double* out) noexcept {
-    const vector4::v4 va = vector4::load(a), vb = vector4::load(b);
+    vector4::v4 va, vb;
+    vector4::load(a, &va);
+    vector4::load(b, &vb);
     vector4::store(out, vb > va ? va : vb);
   }
   // Not-equal, unordered: true for NaN, false for either zero, as fires().

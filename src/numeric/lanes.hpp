@@ -25,12 +25,18 @@ using vector4::v4;
 
 QL_ALWAYS_INLINE inline void centroid_body(const double* const* m, const double* x, std::ptrdiff_t n,
                                                  double* out) noexcept {
-  v4 area = broadcast(0.0), moment = broadcast(0.0);
+  v4 area, moment;
+  broadcast(0.0, &area);
+  broadcast(0.0, &moment);
   if (n >= 2) {
-    const v4 dx = broadcast(x[1] - x[0]), half = broadcast(0.5);
+    v4 dx, half;
+    broadcast(x[1] - x[0], &dx);
+    broadcast(0.5, &half);
     v4 mi = v4{m[0][0], m[1][0], m[2][0], m[3][0]};
     for (std::ptrdiff_t i = 0; i + 1 < n; ++i) {
-      const v4 xi = broadcast(x[i]), xj = broadcast(x[i + 1]);
+      v4 xi, xj;
+      broadcast(x[i], &xi);
+      broadcast(x[i + 1], &xj);
       const v4 mj = v4{m[0][i + 1], m[1][i + 1], m[2][i + 1], m[3][i + 1]};
       area = area + ((mi + mj) * half) * dx;
       moment = moment + ((mi * xi + mj * xj) * half) * dx;
@@ -47,10 +53,14 @@ inline void centroid_baseline(const double* const* m, const double* x, std::ptrd
 // sum x*m / sum m, summed in sample order (the weighted mean of one).
 QL_ALWAYS_INLINE inline void weighted_mean_body(const double* const* m, const double* x, std::ptrdiff_t n,
                                                 double* out) noexcept {
-  v4 area = broadcast(0.0), moment = broadcast(0.0);
+  v4 area, moment;
+  broadcast(0.0, &area);
+  broadcast(0.0, &moment);
   for (std::ptrdiff_t i = 0; i < n; ++i) {
     const v4 mi = v4{m[0][i], m[1][i], m[2][i], m[3][i]};
-    moment = moment + broadcast(x[i]) * mi;
+    v4 xi;
+    broadcast(x[i], &xi);
+    moment = moment + xi * mi;
     area = area + mi;
   }
   for (int k = 0; k < kLanes; ++k) out[k] = numeric::divide(moment[k], area[k]);

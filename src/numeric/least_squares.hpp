@@ -226,7 +226,8 @@ QL_ALWAYS_INLINE inline void apply_panel(const double* const (&v)[kPanel], const
   const double* __restrict v2 = v[2];
   const double* __restrict v3 = v[3];
   {
-    const v4 zero = vector4::broadcast(0.0);
+    v4 zero;
+    vector4::broadcast(0.0, &zero);
     v4 s[Cols][kPanel];
     for (int c = 0; c < Cols; ++c) {
       for (std::ptrdiff_t p = 0; p < kPanel; ++p) s[c][p] = zero;
@@ -234,9 +235,10 @@ QL_ALWAYS_INLINE inline void apply_panel(const double* const (&v)[kPanel], const
     std::ptrdiff_t r = top;
     for (; r + 4 <= m; r += 4) {
       v4 yr[Cols];
-      for (int c = 0; c < Cols; ++c) yr[c] = vector4::load(y[c] + r);
+      for (int c = 0; c < Cols; ++c) vector4::load(y[c] + r, &yr[c]);
       for (std::ptrdiff_t p = 0; p < kPanel; ++p) {
-        v4 a = vector4::load(v[p] + r);
+        v4 a;
+        vector4::load(v[p] + r, &a);
 #if QL_X86_64_CLONES && !defined(__clang__)
         // Held in a register for every column: GCC would fold the load
         // into each column's multiplication, loading it once for each.
@@ -269,15 +271,26 @@ QL_ALWAYS_INLINE inline void apply_panel(const double* const (&v)[kPanel], const
   }
   v4 w[Cols][kPanel];
   for (int c = 0; c < Cols; ++c) {
-    for (std::ptrdiff_t p = 0; p < kPanel; ++p) w[c][p] = vector4::broadcast(z[c][p]);
+    for (std::ptrdiff_t p = 0; p < kPanel; ++p) {
+      // Through a local: broadcast into w itself made GCC 12 warn, at -O3
+      // in the AVX2 copy, that w may be used uninitialised.
+      v4 b;
+      vector4::broadcast(z[c][p], &b);
+      w[c][p] = b;
+    }
   }
   std::ptrdiff_t r = top;
   for (; r + 4 <= m; r += 4) {
-    const v4 a0 = vector4::load(v0 + r), a1 = vector4::load(v1 + r), a2 = vector4::load(v2 + r),
-             a3 = vector4::load(v3 + r);
+    v4 a0, a1, a2, a3;
+    vector4::load(v0 + r, &a0);
+    vector4::load(v1 + r, &a1);
+    vector4::load(v2 + r, &a2);
+    vector4::load(v3 + r, &a3);
     for (int c = 0; c < Cols; ++c) {
       const v4 change = a0 * w[c][0] + a1 * w[c][1] + a2 * w[c][2] + a3 * w[c][3];
-      vector4::store(y[c] + r, vector4::load(y[c] + r) - change);
+      v4 yc;
+      vector4::load(y[c] + r, &yc);
+      vector4::store(y[c] + r, yc - change);
     }
   }
   for (; r < m; ++r) {

@@ -21,12 +21,21 @@ struct v4 {
 };
 #endif
 
-inline v4 load(const double* p) noexcept {
-  v4 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
+// A v4 crosses no function boundary by value.  The registers that would
+// carry it depend on whether the function is compiled for AVX, and the AVX2
+// copies of the loops call the helpers the baseline calls: a copy that did
+// not inline one (as at -O0) would pass its lanes where the helper does not
+// look.  Taken by reference and written through a pointer, the lanes are in
+// memory for both; -Wpsabi (GCC's and clang's) names any function or call
+// that would pass one by value without AVX.  The helpers are always
+// inlined, so that their operations are the caller's instructions.
+QL_ALWAYS_INLINE inline void load(const double* p, v4* v) noexcept { std::memcpy(v, p, sizeof *v); }
+QL_ALWAYS_INLINE inline void store(double* p, const v4& v) noexcept { std::memcpy(p, &v, sizeof v); }
+// (Copied from a local: stored through v, the braces made GCC 12 warn that
+// *v may be used uninitialised.)
+QL_ALWAYS_INLINE inline void broadcast(double x, v4* v) noexcept {
+  const v4 b = {x, x, x, x};
+  std::memcpy(v, &b, sizeof b);
 }
-inline void store(double* p, v4 v) noexcept { std::memcpy(p, &v, sizeof v); }
-inline v4 broadcast(double x) noexcept { return v4{x, x, x, x}; }
 
 }  // namespace ql::numeric::vector4
