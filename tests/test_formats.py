@@ -2,6 +2,7 @@
 and checked against fuzzylite's own outputs on its examples (Debian's
 fuzzylite package; those tests skip without it)."""
 
+import contextlib
 import glob
 import math
 import re
@@ -131,12 +132,16 @@ def test_a_system_reads_back_bit_for_bit(tmp_path, fmt, sampling, samples, defuz
         defuzzifier = "mom" if fmt == "fis" else "first_plateau"
     s = tipping(sampling, defuzzifier, samples)
     path = tmp_path / f"tipping.{fmt}"
-    s.save(path)
+    # FIS holds it exactly, but Octave cannot evaluate MATLAB's probor.
+    with pytest.warns(ql.FormatWarning, match="Octave cannot") if fmt == "fis" else contextlib.nullcontext():
+        s.save(path)
     again = ql.load(path)
     assert again.inputs == s.inputs and again.outputs == s.outputs and len(again.rules) == 3
     grid = {"service": np.linspace(0, 10, 23)[:, None], "food": np.linspace(0, 10, 19)}
     assert np.array_equal(bits(again.evaluate(grid)["tip"]), bits(s.evaluate(grid)["tip"]))
-    assert ql.dumps(again, fmt) == ql.dumps(s, fmt)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", ql.FormatWarning)
+        assert ql.dumps(again, fmt) == ql.dumps(s, fmt)
 
 
 def output(s, **changes):

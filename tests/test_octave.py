@@ -9,6 +9,7 @@ outputs defuzzified by the trapezoidal ``centroid``, which must give
 evalfis's numbers."""
 
 import glob
+import warnings
 from pathlib import Path
 
 import numpy as np
@@ -79,7 +80,12 @@ def test_sugeno_files_give_octaves_evalfis(path, tmp_path):
 @pytest.mark.parametrize("path", sugeno_files(), ids=lambda p: Path(p).name)
 def test_a_sugeno_file_written_here_reads_back_bit_for_bit_and_octave_computes_it(path, tmp_path):
     s = ql.load(path)
-    s.save(tmp_path / "again.fis")
+    with warnings.catch_warnings(record=True) as seen:
+        warnings.simplefilter("always")
+        s.save(tmp_path / "again.fis")
+    # Octave's own method names (sugeno_tip_calculator's einstein_product),
+    # which MATLAB lacks, are the only thing a warning may say.
+    assert all("MATLAB cannot evaluate the file" in str(w.message) for w in seen), [str(w.message) for w in seen]
     again = ql.load(tmp_path / "again.fis")
     rng = np.random.default_rng(5)
     rows = np.column_stack([rng.uniform(s.variable(n).low, s.variable(n).high, 200) for n in s.inputs])

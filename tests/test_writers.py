@@ -348,3 +348,35 @@ def test_an_empty_file_is_refused_at_line_1(fmt, text):
     """FCL read it as a System of nothing, where FIS and FLL refuse it."""
     with pytest.raises(ql.FormatError, match=r"^<string>, line 1: "):
         ql.loads(text, fmt)
+
+
+TNORMS = ["minimum", "product", "bounded_difference", "drastic_product", "einstein_product", "hamacher_product",
+          "nilpotent_minimum"]
+SNORMS = ["maximum", "probabilistic_sum", "sum", "bounded_sum", "drastic_sum", "einstein_sum", "hamacher_sum",
+          "nilpotent_maximum"]
+
+
+@needs_octave
+@pytest.mark.parametrize("setting, name", [("conjunction", n) for n in TNORMS] + [("implication", n) for n in TNORMS]
+                         + [("disjunction", n) for n in SNORMS] + [("aggregation", n) for n in SNORMS])
+def test_octave_evaluates_every_method_written_unless_the_warning_says_it_cannot(tmp_path, setting, name):
+    """Octave gives the file's numbers for every method name the FIS writer
+    writes, but where the warning names Octave among the engines that
+    cannot evaluate the file."""
+    s = ql.System("methods", **{setting: name})
+    s.input("a", 0, 1, lo=ql.triangle(0, 0.3, 1), hi=ql.triangle(0, 0.7, 1))
+    s.input("b", 0, 1, lo=ql.triangle(0, 0.4, 1), hi=ql.triangle(0, 0.9, 1))
+    s.output("z", 0, 1, lo=ql.triangle(0, 0.2, 1), hi=ql.triangle(0, 0.8, 1))
+    s.rule("if a is lo and b is hi then z is hi")
+    s.rule("if a is hi or b is lo then z is lo")
+    s.rule("if a is hi and b is hi then z is hi")
+    with warnings.catch_warnings(record=True) as seen:
+        warnings.simplefilter("always")
+        s.save(tmp_path / "m.fis")
+    said = " ".join(str(w.message) for w in seen)
+    if re.search(r"Octave cannot|and Octave cannot", said):
+        assert octave_refuses(tmp_path / "m.fis", tmp_path)
+        return
+    rows = np.random.default_rng(5).uniform(0, 1, (50, 2))
+    want = ql.load(tmp_path / "m.fis").evaluate({"a": rows[:, 0], "b": rows[:, 1]})["z"]
+    np.testing.assert_allclose(evalfis(tmp_path / "m.fis", rows, tmp_path)[:, 0], want, rtol=0, atol=1e-12)

@@ -545,15 +545,37 @@ def _system_section(system, changes):
                 f"output {v.name!r}: its aggregation {v.aggregation!r} written as the system's {system.aggregation!r}")
         nearest(changes, v.when_no_rule_fires == "raise" or not math.isnan(v.when_no_rule_fires),
                 f"output {v.name!r}: when_no_rule_fires={v.when_no_rule_fires!r} dropped (FIS gives NaN)")
-    return _system_lines(system, "mamdani", system.aggregation, written)
+    return _system_lines(system, "mamdani", system.aggregation, written, changes)
 
 
-def _system_lines(system, kind, aggregation, defuzzifier):
+# The methods written that not every engine evaluates (fuzzylite reads
+# every name written), by what each says of the file.
+OCTAVE_LACKS = {"probor"}  # Octave's toolkit names it algebraic_sum
+MATLAB_LACKS = {"bounded_difference", "drastic_product", "einstein_product", "hamacher_product", "bounded_sum",
+                "drastic_sum", "einstein_sum", "hamacher_sum"}  # Octave's own
+FUZZYLITE_ONLY_METHODS = {"nilpotent_minimum", "nilpotent_maximum"}
+
+
+def _methods_evaluated(methods, changes):
+    """Notes each method name that MATLAB or Octave cannot evaluate: one
+    that MATLAB lacks is a change (strict refuses it), one that only
+    Octave lacks a caveat."""
+    for key, name in methods:
+        nearest(changes, name in MATLAB_LACKS, f"{key}='{name}': Octave and fuzzylite read it; MATLAB cannot "
+                "evaluate the file")
+        nearest(changes, name in FUZZYLITE_ONLY_METHODS, f"{key}='{name}': fuzzylite reads it; MATLAB and Octave cannot "
+                "evaluate the file")
+        caveat(changes, name in OCTAVE_LACKS, f"{key}='{name}': MATLAB and fuzzylite evaluate it; Octave cannot "
+               "(its toolkit names the method algebraic_sum)")
+
+
+def _system_lines(system, kind, aggregation, defuzzifier, changes):
+    methods = [("AndMethod", _first(AND, system.conjunction)), ("OrMethod", _first(OR, system.disjunction)),
+               ("ImpMethod", _first(IMP, system.implication)), ("AggMethod", _first(AGG, aggregation))]
+    _methods_evaluated(methods, changes)
     return ["[System]", f"Name='{system.name or ''}'", f"Type='{kind}'", "Version=2.0",
             f"NumInputs={len(system.inputs)}", f"NumOutputs={len(system.outputs)}", f"NumRules={len(system.rules)}",
-            f"AndMethod='{_first(AND, system.conjunction)}'", f"OrMethod='{_first(OR, system.disjunction)}'",
-            f"ImpMethod='{_first(IMP, system.implication)}'", f"AggMethod='{_first(AGG, aggregation)}'",
-            f"DefuzzMethod='{defuzzifier}'"]
+            *(f"{key}='{name}'" for key, name in methods), f"DefuzzMethod='{defuzzifier}'"]
 
 
 def _sugeno_section(system, changes):
@@ -576,7 +598,7 @@ def _sugeno_section(system, changes):
                 " (Octave's AggMethod)")
         nearest(changes, v.when_no_rule_fires == "raise" or not math.isnan(v.when_no_rule_fires),
                 f"output {v.name!r}: when_no_rule_fires={v.when_no_rule_fires!r} dropped (FIS gives NaN)")
-    return _system_lines(system, "sugeno", merge, written)
+    return _system_lines(system, "sugeno", merge, written, changes)
 
 
 def _variable_section(kind, i, v, changes):
