@@ -142,3 +142,12 @@ def test_a_file_whose_function_reads_no_variable_is_refused_at_its_line():
             "  rule: if v is id then y is f\n")
     with pytest.raises(ql.FormatError, match="line 5: output 'y': term 'f' .* reads 'w', which is no variable"):
         ql.loads(text, "fll")
+
+
+def test_fis_refuses_a_function_term_as_what_it_is():
+    s = ql.System()
+    s.input("v", 0, 1, lo=ql.ramp(1, 0))
+    s.output("y", 0, 1, f=ql.function("v * 2"), defuzzifier="weighted_average")
+    s.rule("if v is lo then y is f")
+    with pytest.raises(ql.FormatError, match="FIS has no function terms"):
+        s.dumps("fis")

@@ -588,7 +588,9 @@ def _sugeno_section(system, changes):
     for v in views:
         tsukamoto = next((k for k, t in v.terms.items() if t.kind not in ("constant", "linear")), None)
         if tsukamoto is not None:
-            _refuse(f"output {v.name!r}: term {tsukamoto!r} is {v.terms[tsukamoto]!r}; FIS has no Tsukamoto outputs "
+            kind = v.terms[tsukamoto].kind
+            what = "function terms" if kind == "function" else "Tsukamoto outputs"
+            _refuse(f"output {v.name!r}: term {tsukamoto!r} is {v.terms[tsukamoto]!r}; FIS has no {what} "
                     "(a Sugeno output's terms are constant or linear)")
         nearest(changes, names[v.defuzzifier] != written,
                 f"output {v.name!r}: {v.defuzzifier!r} written as DefuzzMethod='{written}'")
