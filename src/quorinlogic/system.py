@@ -710,16 +710,17 @@ class System(_native.SystemBase):
     def variable(self, name):
         """A read-only view of the variable ``name``: an InputVariable or an
         OutputVariable."""
+        # Its terms are the definition's own read-only mapping, which no
+        # change alters (a change makes a new definition): a view costs the
+        # same however many terms there are.
         d = self._definition
         if name in d.inputs:
             v = d.inputs[name]
-            return InputVariable(v.name, v.low, v.high, types.MappingProxyType(dict(v.terms)),
-                                 d.clamp if v.clamp is None else v.clamp)
+            return InputVariable(v.name, v.low, v.high, v.terms, d.clamp if v.clamp is None else v.clamp)
         if name in d.outputs:
             v = d.outputs[name]
             # A Takagi-Sugeno output has an aggregation only if it merges.
-            return OutputVariable(v.name, v.low, v.high, types.MappingProxyType(dict(v.terms)), v.defuzzifier,
-                                  v.samples, v.sampling,
+            return OutputVariable(v.name, v.low, v.high, v.terms, v.defuzzifier, v.samples, v.sampling,
                                   v.implication or d.implication,
                                   v.aggregation if v.takagi_sugeno else v.aggregation or d.aggregation,
                                   v.when_no_rule_fires)
