@@ -188,8 +188,12 @@ class _Definition:
     outputs: types.MappingProxyType
     blocks: tuple  # blocks._BlockRecord; the first is the one System.rule adds to
 
-    def replaced(self, **parts):
-        return dataclasses.replace(self, **parts)
+    def replaced(self, *, inputs=None, outputs=None, blocks=None):
+        """This definition with new parts (dataclasses.replace, without the
+        cost of its generality: a loop of rule() makes one a rule)."""
+        return _Definition(self.name, self.conjunction, self.disjunction, self.implication, self.aggregation,
+                           self.when_input_is_nan, self.clamp, self.inputs if inputs is None else inputs,
+                           self.outputs if outputs is None else outputs, self.blocks if blocks is None else blocks)
 
     def rules(self):
         """The rules, in order, block after block."""
@@ -531,7 +535,6 @@ class System(_native.SystemBase):
         return self
 
     @_docs.examples_from(_TIPPING)
-    @_changing
     def rule(self, text):
         """Adds a rule to the first rule block.
 
@@ -564,28 +567,29 @@ class System(_native.SystemBase):
         ...
         ValueError: rule '...': unknown term 'lwo' of 'tip' (did you mean 'low'?)
         """
-        d = self._definition
-        if not d.blocks:
-            self._replace(d.replaced(blocks=(_blocks._BlockRecord(None, None, None, None, "general"),)))
-        self._add_rule(self._definition.blocks[0].key, text)
+        self._add_rule(None, text)
         return self
 
     @_changing
     def _add_rule(self, key, text):
-        """Adds a rule to the block of ``key`` (blocks._BlockRecord); the
-        block as it is then."""
+        """Adds a rule to the block of ``key`` (blocks._BlockRecord), or for
+        None to the first, made if there is none (and kept even if the rule
+        is refused); the block as it is then."""
         d = self._definition
+        if key is None and not d.blocks:
+            d = d.replaced(blocks=(_blocks._BlockRecord(None, None, None, None, "general"),))
+            self._replace(d)
         parsed = _rules.parse(
             text,
             {n: v.terms for n, v in d.inputs.items()},
             {n: v.terms for n, v in d.outputs.items()},
         )
-        for k, b in enumerate(d.blocks):
-            if b.key is key:
-                b = b.plus(parsed)
-                self._replace(d.replaced(blocks=(*d.blocks[:k], b, *d.blocks[k + 1:])))
-                return b
-        raise ValueError("the rule block is no longer one of its system's: the system was redefined whole since")
+        k = 0 if key is None else next((k for k, b in enumerate(d.blocks) if b.key is key), None)
+        if k is None:
+            raise ValueError("the rule block is no longer one of its system's: the system was redefined whole since")
+        b = d.blocks[k].plus(parsed)
+        self._replace(d.replaced(blocks=(*d.blocks[:k], b, *d.blocks[k + 1:])))
+        return b
 
     @_docs.examples_from(_TIPPING)
     @_changing
