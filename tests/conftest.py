@@ -1,7 +1,9 @@
+import dataclasses
 import glob
 import os
 import shutil
 import sys
+import types
 
 import numpy as np
 import pytest
@@ -28,6 +30,25 @@ def entry_names(excinfo):
         names.append(tb.tb_frame.f_code.co_name)
         tb = tb.tb_next
     return [n for n in reversed(names) if n.startswith(("cQuorinLogic", "init cQuorinLogic"))]
+
+
+def redefined(system, variable=None, **changes):
+    """Makes ``changes`` to a system's definition, or to that of one of its
+    variables (``terms`` as a dict), past every check of the public doors:
+    a state that none of them makes, for what the readers of a definition
+    do with it.  Returns the system."""
+    d = system._definition
+    if variable is None:
+        d = dataclasses.replace(d, **changes)
+    else:
+        part = "inputs" if variable in d.inputs else "outputs"
+        if "terms" in changes:
+            changes["terms"] = types.MappingProxyType(dict(changes["terms"]))
+        variables = dict(getattr(d, part))
+        variables[variable] = dataclasses.replace(variables[variable], **changes)
+        d = dataclasses.replace(d, **{part: types.MappingProxyType(variables)})
+    system._replace(d)
+    return system
 
 
 @pytest.fixture

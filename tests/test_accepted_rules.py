@@ -90,6 +90,13 @@ def replace_term(state, output, name, term):
 def test_a_restored_state_whose_rules_would_not_evaluate_is_refused(change, message):
     with pytest.raises(ValueError, match="^the System's state does not evaluate: .*" + message):
         ql.System.__new__(ql.System).__setstate__(state(change))
+    # A System given such a state stays as it was.
+    s = system()
+    before, values = repr(s), s.evaluate(ROWS)
+    with pytest.raises(ValueError, match="^the System's state does not evaluate"):
+        s.__setstate__(state(change))
+    assert repr(s) == before
+    assert all(np.array_equal(s.evaluate(ROWS)[k], values[k], equal_nan=True) for k in values)
 
 
 def test_a_term_that_may_still_fit_waits_for_its_rule():

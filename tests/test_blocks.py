@@ -13,7 +13,7 @@ from hypothesis import example, given, settings
 from hypothesis import strategies as st
 
 import quorinlogic as ql
-from conftest import examples, fuzzylite_outputs
+from conftest import examples, fuzzylite_outputs, redefined
 from system_model import HEDGES, SNORMS, TNORMS, defuzzify, degree
 
 TRIANGLES = {"lo": ("triangle", (-0.5, 0.0, 0.5)), "mid": ("triangle", (0.0, 0.5, 1.0)),
@@ -274,8 +274,7 @@ def test_each_activation_fires_its_rules_with_their_heights(activation, heights)
 
 def test_a_block_whose_activation_fires_nothing_leaves_the_output_unfired():
     s = four_rules(("threshold", ">", 0.9))
-    s._outputs["y"].when_no_rule_fires = -1.0
-    s._invalidate()
+    redefined(s, "y", when_no_rule_fires=-1.0)
     assert s(x=0.5)["y"] == -1.0
 
 
@@ -349,7 +348,7 @@ def test_a_chained_rule_reads_what_earlier_rules_gave_the_output():
 def test_a_system_of_blocks_says_so_and_a_controller_refuses_it():
     s = four_rules(("highest", 2))
     assert "block (takagi-sugeno): minimum, maximum, minimum, activation ('highest', 2)" in repr(s)
-    s._outputs["y"].defuzzifier = "centroid"
+    redefined(s, "y", defuzzifier="centroid")
     with pytest.raises(ValueError, match="activation \\('highest', 2\\), which a Controller cannot apply"):
         s.controller("y")
 

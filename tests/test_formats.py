@@ -18,6 +18,7 @@ from hypothesis import strategies as st
 
 import quorinlogic as ql
 from conftest import examples as _examples
+from conftest import redefined
 
 EXAMPLES = Path("/usr/share/doc/fuzzylite/examples/mamdani")
 CHAINED = {"Laundry", "SimpleDimmerChained", "SimpleDimmerInverse"}
@@ -145,9 +146,7 @@ def test_a_system_reads_back_bit_for_bit(tmp_path, fmt, sampling, samples, defuz
 
 
 def output(s, **changes):
-    for key, value in changes.items():
-        setattr(s._outputs["tip"], key, value)
-    s._invalidate()
+    redefined(s, "tip", **changes)
 
 
 NEAREST = [
@@ -159,11 +158,11 @@ NEAREST = [
     ("fis", lambda s: output(s, defuzzifier="bisector"), "'bisector' over 101 endpoints written as"),
     ("fis", lambda s: output(s, when_no_rule_fires=0.0), "when_no_rule_fires=0.0 dropped"),
     ("fis", lambda s: output(s, aggregation="sum"), "its aggregation 'sum' written as the system's"),
-    ("fis", lambda s: s._inputs["food"].__setattr__("clamp", True), "input 'food': clamping dropped"),
+    ("fis", lambda s: redefined(s, "food", clamp=True), "input 'food': clamping dropped"),
     ("fcl", lambda s: output(s, sampling="endpoints"), "written as COG (at the midpoints of fuzzylite's 100 cells)"),
     ("fcl", lambda s: output(s, samples=250), "'weighted_mean' over 250 midpoints written as COG"),
-    ("fcl", lambda s: s._inputs["food"].__setattr__("clamp", True), "input 'food': clamping dropped"),
-    ("fcl", lambda s: s.__setattr__("_when_input_is_nan", "raise"), "when_input_is_nan='raise' dropped"),
+    ("fcl", lambda s: redefined(s, "food", clamp=True), "input 'food': clamping dropped"),
+    ("fcl", lambda s: redefined(s, when_input_is_nan="raise"), "when_input_is_nan='raise' dropped"),
 ]
 
 
@@ -183,15 +182,19 @@ def test_a_setting_a_format_cannot_hold_is_written_as_the_nearest_with_a_warning
     assert "written as the nearest" not in str(refused.value)
 
 
+def more_terms(s, *names):
+    """Terms of these names for the input "food", which its door refuses."""
+    redefined(s, "food", terms={**s.terms("food"), **{name: ql.constant(1) for name in names}})
+
+
 @pytest.mark.parametrize("fmt, change, message", [
     ("fis", lambda s: s.rule("if service is extremely poor then tip is cheap"), "FIS has Octave's hedges"),
     ("fis", lambda s: s.rule("if (service is poor or food is rancid) and service is good then tip is cheap"),
      "one flat AND or OR"),
     ("fll", lambda s: s.rule("if service is cubed poor then tip is cheap"), "FLL has no hedge 'cubed'"),
-    ("fis", lambda s: s._inputs["food"].terms.__setitem__("it's", ql.constant(1)), "cannot hold the name \"it's\""),
-    ("fcl", lambda s: s._inputs["food"].terms.__setitem__("RANGE", ql.constant(1)), "it is a keyword there"),
-    ("fll", lambda s: s._inputs["food"].terms.__setitem__("a-b", ql.constant(1)) or
-     s._inputs["food"].terms.__setitem__("ab", ql.constant(1)), "reads 'ab' and 'a-b' as the same name"),
+    ("fis", lambda s: more_terms(s, "it's"), "cannot hold the name \"it's\""),
+    ("fcl", lambda s: more_terms(s, "RANGE"), "it is a keyword there"),
+    ("fll", lambda s: more_terms(s, "a-b", "ab"), "reads 'ab' and 'a-b' as the same name"),
 ])
 def test_what_a_format_cannot_say_is_refused(fmt, change, message):
     s = tipping("endpoints" if fmt == "fis" else "midpoints", "weighted_mean", {"fis": 101, "fll": 300}.get(fmt, 100))

@@ -325,8 +325,7 @@ def test_a_long_chain_is_accepted_and_evaluates():
     s.rule(f"if {chain} then y is lo")
     assert s.strengths(x=0.25)[f"if {chain} then y is lo"] == 0.75
     short = ql.System.__new__(ql.System)
-    short.__setstate__(s.__getstate__())
-    short._rules.clear()
+    short.__setstate__({**s.__getstate__(), "_blocks": []})
     short.rule("if x is lo then y is lo")
     assert s(x=0.25) == short(x=0.25)
 

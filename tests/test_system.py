@@ -11,6 +11,7 @@ import pytest
 
 import cQuorinLogic as q
 import quorinlogic as ql
+from conftest import redefined
 from system_model import Model, degree
 
 TOL = 1e-9
@@ -185,8 +186,7 @@ def test_connectives_hedges_and_weights(text, tree, ops, weight):
 ])
 def test_operators_and_defuzzifiers(defuzzifier, implication, aggregation):
     s = tipping(implication=implication, aggregation=aggregation)
-    s._outputs["tip"].defuzzifier = defuzzifier
-    s._plan = None
+    redefined(s, "tip", defuzzifier=defuzzifier)
     m = tipping_model(implication=implication, aggregation=aggregation)
     m.outputs["tip"] = m.outputs["tip"][:2] + (defuzzifier, math.nan)
     for sv, fv in GRID:
@@ -315,8 +315,8 @@ def test_the_controller_gives_the_systems_bits(name, system):
     c = system.controller(output)
     assert isinstance(c, q.Controller)
     rng = np.random.default_rng(7)
-    lows = [system._inputs[n].low for n in system.inputs]
-    highs = [system._inputs[n].high for n in system.inputs]
+    lows = [system.variable(n).low for n in system.inputs]
+    highs = [system.variable(n).high for n in system.inputs]
     for row in rng.uniform(lows, highs, (400, len(lows))):
         want = system(**dict(zip(system.inputs, row)))[output]
         if math.isnan(want):
@@ -329,16 +329,14 @@ def test_the_controller_gives_the_systems_bits(name, system):
     (lambda s: s.rule("if service is poor then tip is cheap with 0.5"), "weight 0.5"),
     (lambda s: s.rule("if not (service is poor and food is rancid) then tip is cheap"), "'not' of a compound"),
     (lambda s: s.rule("if service is poor and service is good then tip is cheap"), "reads input 'service' twice"),
-    (lambda s: s._outputs["tip"].__setattr__("defuzzifier", "mom"), "defuzzifier 'mom'"),
-    (lambda s: s.__setattr__("_conjunction", "product"), "conjunction is 'product'"),
-    (lambda s: s.__setattr__("_implication", "product"), "implication is 'product', not minimum"),
-    (lambda s: s._outputs["tip"].__setattr__("aggregation", "probabilistic_sum"),
-     "aggregation is 'probabilistic_sum', not maximum"),
+    (lambda s: redefined(s, "tip", defuzzifier="mom"), "defuzzifier 'mom'"),
+    (lambda s: redefined(s, conjunction="product"), "conjunction is 'product'"),
+    (lambda s: redefined(s, implication="product"), "implication is 'product', not minimum"),
+    (lambda s: redefined(s, "tip", aggregation="probabilistic_sum"), "aggregation is 'probabilistic_sum', not maximum"),
 ])
 def test_what_no_controller_can_express(change, reason):
     s = next(controller_systems())[1]
     change(s)
-    s._plan = None
     with pytest.raises(ValueError, match=reason):
         s.controller("tip")
 

@@ -23,6 +23,8 @@ then fires those it chooses, as fuzzylite does; only heights that fire
 exactly.
 """
 
+import dataclasses
+import itertools
 import numbers
 
 from ._checks import finite
@@ -84,17 +86,65 @@ def native_parameters(value):
     return ACTIVATIONS.index(name), [float(p) for p in params] + [0.0] * (2 - len(params))
 
 
+class _Rules:
+    """A block's rules as one definition holds them: the first ``length``
+    of a list that successive definitions share.  A rule added goes on the
+    end of the list where this holder reaches that end, and into a copy of
+    its part where another already went further (a copy of the System, or
+    a thread that got there first), so a loop of additions costs each rule
+    once and no holder sees a rule that is not its own."""
+
+    __slots__ = ("_items", "_length")
+
+    def __init__(self, items=(), length=None):
+        # Given a length, ``items`` is the list shared; else a copy is made.
+        self._items = list(items) if length is None else items
+        self._length = len(self._items) if length is None else length
+
+    def __len__(self):
+        return self._length
+
+    def __iter__(self):
+        return itertools.islice(self._items, self._length)
+
+    def plus(self, rule):
+        items, n = self._items, self._length
+        if len(items) == n:
+            items.append(rule)
+            # Another holder may have appended first: the place is ours
+            # only if our rule is in it.
+            if items[n] is rule:
+                return _Rules(items, n + 1)
+        return _Rules([*itertools.islice(items, n), rule])
+
+
+@dataclasses.dataclass(frozen=True, slots=True, eq=False)
 class _BlockRecord:
-    """A block as its System holds it: settings of None are the System's."""
+    """A block as one definition of its System holds it: settings of None
+    are the System's.  A rule added makes a new record of the same ``key``,
+    by which the block is known from one definition to the next."""
 
-    __slots__ = ("name", "conjunction", "disjunction", "implication", "activation", "rules")
+    name: object
+    conjunction: object
+    disjunction: object
+    implication: object
+    activation: object
+    rules: _Rules = dataclasses.field(default_factory=_Rules)
+    key: object = dataclasses.field(default_factory=object)
 
-    def __init__(self, name, conjunction, disjunction, implication, activation, rules=()):
-        self.name, self.conjunction, self.disjunction = name, conjunction, disjunction
-        self.implication, self.activation, self.rules = implication, activation, list(rules)
+    def plus(self, rule):
+        return _BlockRecord(self.name, self.conjunction, self.disjunction, self.implication, self.activation,
+                            self.rules.plus(rule), self.key)
 
     def state(self):
         return (self.name, self.conjunction, self.disjunction, self.implication, self.activation, list(self.rules))
+
+
+def kind(definition, record):
+    """The kind of a block's rules (see Block.kind) in its System's
+    ``definition``."""
+    kinds = {definition.consequent_kind(output, term) for rule in record.rules for output, term in rule.consequents}
+    return "empty" if not kinds else kinds.pop() if len(kinds) == 1 else "hybrid"
 
 
 class Block:
@@ -104,10 +154,18 @@ class Block:
     apply (and, for the implication, each output's own, which a block's own
     overrides)."""
 
-    __slots__ = ("_system", "_record")
+    __slots__ = ("_system", "_seen")
 
     def __init__(self, system, record):
-        self._system, self._record = system, record
+        self._system, self._seen = system, record
+
+    def _now(self):
+        """Its System's definition as it stands, and the block in it (as
+        last seen here, if the System was since redefined whole by
+        ``__setstate__``)."""
+        definition = self._system._definition
+        self._seen = definition.block(self._seen.key) or self._seen
+        return definition, self._seen
 
     def rule(self, text):
         """Adds a rule to this block: see :meth:`System.rule`.
@@ -127,29 +185,30 @@ class Block:
         ValueError
             As for :meth:`System.rule`.
         """
-        self._system._add_rule(self._record, text)
+        self._seen = self._system._add_rule(self._seen.key, text)
         return self
 
-    # The settings as given: None where the System's apply.
+    # The settings as given, which stay as the block was made: None where the
+    # System's apply.
     @property
     def name(self):
-        return self._record.name
+        return self._seen.name
 
     @property
     def conjunction(self):
-        return self._record.conjunction
+        return self._seen.conjunction
 
     @property
     def disjunction(self):
-        return self._record.disjunction
+        return self._seen.disjunction
 
     @property
     def implication(self):
-        return self._record.implication
+        return self._seen.implication
 
     @property
     def activation(self):
-        return self._record.activation
+        return self._seen.activation
 
     @property
     def kind(self):
@@ -157,27 +216,26 @@ class Block:
         "takagi-sugeno" (constant, linear or function values), "tsukamoto"
         (monotonic terms of weighted outputs), "hybrid" (more than one of
         these) or "empty"."""
-        kinds = {self._system._consequent_kind(output, term) for rule in self._record.rules
-                 for output, term in rule.consequents}
-        return "empty" if not kinds else kinds.pop() if len(kinds) == 1 else "hybrid"
+        return kind(*self._now())
 
     @property
     def rules(self):
         """The block's rule texts, in order."""
-        return tuple(r.text for r in self._record.rules)
+        return tuple(r.text for r in self._now()[1].rules)
 
     @property
     def parsed_rules(self):
-        return tuple(self._record.rules)
+        return tuple(self._now()[1].rules)
 
     def __eq__(self, other):
-        return isinstance(other, Block) and other._record is self._record
+        return isinstance(other, Block) and other._system is self._system and other._seen.key is self._seen.key
 
     def __hash__(self):
-        return id(self._record)
+        return hash(self._seen.key)
 
     def __repr__(self):
-        name = "" if self._record.name is None else repr(self._record.name)
-        count = len(self._record.rules)
+        record = self._now()[1]
+        name = "" if record.name is None else repr(record.name)
+        count = len(record.rules)
         return (f"<Block {name}{' ' if name else ''}of {count} rule{'' if count == 1 else 's'}, "
                 f"activation {self.activation!r}>")

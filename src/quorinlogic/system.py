@@ -41,8 +41,10 @@ builds.
 
 import copy
 import dataclasses
+import functools
 import math
 import numbers
+import threading
 import types
 import warnings
 
@@ -110,37 +112,42 @@ def _terms(kind, name, terms, more):
 def _warn_unseen(kind, name, low, high, terms):
     """Warns of a term that is 0 everywhere on its variable's range: as an
     output's it can change nothing; as an input's it fires only outside the
-    range.  Usually a slip in the parameters or the range."""
+    range.  Usually a slip in the parameters or the range.  Called by a
+    change (see _changing): the warning names the line that called it."""
     x = np.linspace(low, high, 1001)
     for key, term in terms.items():
         if not np.any(term(x) != 0.0):
             warnings.warn(f"{kind} {name!r}: the term {key!r} ({term!r}) is 0 over the whole range "
-                          f"[{low!r}, {high!r}]", UserWarning, stacklevel=3)
+                          f"[{low!r}, {high!r}]", UserWarning, stacklevel=4)
 
 
+def _frozen(terms):
+    """A variable's terms as its definition holds them: a copy nothing else
+    reaches, read-only."""
+    return types.MappingProxyType(dict(terms))
+
+
+@dataclasses.dataclass(frozen=True, eq=False)
 class _Variable:
-    __slots__ = ("name", "low", "high", "terms")
+    name: str
+    low: float
+    high: float
+    terms: types.MappingProxyType
 
-    def __init__(self, name, low, high, terms):
-        self.name, self.low, self.high, self.terms = name, low, high, terms
 
-
+@dataclasses.dataclass(frozen=True, eq=False)
 class _Input(_Variable):
-    __slots__ = ("clamp",)
-
-    def __init__(self, name, low, high, terms, clamp):
-        super().__init__(name, low, high, terms)
-        self.clamp = clamp
+    clamp: object  # True, False, or None for the System's
 
 
+@dataclasses.dataclass(frozen=True, eq=False)
 class _Output(_Variable):
-    __slots__ = ("defuzzifier", "samples", "when_no_rule_fires", "implication", "aggregation", "sampling")
-
-    def __init__(self, name, low, high, terms, defuzzifier, samples, when_no_rule_fires, implication, aggregation,
-                 sampling="endpoints"):
-        super().__init__(name, low, high, terms)
-        self.defuzzifier, self.samples, self.when_no_rule_fires = defuzzifier, samples, when_no_rule_fires
-        self.implication, self.aggregation, self.sampling = implication, aggregation, sampling
+    defuzzifier: str
+    samples: int
+    when_no_rule_fires: object
+    implication: object
+    aggregation: object
+    sampling: str = "endpoints"
 
     @property
     def takagi_sugeno(self):
@@ -151,6 +158,59 @@ class _Output(_Variable):
             # fuzzylite's cells: minimum + (i + 0.5) * dx, dx = (maximum - minimum) / resolution.
             return self.low + (np.arange(self.samples) + 0.5) * ((self.high - self.low) / self.samples)
         return np.linspace(self.low, self.high, self.samples)
+
+
+_NONE: types.MappingProxyType = types.MappingProxyType({})
+
+
+@dataclasses.dataclass(frozen=True, slots=True, eq=False)
+class _Definition:
+    """All that a System is, in one immutable object: a change makes a new
+    one and the System swaps its one reference to it, so that whoever reads
+    that reference once sees one state, whatever another thread changes
+    meanwhile.  Successive definitions share their parts: the variables
+    (``inputs`` and ``outputs``, read-only mappings of name to variable, in
+    order of definition) and each block's rules (blocks._Rules), so that a
+    change costs what it changes."""
+
+    name: object
+    conjunction: str
+    disjunction: str
+    implication: str
+    aggregation: str
+    when_input_is_nan: str
+    clamp: bool
+    inputs: types.MappingProxyType
+    outputs: types.MappingProxyType
+    blocks: tuple  # blocks._BlockRecord; the first is the one System.rule adds to
+
+    def replaced(self, *, inputs=None, outputs=None, blocks=None):
+        """This definition with new parts (dataclasses.replace, without the
+        cost of its generality: a loop of rule() makes one a rule)."""
+        return _Definition(self.name, self.conjunction, self.disjunction, self.implication, self.aggregation,
+                           self.when_input_is_nan, self.clamp, self.inputs if inputs is None else inputs,
+                           self.outputs if outputs is None else outputs, self.blocks if blocks is None else blocks)
+
+    def rules(self):
+        """The rules, in order, block after block."""
+        return (r for b in self.blocks for r in b.rules)
+
+    def block(self, key):
+        """The block of this key (see blocks._BlockRecord), or None."""
+        return next((b for b in self.blocks if b.key is key), None)
+
+    def consequent_kind(self, output, term):
+        o = self.outputs[output]
+        if not o.takagi_sugeno:
+            return "mamdani"
+        return "tsukamoto" if o.terms[term].kind in TSUKAMOTO else "takagi-sugeno"
+
+
+# Taken by every change of every System, to swap its definition, and by a
+# compilation, to leave its plan for the call only if the definition it
+# compiled still stands.  Readers take no lock: they read the definition
+# once.
+_CHANGING = threading.RLock()
 
 
 @dataclasses.dataclass(frozen=True)
@@ -191,6 +251,23 @@ def _no_fire(value, where=""):
     if not isinstance(value, numbers.Real) or isinstance(value, bool):
         raise TypeError(f"{where}when_no_rule_fires must be a number or 'raise', not {type(value).__name__}")
     return float(value)
+
+
+def _changing(method):
+    """A method that changes the System: it reads the definition, builds
+    the next and swaps it in (System._replace) under _CHANGING, so that
+    changes made by several threads at once all happen, one after
+    another."""
+    @functools.wraps(method)
+    def change(self, *args, **kwargs):
+        with _CHANGING:
+            return method(self, *args, **kwargs)
+    return change
+
+
+def _plus(variables, variable):
+    """``variables`` (of a definition) with ``variable`` added."""
+    return types.MappingProxyType({**variables, variable.name: variable})
 
 
 # The system that the examples of System's docstrings start from.
@@ -253,25 +330,26 @@ class System(_native.SystemBase):
                  aggregation="maximum", when_input_is_nan="nan", clamp=False):
         if name is not None and not isinstance(name, str):
             raise TypeError(f"System name must be a str or None, not {type(name).__name__}")
-        self._name = name
-        self._conjunction = _choice("conjunction", conjunction, TNORMS)
-        self._disjunction = _choice("disjunction", disjunction, SNORMS)
-        self._implication = _choice("implication", implication, TNORMS)
-        self._aggregation = _choice("aggregation", aggregation, SNORMS)
+        conjunction = _choice("conjunction", conjunction, TNORMS)
+        disjunction = _choice("disjunction", disjunction, SNORMS)
+        implication = _choice("implication", implication, TNORMS)
+        aggregation = _choice("aggregation", aggregation, SNORMS)
         if when_input_is_nan not in ("nan", "raise"):
             raise ValueError(f"when_input_is_nan must be 'nan' or 'raise', not {when_input_is_nan!r}")
-        self._when_input_is_nan = when_input_is_nan
-        self._clamp = bool(clamp)
-        self._inputs = {}
-        self._outputs = {}
-        self._blocks = []  # _BlockRecord; the first is the one System.rule adds to
-        self._invalidate()
+        self._replace(_Definition(name, conjunction, disjunction, implication, aggregation, when_input_is_nan,
+                                  bool(clamp), _NONE, _NONE, ()))
 
     # -- definition --------------------------------------------------------
 
-    def _new_variable(self, kind, name, low, high):
+    def _replace(self, definition):
+        with _CHANGING:
+            self._definition, self._plan = definition, None
+            self._native_plan = None
+
+    @staticmethod
+    def _new_variable(definition, kind, name, low, high):
         _check_name(kind, name)
-        if name in self._inputs or name in self._outputs:
+        if name in definition.inputs or name in definition.outputs:
             raise ValueError(f"a variable named {name!r} exists already")
         low = _finite(f"{kind} {name!r}: low", low)
         high = _finite(f"{kind} {name!r}: high", high)
@@ -279,6 +357,7 @@ class System(_native.SystemBase):
             raise ValueError(f"{kind} {name!r}: needs low < high, got {low!r} and {high!r}")
         return low, high
 
+    @_changing
     def input(self, name, low, high, /, terms=None, *, clamp=None, **more):
         """Adds an input variable.
 
@@ -321,7 +400,8 @@ class System(_native.SystemBase):
         >>> s.terms("food")
         {'so-so': triangle(0.0, 5.0, 10.0)}
         """
-        low, high = self._new_variable("input", name, low, high)
+        d = self._definition
+        low, high = self._new_variable(d, "input", name, low, high)
         if clamp is not None and not isinstance(clamp, bool):
             raise TypeError(f"input {name!r}: clamp must be True, False or None, not {type(clamp).__name__}")
         merged = _terms("input", name, terms, more)
@@ -329,10 +409,9 @@ class System(_native.SystemBase):
             refusal = _evaluable.input_term_refusal(name, key, term)
             if refusal:
                 raise ValueError(refusal)
-        _evaluable.refuse_input(name, self._rules, self._inputs, {n: v.terms for n, v in self._outputs.items()})
+        _evaluable.refuse_input(name, d.rules(), d.inputs, {n: v.terms for n, v in d.outputs.items()})
         _warn_unseen("input", name, low, high, merged)
-        self._inputs[name] = _Input(name, low, high, merged, clamp)
-        self._invalidate()
+        self._replace(d.replaced(inputs=_plus(d.inputs, _Input(name, low, high, _frozen(merged), clamp))))
         return self
 
     # The most output samples a system may hold, counting each output's
@@ -341,9 +420,11 @@ class System(_native.SystemBase):
     # are 80 MB.  Raise it on the class, or on one system, for more.
     sample_budget = 10_000_000
 
-    def _samples_held(self, extra=0):
-        return extra + sum(o.samples * (len(o.terms) + 1) for o in self._outputs.values() if not o.takagi_sugeno)
+    @staticmethod
+    def _samples_held(definition, extra=0):
+        return extra + sum(o.samples * (len(o.terms) + 1) for o in definition.outputs.values() if not o.takagi_sugeno)
 
+    @_changing
     def output(self, name, low, high, /, terms=None, *, defuzzifier="centroid", samples=101,
                when_no_rule_fires=math.nan, implication=None, aggregation=None, sampling="endpoints", **more):
         """Adds an output variable.
@@ -419,7 +500,8 @@ class System(_native.SystemBase):
         >>> s(x=0.5)
         {'y': 4.0}
         """
-        low, high = self._new_variable("output", name, low, high)
+        d = self._definition
+        low, high = self._new_variable(d, "output", name, low, high)
         if not isinstance(samples, numbers.Integral) or isinstance(samples, bool):
             raise TypeError(f"output {name!r}: samples must be an int, not {type(samples).__name__}")
         if samples < 2:
@@ -430,22 +512,23 @@ class System(_native.SystemBase):
         defuzzifier = _choice("defuzzifier", defuzzifier, DEFUZZIFIERS, f"output {name!r}: ")
         takagi_sugeno = defuzzifier in TAKAGI_SUGENO
         for key, term in merged.items():
-            refusal = _evaluable.output_term_refusal(name, key, term, defuzzifier, tuple(self._inputs))
+            refusal = _evaluable.output_term_refusal(name, key, term, defuzzifier, tuple(d.inputs))
             if refusal:
                 raise ValueError(refusal)
         if not takagi_sugeno:
             _warn_unseen("output", name, low, high, merged)
-        held = self._samples_held(0 if takagi_sugeno else samples * (len(merged) + 1))
+        held = self._samples_held(d, 0 if takagi_sugeno else samples * (len(merged) + 1))
         if held > self.sample_budget:
             raise ValueError(f"output {name!r}: the system would hold {held:,} output samples (samples x (terms + 1), "
                              f"summed over the outputs), over its sample_budget of {self.sample_budget:,}; raise "
                              "System.sample_budget (or that of this system) to allow more")
-        self._outputs[name] = _Output(
-            name, low, high, merged, defuzzifier, int(samples), _no_fire(when_no_rule_fires, f"output {name!r}: "),
+        output = _Output(
+            name, low, high, _frozen(merged), defuzzifier, int(samples),
+            _no_fire(when_no_rule_fires, f"output {name!r}: "),
             None if implication is None else _choice("implication", implication, TNORMS, f"output {name!r}: "),
             None if aggregation is None else _choice("aggregation", aggregation, SNORMS, f"output {name!r}: "),
             sampling)
-        self._invalidate()
+        self._replace(d.replaced(outputs=_plus(d.outputs, output)))
         return self
 
     @_docs.examples_from(_TIPPING)
@@ -484,24 +567,35 @@ class System(_native.SystemBase):
         ...
         ValueError: rule '...': unknown term 'lwo' of 'tip' (did you mean 'low'?)
         """
-        if not self._blocks:
-            self._blocks.append(_blocks._BlockRecord(None, None, None, None, "general"))
-        self._add_rule(self._blocks[0], text)
+        self._add_rule(None, text)
         return self
 
-    def _add_rule(self, record, text):
+    @_changing
+    def _add_rule(self, key, text):
+        """Adds a rule to the block of ``key`` (blocks._BlockRecord), or for
+        None to the first, made if there is none (and kept even if the rule
+        is refused); the block as it is then."""
+        d = self._definition
+        if key is None and not d.blocks:
+            d = d.replaced(blocks=(_blocks._BlockRecord(None, None, None, None, "general"),))
+            self._replace(d)
         parsed = _rules.parse(
             text,
-            {n: v.terms for n, v in self._inputs.items()},
-            {n: v.terms for n, v in self._outputs.items()},
+            {n: v.terms for n, v in d.inputs.items()},
+            {n: v.terms for n, v in d.outputs.items()},
         )
-        refusal = _evaluable.rule_refusal(parsed, self._inputs, {n: v.terms for n, v in self._outputs.items()})
+        refusal = _evaluable.rule_refusal(parsed, d.inputs, {n: v.terms for n, v in d.outputs.items()})
         if refusal:
             raise ValueError(refusal)
-        record.rules.append(parsed)
-        self._invalidate()
+        k = 0 if key is None else next((k for k, b in enumerate(d.blocks) if b.key is key), None)
+        if k is None:
+            raise ValueError("the rule block is no longer one of its system's: the system was redefined whole since")
+        b = d.blocks[k].plus(parsed)
+        self._replace(d.replaced(blocks=(*d.blocks[:k], b, *d.blocks[k + 1:])))
+        return b
 
     @_docs.examples_from(_TIPPING)
+    @_changing
     def block(self, name=None, *, conjunction=None, disjunction=None, implication=None, activation="general"):
         """Adds a rule block after the others; blocks run in order.
 
@@ -536,9 +630,10 @@ class System(_native.SystemBase):
         >>> [block.name for block in s.blocks]
         [None, 'strongest']
         """
+        d = self._definition
         if name is not None:
             _check_name("rule block", name)
-            if any(b.name == name for b in self._blocks):
+            if any(b.name == name for b in d.blocks):
                 raise ValueError(f"a rule block named {name!r} exists already")
         record = _blocks._BlockRecord(
             name,
@@ -546,138 +641,144 @@ class System(_native.SystemBase):
             None if disjunction is None else _choice("disjunction", disjunction, SNORMS, f"rule block {name!r}: "),
             None if implication is None else _choice("implication", implication, TNORMS, f"rule block {name!r}: "),
             _blocks.activation(activation, f"rule block {name!r}: "))
-        self._blocks.append(record)
-        self._invalidate()
+        self._replace(d.replaced(blocks=(*d.blocks, record)))
         return _blocks.Block(self, record)
 
     @property
     def blocks(self):
         """The rule blocks, in the order they run."""
-        return tuple(_blocks.Block(self, b) for b in self._blocks)
-
-    @property
-    def _rules(self):
-        return [r for b in self._blocks for r in b.rules]
+        return tuple(_blocks.Block(self, b) for b in self._definition.blocks)
 
     @property
     def name(self):
-        return self._name
+        return self._definition.name
 
     # The system's operators and policies, as given (read-only).
     @property
     def conjunction(self):
         """The t-norm of ``and``."""
-        return self._conjunction
+        return self._definition.conjunction
 
     @property
     def disjunction(self):
         """The s-norm of ``or``."""
-        return self._disjunction
+        return self._definition.disjunction
 
     @property
     def implication(self):
         """The t-norm of implication (an output's own overrides it: see ``variable``)."""
-        return self._implication
+        return self._definition.implication
 
     @property
     def aggregation(self):
         """The s-norm of aggregation (an output's own overrides it: see ``variable``)."""
-        return self._aggregation
+        return self._definition.aggregation
 
     @property
     def when_input_is_nan(self):
         """"nan" or "raise"."""
-        return self._when_input_is_nan
+        return self._definition.when_input_is_nan
 
     @property
     def clamp(self):
         """Whether inputs are clamped by default (an input's own overrides it: see ``variable``)."""
-        return self._clamp
+        return self._definition.clamp
 
     @property
     def parsed_rules(self):
         """The rules as parsed: quorinlogic.rules.Rule objects (frozen), in
         order, block after block."""
-        return tuple(self._rules)
+        return tuple(self._definition.rules())
 
     @property
     def inputs(self):
         """The input names, in order of definition."""
-        return tuple(self._inputs)
+        return tuple(self._definition.inputs)
 
     @property
     def outputs(self):
         """The output names, in order of definition."""
-        return tuple(self._outputs)
+        return tuple(self._definition.outputs)
 
     @property
     def rules(self):
         """The rule texts, in order, block after block."""
-        return tuple(r.text for r in self._rules)
+        return tuple(r.text for r in self._definition.rules())
 
     def terms(self, variable):
         """The terms of a variable, as a dict of name to term."""
-        if variable in self._inputs:
-            return dict(self._inputs[variable].terms)
-        if variable in self._outputs:
-            return dict(self._outputs[variable].terms)
-        raise KeyError(f"no variable named {variable!r}{_rules.closest(str(variable), self._inputs | self._outputs)}")
+        d = self._definition
+        if variable in d.inputs:
+            return dict(d.inputs[variable].terms)
+        if variable in d.outputs:
+            return dict(d.outputs[variable].terms)
+        raise KeyError(f"no variable named {variable!r}{_rules.closest(str(variable), d.inputs | d.outputs)}")
 
     def variable(self, name):
         """A read-only view of the variable ``name``: an InputVariable or an
         OutputVariable."""
-        if name in self._inputs:
-            v = self._inputs[name]
-            return InputVariable(v.name, v.low, v.high, types.MappingProxyType(dict(v.terms)),
-                                 self._clamp if v.clamp is None else v.clamp)
-        if name in self._outputs:
-            v = self._outputs[name]
+        # Its terms are the definition's own read-only mapping, which no
+        # change alters (a change makes a new definition): a view costs the
+        # same however many terms there are.
+        d = self._definition
+        if name in d.inputs:
+            v = d.inputs[name]
+            return InputVariable(v.name, v.low, v.high, v.terms, d.clamp if v.clamp is None else v.clamp)
+        if name in d.outputs:
+            v = d.outputs[name]
             # A Takagi-Sugeno output has an aggregation only if it merges.
-            return OutputVariable(v.name, v.low, v.high, types.MappingProxyType(dict(v.terms)), v.defuzzifier,
-                                  v.samples, v.sampling, v.implication or self._implication,
-                                  v.aggregation if v.takagi_sugeno else v.aggregation or self._aggregation,
+            return OutputVariable(v.name, v.low, v.high, v.terms, v.defuzzifier, v.samples, v.sampling,
+                                  v.implication or d.implication,
+                                  v.aggregation if v.takagi_sugeno else v.aggregation or d.aggregation,
                                   v.when_no_rule_fires)
-        raise KeyError(f"no variable named {name!r}{_rules.closest(str(name), self._inputs | self._outputs)}")
-
-    def _consequent_kind(self, output, term):
-        o = self._outputs[output]
-        if not o.takagi_sugeno:
-            return "mamdani"
-        return "tsukamoto" if o.terms[term].kind in TSUKAMOTO else "takagi-sugeno"
+        raise KeyError(f"no variable named {name!r}{_rules.closest(str(name), d.inputs | d.outputs)}")
 
     def universe(self, output):
         """The samples of an output (see ``output``'s ``sampling``)."""
-        return self._output(output).universe()
-
-    def _output(self, name):
-        if name not in self._outputs:
-            raise KeyError(f"no output named {name!r}{_rules.closest(str(name), self._outputs)}")
-        return self._outputs[name]
+        outputs = self._definition.outputs
+        if output not in outputs:
+            raise KeyError(f"no output named {output!r}{_rules.closest(str(output), outputs)}")
+        return outputs[output].universe()
 
     # -- compilation --------------------------------------------------------
 
     def _invalidate(self):
-        self._plan = None
-        self._native_plan = None
+        """Drops the compiled plans (they are made again when needed)."""
+        with _CHANGING:
+            self._plan = None
+            self._native_plan = None
+
+    def _plan_of(self, definition):
+        """The plan of ``definition``, compiled once: a reader gets the
+        definition once and works with its plan, whatever another thread
+        changes meanwhile."""
+        plan = self._plan
+        if plan is None or plan.definition is not definition:
+            if not definition.inputs:
+                raise ValueError("the system has no input variables")
+            if not definition.outputs:
+                raise ValueError("the system has no output variables")
+            plan = _Plan(definition)
+            self._plan = plan
+        return plan
 
     def _compiled(self):
-        # Held in a local: another thread may redefine the system meanwhile,
-        # and each caller works with the one plan it got.
-        plan = self._plan
-        if plan is None:
-            if not self._inputs:
-                raise ValueError("the system has no input variables")
-            if not self._outputs:
-                raise ValueError("the system has no output variables")
-            plan = _Plan(self)
-            self._plan = plan
-            self._native_plan = plan.native
-        return plan
+        """The plan of the definition as it stands, also left in
+        ``_native_plan`` for the call, which reads it there with no check
+        of its own: left only if no change came while it was compiled
+        (compiled again if one did)."""
+        while True:
+            definition = self._definition
+            plan = self._plan_of(definition)
+            with _CHANGING:
+                if self._definition is definition:
+                    self._native_plan = plan.native
+                    return plan
 
     # -- evaluation ---------------------------------------------------------
 
     def _row_values(self, values, function, names=None):
-        names = tuple(self._inputs) if names is None else names
+        names = tuple(self._definition.inputs) if names is None else names
         unknown = [k for k in values if k not in names]
         if unknown:
             raise TypeError(f"{function}() got an unknown input {unknown[0]!r}{_rules.closest(str(unknown[0]), names)}")
@@ -735,7 +836,7 @@ class System(_native.SystemBase):
         """
         if not hasattr(values, "keys"):
             raise TypeError(f"evaluate() needs a mapping of input names to arrays, not {type(values).__name__}")
-        plan = self._compiled()
+        plan = self._plan_of(self._definition)
         flat, shape = self._columns(plan, values, "evaluate")
         outputs, _, fired = plan.run(flat, workers("evaluate", threads, len(flat[0])), False)
         plan.check(flat, fired, "evaluate")
@@ -763,7 +864,7 @@ class System(_native.SystemBase):
         {'if service is poor then tip is low': 0.2,
          'if service is good then tip is high': 0.0}
         """
-        plan = self._compiled()
+        plan = self._plan_of(self._definition)
         flat, shape = self._columns(plan, values, "strengths")
         _, strengths, _ = plan.run(flat, workers("strengths", None, len(flat[0])), True)
         if shape == ():
@@ -830,7 +931,7 @@ class System(_native.SystemBase):
 
     def _one_row(self, values, function):
         """The plan, and the inputs as one row: one number each."""
-        plan = self._compiled()
+        plan = self._plan_of(self._definition)
         flat, shape = self._columns(plan, values, function)
         if shape != ():
             raise TypeError(f"{function}() takes one number per input, not arrays of shape {shape}")
@@ -915,7 +1016,8 @@ class System(_native.SystemBase):
         """
         from . import _controller
 
-        return _controller.build(self, output)
+        # A copy reads as one state throughout (it shares the definition).
+        return _controller.build(copy.copy(self), output)
 
     # -- how it shows itself -------------------------------------------------
 
@@ -924,65 +1026,78 @@ class System(_native.SystemBase):
         of its terms, and its rules."""
         from . import _html
 
-        return _html.system_html(self)
+        return _html.system_html(copy.copy(self))
 
     def __repr__(self):
-        lines = [f"System({self._name!r})" if self._name is not None else "System()"]
-        for kind, variables in (("input", self._inputs), ("output", self._outputs)):
+        d = self._definition
+        lines = [f"System({d.name!r})" if d.name is not None else "System()"]
+        for kind, variables in (("input", d.inputs), ("output", d.outputs)):
             for v in variables.values():
                 terms = ", ".join(f"{t}={term!r}" for t, term in v.terms.items())
                 extra = "" if kind == "input" else f", {v.defuzzifier}" if v.takagi_sugeno else \
                     f", {v.defuzzifier}, {v.samples} samples"
                 lines.append(f"  {kind} {v.name} [{v.low!r}, {v.high!r}]{extra}: {terms}")
-        plain = len(self._blocks) == 1 and self._blocks[0].name is None and self._blocks[0].activation == "general" \
-            and not (self._blocks[0].conjunction or self._blocks[0].disjunction or self._blocks[0].implication)
-        for b in self._blocks:
+        plain = len(d.blocks) == 1 and d.blocks[0].name is None and d.blocks[0].activation == "general" \
+            and not (d.blocks[0].conjunction or d.blocks[0].disjunction or d.blocks[0].implication)
+        for b in d.blocks:
             if not plain:
                 name = "" if b.name is None else f" {b.name}"
-                lines.append(f"  block{name} ({_blocks.Block(self, b).kind}): {b.conjunction or self._conjunction}, "
-                             f"{b.disjunction or self._disjunction}, {b.implication or self._implication}, "
+                lines.append(f"  block{name} ({_blocks.kind(d, b)}): {b.conjunction or d.conjunction}, "
+                             f"{b.disjunction or d.disjunction}, {b.implication or d.implication}, "
                              f"activation {b.activation!r}")
             for r in b.rules:
                 lines.append(f"  {'  ' if not plain else ''}{r.text}")
         return "\n".join(lines)
 
+    # The definition's parts as a pickle holds them, with their names of
+    # before the definition was one object; then any other attribute (of a
+    # subclass).
+    _STATE = ("_name", "_conjunction", "_disjunction", "_implication", "_aggregation", "_when_input_is_nan", "_clamp")
+
     def __getstate__(self):
-        state = {k: v for k, v in self.__dict__.items() if k != "_plan"}
-        state["_blocks"] = [b.state() for b in self._blocks]
-        state["_inputs"] = [(v.name, v.low, v.high, dict(v.terms), v.clamp) for v in self._inputs.values()]
+        d = self._definition
+        state = dict(zip(self._STATE, (d.name, d.conjunction, d.disjunction, d.implication, d.aggregation,
+                                       d.when_input_is_nan, d.clamp)))
+        state["_inputs"] = [(v.name, v.low, v.high, dict(v.terms), v.clamp) for v in d.inputs.values()]
         state["_outputs"] = [
             (v.name, v.low, v.high, dict(v.terms), v.defuzzifier, v.samples, v.when_no_rule_fires, v.implication,
-             v.aggregation, v.sampling) for v in self._outputs.values()
+             v.aggregation, v.sampling) for v in d.outputs.values()
         ]
+        state["_blocks"] = [b.state() for b in d.blocks]
+        state.update((k, v) for k, v in self.__dict__.items() if k not in ("_definition", "_plan"))
         return state
 
     def __setstate__(self, state):
+        state = dict(state)
+        settings = [state.pop(key) for key in self._STATE]
         inputs, outputs = state.pop("_inputs"), state.pop("_outputs")
         # Systems pickled before they had blocks held one list of rules.
         rules = state.pop("_rules", None)
         blocks = state.pop("_blocks", None) or ([(None, None, None, None, "general", rules)] if rules else [])
-        self.__dict__.update(state)
-        self._invalidate()
-        self._inputs = {i[0]: _Input(*i) for i in inputs}
-        self._outputs = {o[0]: _Output(*o) for o in outputs}
+        inputs = {i[0]: _Input(*i[:3], _frozen(i[3]), *i[4:]) for i in inputs}
+        outputs = {o[0]: _Output(*o[:3], _frozen(o[3]), *o[4:]) for o in outputs}
         # Rules pickled before they carried their program are read again
         # from their text (which also puts "any" innermost, as it is now).
-        inputs = {n: v.terms for n, v in self._inputs.items()}
-        outputs = {n: v.terms for n, v in self._outputs.items()}
-        self._blocks = [_blocks._BlockRecord(*b[:5], [r if r.program else _rules.parse(r.text, inputs, outputs)
-                                                       for r in b[5]]) for b in blocks]
-        refusal = _evaluable.state_refusal(inputs, outputs, {n: v.defuzzifier for n, v in self._outputs.items()},
-                                           self._rules)
+        input_terms = {n: v.terms for n, v in inputs.items()}
+        output_terms = {n: v.terms for n, v in outputs.items()}
+        blocks = tuple(_blocks._BlockRecord(*b[:5], _blocks._Rules(
+            r if r.program else _rules.parse(r.text, input_terms, output_terms) for r in b[5])) for b in blocks)
+        refusal = _evaluable.state_refusal(input_terms, output_terms, {n: v.defuzzifier for n, v in outputs.items()},
+                                           [r for b in blocks for r in b.rules])
         if refusal:
             raise ValueError(f"the System's state does not evaluate: {refusal}")
+        # The whole state at once: a reader sees the one before or this one.
+        self._replace(_Definition(*settings, types.MappingProxyType(inputs), types.MappingProxyType(outputs), blocks))
+        self.__dict__.update(state)
 
     def __copy__(self):
         """A System of the same class that changes independently of this one:
-        its variables, terms and rules are its own containers, holding the
-        same immutable terms and parsed rules.  Other attributes (of a
-        subclass) are shared, as ``copy.copy`` shares them."""
+        it starts from the same definition, which neither changes (a change
+        makes a new one: blocks._Rules says how they share rules).  Other
+        attributes (of a subclass) are shared, as ``copy.copy`` shares
+        them."""
         clone = type(self).__new__(type(self))
-        clone.__setstate__(self.__getstate__())
+        clone.__dict__.update(self.__dict__)
         return clone
 
     def __deepcopy__(self, memo):
@@ -994,27 +1109,29 @@ class System(_native.SystemBase):
 
 
 class _Plan:
-    """A system compiled into the native plan's plain data, handed over to
-    ``_native.SystemPlan`` field by field, by name."""
+    """A system's definition compiled into the native plan's plain data,
+    handed over to ``_native.SystemPlan`` field by field, by name."""
 
-    def __init__(self, system):
-        inputs = list(system._inputs.values())
-        outputs = list(system._outputs.values())
+    def __init__(self, definition):
+        self.definition = definition
+        inputs = list(definition.inputs.values())
+        outputs = list(definition.outputs.values())
         self.universes = [np.zeros(0) if o.takagi_sugeno else o.universe() for o in outputs]
-        terms = _TermTable(system)
-        rules = _RuleTable(system, terms, self.universes)
+        terms = _TermTable(definition)
+        rules = _RuleTable(definition, terms, self.universes)
         self.native = _native.SystemPlan(
-            **_input_fields(system, inputs), **terms.fields(), **rules.fields(),
-            **_output_fields(system, outputs, self.universes),
+            **_input_fields(definition, inputs), **terms.fields(), **rules.fields(),
+            **_output_fields(definition, outputs, self.universes),
         )
-        # The names that label this plan's results, taken with its tables: a
-        # batch labels what it computed from the plan it ran.
-        self.input_names = tuple(system._inputs)
-        self.output_names = tuple(system._outputs)
-        self.rules = tuple(system._rules)
+        # The names that label this plan's results, of the one definition
+        # its tables come from: a batch labels what it computed from the
+        # plan it ran.
+        self.input_names = tuple(definition.inputs)
+        self.output_names = tuple(definition.outputs)
+        self.rules = tuple(definition.rules())
         self.rule_keys = _rule_keys(r.text for r in self.rules)
         self.weighted = {o.name: o.takagi_sugeno for o in outputs}
-        self.nan_raises = system._when_input_is_nan == "raise"
+        self.nan_raises = definition.when_input_is_nan == "raise"
         self.no_fire_raises = tuple(o.when_no_rule_fires == "raise" for o in outputs)
 
     def run(self, rows, threads, want_strengths):
@@ -1052,17 +1169,17 @@ def _f64(values):
     return np.array(values, dtype=np.float64)
 
 
-def _input_fields(system, inputs):
+def _input_fields(definition, inputs):
     def clamped(v):
-        return system._clamp if v.clamp is None else v.clamp
+        return definition.clamp if v.clamp is None else v.clamp
     # Inputs that are not clamped have the unbounded range: clamping them
     # changes nothing, NaN included.
     return dict(
-        inputs=len(inputs), input_names=tuple(system._inputs),
+        inputs=len(inputs), input_names=tuple(definition.inputs),
         low=_f64([v.low if clamped(v) else -math.inf for v in inputs]),
         high=_f64([v.high if clamped(v) else math.inf for v in inputs]),
         clamp=any(clamped(v) for v in inputs),
-        nan_raises=system._when_input_is_nan == "raise",
+        nan_raises=definition.when_input_is_nan == "raise",
     )
 
 
@@ -1070,16 +1187,16 @@ class _TermTable:
     """The distinct input terms that the rules use, each computed once per
     row; ``None`` is the term of ``any`` (degree 1)."""
 
-    def __init__(self, system):
-        self.system = system
-        self.input_index = {name: i for i, name in enumerate(system._inputs)}
+    def __init__(self, definition):
+        self.inputs = definition.inputs
+        self.input_index = {name: i for i, name in enumerate(definition.inputs)}
         self.index = {}  # (input, term name or None) -> index
         self.input, self.kind, self.offsets, self.params = [], [], [0], []
 
     def __call__(self, variable, name):
         key = (variable, name)
         if key not in self.index:
-            t = Term("constant", (1.0,)) if name is None else self.system._inputs[variable].terms[name]
+            t = Term("constant", (1.0,)) if name is None else self.inputs[variable].terms[name]
             self.index[key] = len(self.kind)
             self.input.append(self.input_index[variable])
             self.kind.append(_KIND[t.kind])
@@ -1098,13 +1215,14 @@ class _RuleTable:
     sampled once.  An output's term that antecedents read (of a chained
     system) has an accumulator of the degree its rules give it."""
 
-    def __init__(self, system, terms, universes):
-        output_index = {name: i for i, name in enumerate(system._outputs)}
-        first_input = next(iter(system._inputs))
+    def __init__(self, definition, terms, universes):
+        outputs = definition.outputs
+        output_index = {name: i for i, name in enumerate(outputs)}
+        first_input = next(iter(definition.inputs))
         self.accumulators = {}  # (output, term) -> index
-        for rule in system._rules:
+        for rule in definition.rules():
             for step in rule.program:
-                if step[0] == "term" and step[1] in system._outputs and step[2] is not None:
+                if step[0] == "term" and step[1] in outputs and step[2] is not None:
                     self.accumulators.setdefault((step[1], step[2]), len(self.accumulators))
         self.ops, self.args, self.rule_offsets, self.weights = [], [], [0], []
         self.consequent_offsets, self.consequent_output, self.consequent_set = [0], [], []
@@ -1114,15 +1232,15 @@ class _RuleTable:
         self.block_activation, self.block_parameters = [], []
         sets = {}  # (output, term) -> index
         self.set_offsets, set_values, self.set_kind = [0], [], []
-        for block in system._blocks:
-            self.block_conjunction.append(TNORMS.index(block.conjunction or system._conjunction))
-            self.block_disjunction.append(SNORMS.index(block.disjunction or system._disjunction))
+        for block in definition.blocks:
+            self.block_conjunction.append(TNORMS.index(block.conjunction or definition.conjunction))
+            self.block_disjunction.append(SNORMS.index(block.disjunction or definition.disjunction))
             method, parameters = _blocks.native_parameters(block.activation)
             self.block_activation.append(method)
             self.block_parameters.extend(parameters)
             for rule in block.rules:
                 for step in rule.program:
-                    self._step(system, terms, first_input, step)
+                    self._step(outputs, terms, first_input, step)
                 self.rule_offsets.append(len(self.ops))
                 self.weights.append(rule.weight)
                 for k, (output, name) in enumerate(rule.consequents):
@@ -1132,25 +1250,25 @@ class _RuleTable:
                     self.hedge_offsets.append(len(self.hedges))
                     if (output, name) not in sets:
                         sets[output, name] = len(self.set_offsets) - 1
-                        values = _consequent_values(system, output, name, universes[o])
+                        values = _consequent_values(definition, output, name, universes[o])
                         set_values.append(values)
                         self.set_offsets.append(self.set_offsets[-1] + len(values))
-                        kind = system._outputs[output].terms[name].kind
-                        self.set_kind.append(-1 if not system._outputs[output].takagi_sugeno else
+                        kind = outputs[output].terms[name].kind
+                        self.set_kind.append(-1 if not outputs[output].takagi_sugeno else
                                              _native.function_set if kind == "function" else
                                              _KIND[kind] if kind in TSUKAMOTO else -1)
                     self.consequent_output.append(o)
                     self.consequent_set.append(sets[output, name])
                     self.consequent_implication.append(TNORMS.index(
-                        block.implication or system._outputs[output].implication or system._implication))
+                        block.implication or outputs[output].implication or definition.implication))
                     self.consequent_accumulator.append(self.accumulators.get((output, name), -1))
                 self.consequent_offsets.append(len(self.consequent_output))
             self.block_offsets.append(len(self.weights))
         self.set_values = np.concatenate(set_values) if set_values else np.zeros(0)
 
-    def _step(self, system, terms, first_input, step):
+    def _step(self, outputs, terms, first_input, step):
         kind = step[0]
-        if kind == "term" and step[1] in system._outputs:
+        if kind == "term" and step[1] in outputs:
             if step[2] is None:  # "any": 1, whatever the variable
                 self.ops.append(_STEP["term"])
                 self.args.append(terms(first_input, None))
@@ -1176,33 +1294,33 @@ class _RuleTable:
         )
 
 
-def _consequent_values(system, output, name, universe):
+def _consequent_values(definition, output, name, universe):
     """What the plan holds of a consequent: a sampled output's set over its
     samples; a Takagi-Sugeno output's constant, its coefficients, or its
     monotonic term's parameters."""
-    o = system._outputs[output]
+    o = definition.outputs[output]
     term = o.terms[name]
     if not o.takagi_sugeno:
         return term(universe)
-    misfit = term_misfit(output, name, term, tuple(system._inputs), tuple(system._outputs))
+    inputs, outputs = tuple(definition.inputs), tuple(definition.outputs)
+    misfit = term_misfit(output, name, term, inputs, outputs)
     if misfit:
         raise ValueError(misfit)
     if term.kind == "function":
-        return np.array(_functions.compiled(term.program, tuple(system._inputs), tuple(system._outputs)),
-                        dtype=np.float64)
+        return np.array(_functions.compiled(term.program, inputs, outputs), dtype=np.float64)
     return np.array(term.params, dtype=np.float64)
 
 
-def _output_fields(system, outputs, universes):
+def _output_fields(definition, outputs, universes):
     # A Takagi-Sugeno output's two "samples" are its running sums.
     samples = [np.array([o.low, o.high]) if o.takagi_sugeno else u for o, u in zip(outputs, universes)]
     return dict(
-        outputs=len(outputs), output_names=tuple(system._outputs),
+        outputs=len(outputs), output_names=tuple(definition.outputs),
         sample_offsets=_i64(np.cumsum([0] + [len(s) for s in samples])),
         samples=_f64(np.concatenate(samples)),
         # -1: a Takagi-Sugeno output that does not merge its singletons.
         aggregation=_i64([(-1 if o.aggregation is None else SNORMS.index(o.aggregation)) if o.takagi_sugeno
-                          else SNORMS.index(o.aggregation or system._aggregation) for o in outputs]),
+                          else SNORMS.index(o.aggregation or definition.aggregation) for o in outputs]),
         defuzzifier=_i64([DEFUZZIFIERS.index(o.defuzzifier) for o in outputs]),
         no_fire=_f64([math.nan if o.when_no_rule_fires == "raise" else o.when_no_rule_fires for o in outputs]),
         no_fire_raises=_i64([o.when_no_rule_fires == "raise" for o in outputs]),

@@ -5,6 +5,7 @@ that asks for what a System cannot do is a FormatError (a ValueError)
 naming the file, the line and the construct; nothing is skipped or
 approximated silently."""
 
+import copy
 import os
 import warnings
 
@@ -212,6 +213,10 @@ def save(system, path, format=None, *, strict=False, _caller=0):
 def _written(system, module, strict, stacklevel):
     """The text ``module`` writes of ``system``, with the FormatWarning (or,
     ``strict``, the FormatError) of the settings it changed."""
+    # The writer reads the public view many times: a copy, which shares the
+    # definition, reads as one state throughout, whatever another thread
+    # changes in the original meanwhile.
+    system = copy.copy(system)
     text, changes, renamed = module.write(system)
     if not changes:
         return text

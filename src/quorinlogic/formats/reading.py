@@ -67,12 +67,14 @@ def add_block(lines, system, block, has_conjunction=True, has_disjunction=True, 
         target = system.block(block["name"] or None, **settings)
     except (TypeError, ValueError) as error:
         lines.fail(f"rule block {block['name']!r}: {error}")
+    # The variables' terms, read once for all the rules (which add none).
+    terms = [{n: system.variable(n).terms for n in names} for names in (system.inputs, system.outputs)]
     for text, line in block["rules"]:
         lines.at = line
         try:
+            parsed = parse(text, *terms)
             if reading is not None:
-                text = reading(parse(text, *({n: system.variable(n).terms for n in names}
-                                             for names in (system.inputs, system.outputs))))
+                text = reading(parsed)
             target.rule(text)
         except ValueError as error:
             lines.fail(str(error))
@@ -80,8 +82,9 @@ def add_block(lines, system, block, has_conjunction=True, has_disjunction=True, 
         for word, present, what in (("and", has_conjunction, "conjunction"), ("or", has_disjunction, "disjunction")):
             if not present and word in antecedent:
                 lines.fail(f"the rule {text!r} uses {word!r} but the rule block has no {what}")
-        sampled = [o for o, _ in target.parsed_rules[-1].consequents
-                   if system.variable(o).defuzzifier not in TAKAGI_SUGENO]
+        # The consequents as parsed here: those of the rule as added (the
+        # reading changes hedges only), without the block's every rule.
+        sampled = [o for o, _ in parsed.consequents if system.variable(o).defuzzifier not in TAKAGI_SUGENO]
         if not has_implication and sampled:
             lines.at = block["line"]
             lines.fail(f"the rule block has no implication, which fuzzylite needs to evaluate its rule {text!r} "
