@@ -512,7 +512,10 @@ def write(system):
     for kind, names in (("Input", system.inputs), ("Output", system.outputs)):
         for i, name in enumerate(names, start=1):
             out += _variable_section(kind, i, system.variable(name), changes)
-    out += ["", "[Rules]", *(_rule_row(system, rule, changes) for rule in system.parsed_rules)]
+    # Each variable's term numbers, once: a Takagi-Sugeno output may have a
+    # term a rule.
+    codes = {n: {t: k for k, t in enumerate(system.variable(n).terms, start=1)} for n in system.inputs + system.outputs}
+    out += ["", "[Rules]", *(_rule_row(system, rule, codes, changes) for rule in system.parsed_rules)]
     return "\n".join(out) + "\n", changes, str
 
 
@@ -717,12 +720,12 @@ def _first(table, value):
     return next(k for k, v in table.items() if v == value)
 
 
-def _rule_row(system, rule, changes):
+def _rule_row(system, rule, codes, changes):
     node = rule.antecedent
     connective = 2 if isinstance(node, _rules.Or) else 1
     literals = _rules.flatten(node, _rules.Or if connective == 2 else _rules.And)
-    row = [0] * len(system.inputs)
-    names = list(system.inputs)
+    names = system.inputs
+    row = [0] * len(names)
     for literal in literals:
         negated = False
         if isinstance(literal, _rules.Not):
@@ -741,19 +744,19 @@ def _rule_row(system, rule, changes):
         k = names.index(literal.variable)
         if row[k]:
             _refuse(f"rule {rule.text!r}: FIS reads each input once per rule")
-        index = list(system.variable(literal.variable).terms).index(literal.term) + 1
+        index = codes[literal.variable][literal.term]
         # Octave's code: the power p as the fraction p / 10.
         code = index + POWER_CODES[tuple(hedges)] / 10 if hedges else index
         row[k] = -code if negated else code
     _input_order(system, rule, literals, system.disjunction if connective == 2 else system.conjunction, changes)
     outs = [0] * len(system.outputs)
     for k, (output, term) in enumerate(rule.consequents):
-        code = list(system.variable(output).terms).index(term) + 1
+        code = codes[output][term]
         hedges = tuple(reversed(rule.consequent_hedges[k])) if rule.consequent_hedges else ()
         if hedges and (hedges not in ROOT_CODES or system.variable(output).defuzzifier not in SUGENO_DEFUZZ.values()):
             _refuse(f"rule {rule.text!r}: FIS has hedges on Sugeno consequents only, Octave's roots of the height "
                     f"(very, somewhat, cube_root, somewhat somewhat), not {' '.join(hedges)!r} on {output!r}")
-        outs[list(system.outputs).index(output)] = code + ROOT_CODES[hedges] / 10 if hedges else code
+        outs[system.outputs.index(output)] = code + ROOT_CODES[hedges] / 10 if hedges else code
     return f"{' '.join(map(_fmt, row))}, {' '.join(map(_fmt, outs))} ({_fmt(rule.weight)}) : {connective}"
 
 
