@@ -5,7 +5,9 @@ that asks for what a System cannot do is a FormatError (a ValueError)
 naming the file, the line and the construct; nothing is skipped or
 approximated silently."""
 
+import contextlib
 import copy
+import gc
 import os
 import warnings
 
@@ -86,7 +88,9 @@ def loads(text, format):
     >>> round(s(ambient=0.25)["power"], 4)
     0.75
     """
-    return _format(format).loads(text)
+    module = _format(format)
+    with _collector_paused():
+        return module.loads(text)
 
 
 def load(path, format=None):
@@ -119,7 +123,25 @@ def load(path, format=None):
     """
     module = _format(format, path)
     with open(path, encoding="utf-8") as f:
-        return module.loads(f.read(), os.fspath(path))
+        text = f.read()
+    with _collector_paused():
+        return module.loads(text, os.fspath(path))
+
+
+@contextlib.contextmanager
+def _collector_paused():
+    """Reading makes a few objects a rule and keeps them all in the System:
+    the cyclic collector's full passes over them, which find nothing to
+    free, made a file of 30,000 rules cost more than ten times one of
+    3,000.  Whatever garbage a reading leaves is collected after it."""
+    paused = gc.isenabled()
+    if paused:
+        gc.disable()
+    try:
+        yield
+    finally:
+        if paused:
+            gc.enable()
 
 
 def dumps(system, format, *, strict=False, _caller=0):
