@@ -1,5 +1,6 @@
 import glob
 import os
+import re
 import shutil
 import sys
 
@@ -102,3 +103,23 @@ JUNK = st.one_of(
     st.lists(st.integers(-3, 3), max_size=4).map(lambda v: np.array(v, dtype=np.int64)),
     st.lists(st.floats(), max_size=4).map(np.array),
 )
+
+
+# The native doors' own SystemError names the check of the Python layer
+# that a caller skipped ("quorinlogic._native.anfis_pass: shapes not
+# checked").  CPython reports a C function that returned NULL without an
+# exception, or a result with one set, as a SystemError too: the very fault
+# that calling a door with anything is there to find.
+_SKIPPED_CHECK = re.compile(r"[\w.]+: [\w ]+ not checked")
+
+
+def refuses_or_runs(door, *args):
+    """Calls `door(*args)`: it may return or refuse (TypeError, ValueError,
+    OverflowError, MemoryError, its own SystemError); anything else fails."""
+    try:
+        door(*args)
+    except (TypeError, ValueError, OverflowError, MemoryError):
+        pass
+    except SystemError as error:
+        if error.__cause__ is not None or not _SKIPPED_CHECK.fullmatch(str(error)):
+            raise

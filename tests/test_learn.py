@@ -16,7 +16,7 @@ import quorinlogic as ql
 from quorinlogic import learn
 from quorinlogic._library import native
 
-from conftest import JUNK, evalfis, examples, fuzzylite_outputs, needs_octave
+from conftest import JUNK, evalfis, examples, fuzzylite_outputs, needs_octave, refuses_or_runs
 
 RNG = np.random.default_rng(5)
 X2 = RNG.uniform(0, 1, (80, 2))
@@ -498,19 +498,13 @@ _PASS = [_L.kinds, _L.params, _L.offsets, _L.rule_terms, X2, Y2, _L.order, _L.co
 def test_the_native_pass_refuses_any_one_argument_replaced_or_runs(index, junk):
     args = list(_PASS)
     args[index] = junk
-    try:
-        native.anfis_pass(*args)
-    except (TypeError, ValueError, OverflowError, SystemError, MemoryError):
-        pass
+    refuses_or_runs(native.anfis_pass, *args)
 
 
 @settings(max_examples=examples(200), deadline=None)
 @given(st.lists(JUNK, max_size=4))
 def test_the_native_least_squares_only_raises(args):
-    try:
-        native.least_squares(*args)
-    except (TypeError, ValueError, OverflowError, SystemError, MemoryError):
-        pass
+    refuses_or_runs(native.least_squares, *args)
 
 
 @pytest.mark.parametrize("fmt", ["fll", "fis"])
