@@ -202,13 +202,15 @@ def test_tune_follows_a_plain_numpy_model_of_jangs_rule():
     assert errors[-1] < 0.8 * errors[0]
 
 
+# "gradient": passes without the least squares, on the threads all the same.
+@pytest.mark.parametrize("method", ["hybrid", "gradient"])
 @pytest.mark.parametrize("threads", [1, 3])
-def test_tune_gives_the_same_system_on_any_number_of_threads(threads):
+def test_tune_gives_the_same_system_on_any_number_of_threads(threads, method):
     X = RNG.uniform(0, 1, (3000, 2))
     y = np.sin(4 * X[:, 0]) - X[:, 1]
     s = learn.grid_system(X, y, terms=2, shape="triangle", order=0)
-    a, _ = learn.tune(s, X, y, epochs=5, threads=1)
-    b, _ = learn.tune(s, X, y, epochs=5, threads=threads)
+    a, _ = learn.tune(s, X, y, epochs=5, method=method, threads=1)
+    b, _ = learn.tune(s, X, y, epochs=5, method=method, threads=threads)
     assert a.dumps("fll") == b.dumps("fll")
 
 
