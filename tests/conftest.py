@@ -1,8 +1,10 @@
 import glob
+import importlib.util
 import os
 import re
 import shutil
 import sys
+from pathlib import Path
 
 import numpy as np
 import pytest
@@ -73,11 +75,88 @@ def fuzzylite_outputs(path, values):
         return f.readline().split(), np.loadtxt(f, ndmin=2)
 
 
-# Octave with its fuzzy-logic toolkit (Debian's octave and
-# octave-fuzzy-logic-toolkit): the tests that need it skip without it.
+# -- what a test needs from outside the package ------------------------------
+# A test that needs a program, files or an optional package says so, with
+# the mark @pytest.mark.needs("octave", ...) or, in a fixture or at a
+# module's top, require(...).  Without it the test skips; under CI (CI=true,
+# which .ci/run sets) it fails instead, so that a stage that lacks a tool
+# cannot pass by skipping the work.  A stage that goes without a tool on
+# purpose names it in QL_WITHOUT (e.g. QL_WITHOUT="dask simpful").
+
 TOOLKIT = sorted(glob.glob("/usr/share/octave/packages/fuzzy-logic-toolkit-*"))
-needs_octave = pytest.mark.skipif(not (shutil.which("octave") and TOOLKIT),
-                                  reason="needs Octave with its fuzzy-logic-toolkit (Debian's packages)")
+FUZZYLITE_EXAMPLES = Path("/usr/share/doc/fuzzylite/examples")
+
+
+def browser():
+    return shutil.which("chromium") or shutil.which("chromium-browser")
+
+
+# name: (whether it is here, what it is)
+TOOLS = {
+    "octave": (lambda: bool(shutil.which("octave") and TOOLKIT),
+               "Octave with its fuzzy-logic-toolkit (Debian's octave and octave-fuzzy-logic-toolkit)"),
+    "fuzzylite": (lambda: bool(shutil.which("fuzzylite")), "the fuzzylite command (Debian's fuzzylite)"),
+    "fuzzylite-examples": (FUZZYLITE_EXAMPLES.is_dir, "Debian's fuzzylite package's examples"),
+    "chromium": (lambda: bool(browser()), "Chromium (Debian's chromium)"),
+    "cc": (lambda: bool(c_compiler()), "a C compiler"),
+    "c++": (lambda: bool(cxx_compiler()), "a C++ compiler"),
+    "meson": (lambda: bool(shutil.which("meson") and shutil.which("ninja")), "meson and ninja"),
+}
+# Python packages by their import name: what to install.
+PACKAGES = {"dask": 'dask (pip install ".[dask]")', "skfuzzy": "scikit-fuzzy", "sklearn": "scikit-learn"}
+
+
+def c_compiler():
+    return shutil.which(os.environ.get("CC", "gcc")) or shutil.which("cc")
+
+
+def cxx_compiler():
+    return shutil.which(os.environ.get("CXX", "g++")) or shutil.which("c++")
+
+
+def _present(tool):
+    if tool in TOOLS:
+        return TOOLS[tool][0]()
+    return importlib.util.find_spec(tool) is not None
+
+
+def _describe(tool):
+    return TOOLS[tool][1] if tool in TOOLS else f"the Python package {PACKAGES.get(tool, tool)}"
+
+
+def _under_ci():
+    return os.environ.get("CI", "").lower() not in ("", "0", "false", "no")
+
+
+def require(*tools):
+    """Skips the calling test (or module) for any of `tools` that is not
+    here; under CI fails it, unless QL_WITHOUT names the tool."""
+    gone = [t for t in tools if not _present(t)]
+    if not gone:
+        return
+    without = set(os.environ.get("QL_WITHOUT", "").replace(",", " ").split())
+    expected = [t for t in gone if t not in without]
+    if _under_ci() and expected:
+        pytest.fail(f"CI={os.environ['CI']}: not found, though this run is meant to have it: "
+                    f"{'; '.join(f'{t}, {_describe(t)}' for t in expected)} (install it, or name it in QL_WITHOUT "
+                    f"where a run goes without it on purpose)", pytrace=False)
+    on_purpose = " (this run goes without it: QL_WITHOUT)" if _under_ci() else ""
+    pytest.skip(f"needs {', '.join(map(_describe, gone))}{on_purpose}", allow_module_level=True)
+
+
+def pytest_configure(config):
+    config.addinivalue_line("markers", "needs(*tools): the programs, files or packages a test needs (see require)")
+
+
+@pytest.hookimpl(tryfirst=True)
+def pytest_runtest_setup(item):
+    # Before the skip marks: a parameter list read from a missing tool is
+    # empty, and pytest would skip it as such.
+    for mark in item.iter_markers("needs"):
+        require(*mark.args)
+
+
+needs_octave = pytest.mark.needs("octave")
 
 
 def evalfis(path, rows, tmp_path):

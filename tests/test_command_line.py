@@ -139,8 +139,8 @@ def test_evaluate_writes_a_column_per_output(system, tmp_path):
     assert printed.stdout.splitlines()[1] == "a,0.1," + rows[1][2]
 
 
+@pytest.mark.needs("matplotlib")
 def test_plot(system, tmp_path):
-    pytest.importorskip("matplotlib")
     out = tmp_path / "dimmer.png"
     result = run("plot", system, out)
     assert result.returncode == 0, result.stderr

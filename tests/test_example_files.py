@@ -3,7 +3,6 @@ written and read again with the same bits, and what is written here
 computed alike by the fuzzylite command (these tests skip without it)."""
 
 import glob
-import shutil
 import warnings
 from pathlib import Path
 
@@ -45,7 +44,7 @@ def bits(a):
 
 
 FILES = loadable() if EXAMPLES.is_dir() else []
-needs_examples = pytest.mark.skipif(not FILES, reason="needs Debian's fuzzylite package's examples")
+needs_examples = pytest.mark.needs("fuzzylite-examples")
 
 
 @needs_examples
@@ -62,7 +61,7 @@ def test_every_example_reads_back_bit_for_bit(path):
 
 
 @needs_examples
-@pytest.mark.skipif(not shutil.which("fuzzylite"), reason="needs the fuzzylite command (Debian's fuzzylite)")
+@pytest.mark.needs("fuzzylite")
 @pytest.mark.parametrize("fmt", ["fll", "fcl"])
 @pytest.mark.parametrize("path", [p for p in FILES if not p.endswith(".fis")],
                          ids=lambda p: p.replace(str(EXAMPLES) + "/", ""))

@@ -4,7 +4,6 @@ lstsq, the same bits on any number of threads, and tune() on data."""
 
 import math
 import pickle
-import shutil
 import warnings
 
 import numpy as np
@@ -262,7 +261,7 @@ def test_a_trained_system_saved_as_fis_gives_octaves_evalfis(shape, order, tmp_p
     np.testing.assert_allclose(mine, want, rtol=0, atol=1e-9 * span)
 
 
-@pytest.mark.skipif(not shutil.which("fuzzylite"), reason="needs the fuzzylite command (Debian's fuzzylite)")
+@pytest.mark.needs("fuzzylite")
 @pytest.mark.parametrize("shape", learn.SHAPES)
 @pytest.mark.parametrize("order", [0, 1])
 def test_a_trained_system_saved_as_fll_gives_the_fuzzylite_commands_numbers(shape, order, tmp_path):
@@ -389,8 +388,8 @@ def test_systems_tune_cannot_train_are_refused_with_the_reason(make, message):
         learn.tune(make(), X2[:, :1], Y2, epochs=1)
 
 
+@pytest.mark.needs("sklearn")
 def test_the_regressor_passes_scikit_learns_checks():
-    pytest.importorskip("sklearn")
     from sklearn.exceptions import SkipTestWarning
     from sklearn.utils.estimator_checks import check_estimator
 
@@ -404,8 +403,8 @@ def test_the_regressor_passes_scikit_learns_checks():
     assert failed == [] and len(results) > 40
 
 
+@pytest.mark.needs("sklearn")
 def test_the_regressor_works_in_pipelines_searches_and_pickles():
-    pytest.importorskip("sklearn")
     from sklearn.model_selection import GridSearchCV, cross_val_score
     from sklearn.pipeline import make_pipeline
     from sklearn.preprocessing import StandardScaler
