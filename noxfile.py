@@ -19,6 +19,8 @@ nox.options.error_on_missing_interpreters = True
 
 def install_and_test(session, *requirements):
     session.install(".[test]", *requirements)
+    # The Tsukamoto oracle, which declares numpy<2 and runs with NumPy 2.
+    session.install("--no-deps", "pyfuzzylite==8.0.6")
     session.run("python", "-c", "import numpy; print('NumPy', numpy.__version__)")
     session.run("python", "-W", "error", "-c", "import cQuorinLogic, quorinlogic")
     session.run("python", "-m", "pytest", *session.posargs)

@@ -4,6 +4,7 @@ docstrings), the gallery of examples/ (run at build time) and the benchmark
 tables.  Build: sphinx-build -W -b html docs docs/_build/html"""
 
 import shutil
+import warnings
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
@@ -98,6 +99,21 @@ def keep_sources_clean(gallery_conf, fname, when):
             shutil.rmtree(path) if path.is_dir() else path.unlink()
 
 
+_strict = []
+
+
+def warnings_are_errors(gallery_conf, fname, when):
+    """A page runs with any warning an error, as tests/test_guide.py runs
+    it: the build checks each page as that test does (CI runs it only
+    here, not once more)."""
+    if when == "before":
+        _strict.append(warnings.catch_warnings())
+        _strict[-1].__enter__()
+        warnings.simplefilter("error")
+    elif _strict:
+        _strict.pop().__exit__(None, None, None)
+
+
 # Both galleries run their scripts top to bottom; each figure a cell draws
 # is shown under it.
 sphinx_gallery_conf = {
@@ -108,7 +124,7 @@ sphinx_gallery_conf = {
     # A cell's last expression is shown only for a notebook's view of it
     # (a System's); the Axes and legends that plotting calls return are not.
     "capture_repr": ("_repr_html_",),
-    "reset_modules": ("matplotlib", keep_sources_clean),
+    "reset_modules": ("matplotlib", keep_sources_clean, warnings_are_errors),
     "reset_modules_order": "both",
     "download_all_examples": False,
     "remove_config_comments": True,

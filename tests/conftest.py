@@ -1,9 +1,12 @@
 import dataclasses
 import glob
+import importlib.util
 import os
+import re
 import shutil
 import sys
 import types
+from pathlib import Path
 
 import numpy as np
 import pytest
@@ -118,7 +121,7 @@ def fuzzylite_reading(path, tmp_path):
 
 
 # pyfuzzylite 8 (PyPI; it declares numpy<2, so it is installed with
-# pip install --no-deps): the tests that need it skip without it.
+# pip install --no-deps).
 def _pyfuzzylite_version():
     from importlib import metadata
 
@@ -128,8 +131,7 @@ def _pyfuzzylite_version():
         return None
 
 
-needs_pyfuzzylite = pytest.mark.skipif(not (_pyfuzzylite_version() or "").startswith("8."),
-                                       reason="needs pyfuzzylite 8 (pip install --no-deps pyfuzzylite==8.0.6)")
+needs_pyfuzzylite = pytest.mark.needs("pyfuzzylite")
 
 
 def pyfuzzylite_outputs(path, columns):
@@ -146,11 +148,90 @@ def pyfuzzylite_outputs(path, columns):
     return {v.name: np.array(v.value, dtype=np.float64) for v in engine.output_variables}
 
 
-# Octave with its fuzzy-logic toolkit (Debian's octave and
-# octave-fuzzy-logic-toolkit): the tests that need it skip without it.
+# -- what a test needs from outside the package ------------------------------
+# A test that needs a program, files or an optional package says so, with
+# the mark @pytest.mark.needs("octave", ...) or, in a fixture or at a
+# module's top, require(...).  Without it the test skips; under CI (CI=true,
+# which .ci/run sets) it fails instead, so that a stage that lacks a tool
+# cannot pass by skipping the work.  A stage that goes without a tool on
+# purpose names it in QL_WITHOUT (e.g. QL_WITHOUT="dask simpful").
+
 TOOLKIT = sorted(glob.glob("/usr/share/octave/packages/fuzzy-logic-toolkit-*"))
-needs_octave = pytest.mark.skipif(not (shutil.which("octave") and TOOLKIT),
-                                  reason="needs Octave with its fuzzy-logic-toolkit (Debian's packages)")
+FUZZYLITE_EXAMPLES = Path("/usr/share/doc/fuzzylite/examples")
+
+
+def browser():
+    return shutil.which("chromium") or shutil.which("chromium-browser")
+
+
+# name: (whether it is here, what it is)
+TOOLS = {
+    "octave": (lambda: bool(shutil.which("octave") and TOOLKIT),
+               "Octave with its fuzzy-logic-toolkit (Debian's octave and octave-fuzzy-logic-toolkit)"),
+    "fuzzylite": (lambda: bool(shutil.which("fuzzylite")), "the fuzzylite command (Debian's fuzzylite)"),
+    "fuzzylite-examples": (FUZZYLITE_EXAMPLES.is_dir, "Debian's fuzzylite package's examples"),
+    "chromium": (lambda: bool(browser()), "Chromium (Debian's chromium)"),
+    "cc": (lambda: bool(c_compiler()), "a C compiler"),
+    "c++": (lambda: bool(cxx_compiler()), "a C++ compiler"),
+    "meson": (lambda: bool(shutil.which("meson") and shutil.which("ninja")), "meson and ninja"),
+    "pyfuzzylite": (lambda: (_pyfuzzylite_version() or "").startswith("8."),
+                    "pyfuzzylite 8 (pip install --no-deps pyfuzzylite==8.0.6)"),
+}
+# Python packages by their import name: what to install.
+PACKAGES = {"dask": 'dask (pip install ".[dask]")', "skfuzzy": "scikit-fuzzy", "sklearn": "scikit-learn"}
+
+
+def c_compiler():
+    return shutil.which(os.environ.get("CC", "gcc")) or shutil.which("cc")
+
+
+def cxx_compiler():
+    return shutil.which(os.environ.get("CXX", "g++")) or shutil.which("c++")
+
+
+def _present(tool):
+    if tool in TOOLS:
+        return TOOLS[tool][0]()
+    return importlib.util.find_spec(tool) is not None
+
+
+def _describe(tool):
+    return TOOLS[tool][1] if tool in TOOLS else f"the Python package {PACKAGES.get(tool, tool)}"
+
+
+def _under_ci():
+    return os.environ.get("CI", "").lower() not in ("", "0", "false", "no")
+
+
+def require(*tools):
+    """Skips the calling test (or module) for any of `tools` that is not
+    here; under CI fails it, unless QL_WITHOUT names the tool."""
+    gone = [t for t in tools if not _present(t)]
+    if not gone:
+        return
+    without = set(os.environ.get("QL_WITHOUT", "").replace(",", " ").split())
+    expected = [t for t in gone if t not in without]
+    if _under_ci() and expected:
+        pytest.fail(f"CI={os.environ['CI']}: not found, though this run is meant to have it: "
+                    f"{'; '.join(f'{t}, {_describe(t)}' for t in expected)} (install it, or name it in QL_WITHOUT "
+                    f"where a run goes without it on purpose)", pytrace=False)
+    on_purpose = " (this run goes without it: QL_WITHOUT)" if _under_ci() else ""
+    pytest.skip(f"needs {', '.join(map(_describe, gone))}{on_purpose}", allow_module_level=True)
+
+
+def pytest_configure(config):
+    config.addinivalue_line("markers", "needs(*tools): the programs, files or packages a test needs (see require)")
+
+
+@pytest.hookimpl(tryfirst=True)
+def pytest_runtest_setup(item):
+    # Before the skip marks: a parameter list read from a missing tool is
+    # empty, and pytest would skip it as such.
+    for mark in item.iter_markers("needs"):
+        require(*mark.args)
+
+
+needs_octave = pytest.mark.needs("octave")
 
 
 def evalfis(path, rows, tmp_path):
@@ -176,3 +257,23 @@ JUNK = st.one_of(
     st.lists(st.integers(-3, 3), max_size=4).map(lambda v: np.array(v, dtype=np.int64)),
     st.lists(st.floats(), max_size=4).map(np.array),
 )
+
+
+# The native doors' own SystemError names the check of the Python layer
+# that a caller skipped ("quorinlogic._native.anfis_pass: shapes not
+# checked").  CPython reports a C function that returned NULL without an
+# exception, or a result with one set, as a SystemError too: the very fault
+# that calling a door with anything is there to find.
+_SKIPPED_CHECK = re.compile(r"[\w.]+: [\w ]+ not checked")
+
+
+def refuses_or_runs(door, *args):
+    """Calls `door(*args)`: it may return or refuse (TypeError, ValueError,
+    OverflowError, MemoryError, its own SystemError); anything else fails."""
+    try:
+        door(*args)
+    except (TypeError, ValueError, OverflowError, MemoryError):
+        pass
+    except SystemError as error:
+        if error.__cause__ is not None or not _SKIPPED_CHECK.fullmatch(str(error)):
+            raise

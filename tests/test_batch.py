@@ -69,6 +69,9 @@ def test_every_row_is_the_controllers_result(case, threads):
     try:
         expected = row_by_row(c, inputs)
     except Exception as error:  # noqa: BLE001 - the batch must raise the same
+        # Not a SystemError, CPython's word for a C function that returned
+        # NULL without an exception: the two paths alike would hide it.
+        assert not isinstance(error, SystemError), error
         with pytest.raises(type(error)):
             ql.evaluate(c, inputs, threads=threads)
         return

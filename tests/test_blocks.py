@@ -4,7 +4,6 @@ copies, and against the fuzzylite command on files written here."""
 
 import math
 import pickle
-import shutil
 import warnings
 
 import numpy as np
@@ -373,7 +372,7 @@ def test_fll_reads_back_every_activation(activation):
     assert bits(again(x=0.5)["y"]) == bits(s(x=0.5)["y"])
 
 
-@pytest.mark.skipif(not shutil.which("fuzzylite"), reason="needs the fuzzylite command (Debian's fuzzylite)")
+@pytest.mark.needs("fuzzylite")
 @pytest.mark.parametrize("fmt", ["fll", "fcl"])
 def test_the_fuzzylite_command_computes_blocks_and_chains_written_here(tmp_path, fmt):
     """Two blocks of their own connectives (and, for FLL, activations), the
@@ -398,7 +397,7 @@ def test_the_fuzzylite_command_computes_blocks_and_chains_written_here(tmp_path,
         assert np.nanmax(np.abs(got[output] - data[:, 1 + k])) < 1e-9
 
 
-@pytest.mark.skipif(not shutil.which("fuzzylite"), reason="needs the fuzzylite command (Debian's fuzzylite)")
+@pytest.mark.needs("fuzzylite")
 @pytest.mark.parametrize("activation", [("first", 2, 0.25), ("last", 3, 0.31), "highest", ("lowest", 2),
                                         "proportional", ("threshold", "!=", 0.3)])
 def test_the_fuzzylite_command_activates_as_here(tmp_path, activation):

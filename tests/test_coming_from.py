@@ -6,7 +6,6 @@ System's term in scikit-fuzzy, in Octave and in the fuzzylite command
 and the readers take each operator's name in the table as its row says."""
 
 import re
-import shutil
 import subprocess
 from pathlib import Path
 
@@ -14,7 +13,7 @@ import numpy as np
 import pytest
 
 import quorinlogic as ql
-from conftest import needs_octave, program_env
+from conftest import needs_octave, program_env, require
 
 PAGE = Path(__file__).resolve().parents[1] / "tutorials" / "coming_from.py"
 X = np.linspace(0.0, 10.0, 201)
@@ -107,13 +106,15 @@ def test_each_readers_name_of_a_shape_gives_its_degrees(call, matlab, octave, sk
 
 @pytest.mark.parametrize("call, matlab, octave, skfuzzy, fuzzylite", [p for p in shapes() if p.values[3]])
 def test_scikit_fuzzys_name_of_a_shape_gives_its_degrees(call, matlab, octave, skfuzzy, fuzzylite):
-    membership = pytest.importorskip("skfuzzy.membership")
+    require("skfuzzy")
+    import skfuzzy.membership as membership
     got = eval(skfuzzy, {**vars(membership), **VALUES, "x": X})
     np.testing.assert_allclose(got, ours(call), rtol=0, atol=1e-12)
 
 
 def test_scikit_fuzzys_piecemf_is_the_piecewise_the_table_gives():
-    membership = pytest.importorskip("skfuzzy.membership")
+    require("skfuzzy")
+    import skfuzzy.membership as membership
     cell = next(row[2] for row in table("Shapes") if "piecemf" in row[2])
     theirs, equal = literals(cell)
     np.testing.assert_allclose(eval(theirs, {**vars(membership), **VALUES, "x": X}),
@@ -136,7 +137,7 @@ def test_octaves_functions_give_each_shapes_degrees(tmp_path):
         np.testing.assert_allclose(got, ours(call), rtol=0, atol=1e-12, err_msg=matlab)
 
 
-@pytest.mark.skipif(not shutil.which("fuzzylite"), reason="needs the fuzzylite command (Debian's fuzzylite)")
+@pytest.mark.needs("fuzzylite")
 def test_the_fuzzylite_command_gives_each_shapes_degrees(tmp_path):
     # One input and one output for each shape: the output's weighted sum
     # of a constant 1 is the rule's strength, the term's degree.

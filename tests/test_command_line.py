@@ -139,8 +139,8 @@ def test_evaluate_writes_a_column_per_output(system, tmp_path):
     assert printed.stdout.splitlines()[1] == "a,0.1," + rows[1][2]
 
 
+@pytest.mark.needs("matplotlib")
 def test_plot(system, tmp_path):
-    pytest.importorskip("matplotlib")
     out = tmp_path / "dimmer.png"
     result = run("plot", system, out)
     assert result.returncode == 0, result.stderr
@@ -153,12 +153,26 @@ def test_plot(system, tmp_path):
     (["evaluate", "{system}", "{system_dir}/bad.csv"], "no column for the input 'ambient'"),
     (["evaluate", "{system}", "{system_dir}/words.csv"], "words.csv, line 3, column 2 ('ambient'): 'dim' is not a"),
     (["evaluate", "{system}", "{system_dir}/ragged.csv"], "line 3: 1 fields where the header has 2"),
+    # The csv module's own refusal, as one line that names the file and line.
+    (["evaluate", "{system}", "{system_dir}/long.csv"], "long.csv, line 3: field larger than field limit (131072)"),
 ])
 def test_errors_exit_non_zero_with_the_message(system, args, message):
     (system.parent / "bad.csv").write_text("x\n1\n")
     (system.parent / "words.csv").write_text("x,ambient\n1,0.5\n2,dim\n")
     (system.parent / "ragged.csv").write_text("ambient,x\n0.1,2\n0.2\n")
+    (system.parent / "long.csv").write_text("ambient,note\n0.1,short\n0.2," + "x" * 131_073 + "\n")
     (system.parent / "dimmer.txt").write_text(FLL)
     result = run(*[a.format(system=system, system_dir=system.parent) for a in args])
     assert result.returncode == 1
     assert message in result.stderr and result.stderr.startswith("python -m quorinlogic")
+    assert result.stderr.count("\n") == 1, result.stderr
+
+
+def test_evaluate_reads_a_header_after_a_byte_order_mark(system, tmp_path):
+    """Spreadsheets save UTF-8 CSV with a byte order mark before the first
+    column's name."""
+    inputs = tmp_path / "in.csv"
+    inputs.write_text("ambient,label\n0.3,a\n", encoding="utf-8-sig")
+    result = run("evaluate", system, inputs)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.splitlines() == ["ambient,label,power", f"0.3,a,{ql.load(system)(ambient=0.3)['power']!r}"]

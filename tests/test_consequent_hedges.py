@@ -2,7 +2,6 @@
 files that hold them read and write them as their engines mean them."""
 
 import math
-import shutil
 import warnings
 
 import numpy as np
@@ -75,7 +74,7 @@ def test_hedges_fuzzylite_cannot_say_are_refused():
         system("if x is h then y is cube_root one").dumps("fll")
 
 
-@pytest.mark.skipif(not shutil.which("fuzzylite"), reason="needs the fuzzylite command (Debian's fuzzylite)")
+@pytest.mark.needs("fuzzylite")
 @pytest.mark.parametrize("rule", ["if x is h then y is very one and z is extremely very one and m is up",
                                   "if x is h then m is somewhat up and y is one"])
 def test_the_fuzzylite_command_computes_hedged_consequents_written_here(tmp_path, rule):

@@ -6,7 +6,7 @@ from pathlib import Path
 import numpy as np
 import pytest
 
-da = pytest.importorskip("dask.array", reason='dask is not installed (pip install ".[dask]")')
+pytestmark = pytest.mark.needs("dask")
 
 EXAMPLE = Path(__file__).resolve().parents[1] / "examples" / "dask_batch.py"
 
@@ -22,6 +22,8 @@ def example():
 @pytest.mark.parametrize("system", [False, True], ids=["controller", "system"])
 @pytest.mark.parametrize("scheduler", ["synchronous", "threads", "processes"])
 def test_dask_blocks_give_the_controllers_results(example, scheduler, system):
+    import dask.array as da
+
     inputs = np.random.default_rng(2).uniform(0.0, 10.0, (10_000, 2))
     if scheduler == "processes" and not system:
         pytest.skip("a factory function defined by runpy does not pickle by reference")

@@ -5,8 +5,8 @@ block scrolls sideways at a laptop's width, and no internal link of the
 site is broken.  QL_DOCS_SCREENSHOTS names a folder to keep each page's
 screenshot in.
 
-Runs where QL_DOCS_HTML names the built site (.ci/docs sets it) and
-Chromium is installed; skipped elsewhere."""
+Runs where QL_DOCS_HTML names the built site (.ci/docs sets it), and
+needs Chromium there; skipped where no site is named."""
 
 import html.parser
 import json
@@ -19,10 +19,12 @@ from urllib.parse import unquote, urlparse
 
 import pytest
 
+from conftest import browser
+
 SITE = Path(os.environ.get("QL_DOCS_HTML", "")) if os.environ.get("QL_DOCS_HTML") else None
-BROWSER = shutil.which("chromium") or shutil.which("chromium-browser")
-pytestmark = pytest.mark.skipif(not (SITE and (SITE / "index.html").is_file() and BROWSER),
-                                reason="needs a built site in QL_DOCS_HTML and Chromium")
+BROWSER = browser()
+pytestmark = (pytest.mark.needs("chromium") if SITE else
+              pytest.mark.skip(reason="needs a built site named in QL_DOCS_HTML (.ci/docs)"))
 
 ROOT = Path(__file__).resolve().parents[1]
 
@@ -105,6 +107,11 @@ document.getElementById("page").onload = function () {
   document.getElementById("overflow").textContent = JSON.stringify({wide: wide, cut: cut});
 };
 </script></body></html>"""
+
+
+@pytest.fixture(autouse=True, scope="module")
+def site():
+    assert (SITE / "index.html").is_file(), f"QL_DOCS_HTML names {SITE}, which holds no built site"
 
 
 @pytest.mark.parametrize("page, title", PAGES)

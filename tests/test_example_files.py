@@ -18,8 +18,7 @@ from conftest import (TOOLKIT, evalfis, fuzzylite_outputs, fuzzylite_reading, he
 from test_octave import trapezoidal
 
 EXAMPLES = Path("/usr/share/doc/fuzzylite/examples")
-needs_command = pytest.mark.skipif(not shutil.which("fuzzylite"),
-                                   reason="needs the fuzzylite command (Debian's fuzzylite)")
+needs_command = pytest.mark.needs("fuzzylite")
 
 
 def every_file():
@@ -61,7 +60,7 @@ def engine(path):
 MARKS = {"octave": needs_octave, "pyfuzzylite": [needs_pyfuzzylite, needs_command], "fuzzylite": needs_command,
          "fld": []}
 FILES = every_file() if EXAMPLES.is_dir() else []
-needs_examples = pytest.mark.skipif(not FILES, reason="needs Debian's fuzzylite package's examples")
+needs_examples = pytest.mark.needs("fuzzylite-examples")
 
 
 def quiet(f, *args):

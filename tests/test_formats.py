@@ -6,7 +6,6 @@ import contextlib
 import glob
 import math
 import re
-import shutil
 import subprocess
 import warnings
 from pathlib import Path
@@ -38,7 +37,7 @@ def fld(path):
         return header, np.loadtxt(f)
 
 
-needs_examples = pytest.mark.skipif(not EXAMPLES.is_dir(), reason="needs Debian's fuzzylite package's examples")
+needs_examples = pytest.mark.needs("fuzzylite-examples")
 
 
 def outputs_on_the_grid(path):
@@ -405,7 +404,7 @@ def test_mutated_files_give_a_system_or_a_format_error(fmt, data):
                 pass
 
 
-@pytest.mark.skipif(not shutil.which("fuzzylite"), reason="needs the fuzzylite command (Debian's fuzzylite)")
+@pytest.mark.needs("fuzzylite")
 @pytest.mark.parametrize("fmt, samples", [("fll", 300), ("fcl", 100)])
 def test_the_fuzzylite_command_reproduces_a_file_written_here(tmp_path, fmt, samples):
     """It reads our FLL and FCL and computes our outputs: to its 12 printed
@@ -425,7 +424,7 @@ def test_the_fuzzylite_command_reproduces_a_file_written_here(tmp_path, fmt, sam
     assert np.array_equal(np.isnan(ours), np.isnan(data[:, 2]))
 
 
-@pytest.mark.skipif(not shutil.which("fuzzylite"), reason="needs the fuzzylite command (Debian's fuzzylite)")
+@pytest.mark.needs("fuzzylite")
 def test_fuzzylite_reads_and_computes_the_shapes_it_shares(tmp_path):
     s = ql.System("shapes")
     s.input("x", 0, 10, up=ql.binary(5, math.inf), down=ql.binary(5, -1), bump=ql.cosine(3, 4), peak=ql.spike(7, 8),

@@ -3,7 +3,6 @@ evaluated natively; against the fuzzylite command, plain math and copies."""
 
 import math
 import pickle
-import shutil
 
 import numpy as np
 import pytest
@@ -63,7 +62,7 @@ def test_expressions_give_their_plain_values():
         np.testing.assert_allclose(got[f"y{k}"], want, rtol=1e-14, atol=1e-14, err_msg=text)
 
 
-@pytest.mark.skipif(not shutil.which("fuzzylite"), reason="needs the fuzzylite command (Debian's fuzzylite)")
+@pytest.mark.needs("fuzzylite")
 def test_the_fuzzylite_command_computes_every_expression_as_here(tmp_path):
     """x is the rule's height (here v), and each output's value."""
     s = system([text for text, _ in EXPRESSIONS], rule="if v is id then {} is f")

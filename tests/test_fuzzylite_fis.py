@@ -4,7 +4,6 @@ departure from MATLAB's format; and computed as the fuzzylite command
 computes the file (those tests skip without it)."""
 
 import re
-import shutil
 import warnings
 
 import numpy as np
@@ -157,7 +156,7 @@ def test_fuzzylites_fis_reads_as_its_fll_with_a_warning_for_each_departure(fis, 
     assert s.dumps("fll") == read(edited(FLL, fll), "fll")[0].dumps("fll")
 
 
-@pytest.mark.skipif(not shutil.which("fuzzylite"), reason="needs the fuzzylite command (Debian's fuzzylite)")
+@pytest.mark.needs("fuzzylite")
 @pytest.mark.parametrize("fis", [pytest.param(case[1], id=case[0]) for case in CASES if case[4]])
 def test_the_fuzzylite_command_computes_the_file_alike(tmp_path, fis):
     """To its 12 printed decimals, at 101 inputs."""

@@ -3,14 +3,13 @@ another size, and an interpreter of another version.  Each case runs in a
 fresh interpreter."""
 
 import os
-import shutil
 import subprocess
 import sys
 import textwrap
 
 import pytest
 
-from conftest import program_env
+from conftest import c_compiler, program_env, require
 
 # Reports how `import cQuorinLogic` went: the warnings it gave (NumPy's own
 # filters, which hide size warnings, are dropped first), or the exception
@@ -83,9 +82,8 @@ def test_an_attribute_that_is_not_a_type_fails_the_import():
 def other_version(tmp_path_factory):
     """An environment whose interpreter reports version 4.0 to the module:
     a preloaded library in front of libpython answers Py_GetVersion."""
-    compiler = shutil.which(os.environ.get("CC", "gcc")) or shutil.which("cc")
-    if compiler is None:
-        pytest.skip("no C compiler for the version shim")
+    require("cc")
+    compiler = c_compiler()
     folder = tmp_path_factory.mktemp("version_shim")
     source = folder / "shim.c"
     source.write_text('const char *Py_GetVersion(void) { return "4.0.0 (shim)"; }\n')

@@ -5,7 +5,6 @@ lstsq, the same bits on any number of threads, and tune() on data."""
 import itertools
 import math
 import pickle
-import shutil
 import warnings
 
 import numpy as np
@@ -17,7 +16,7 @@ import quorinlogic as ql
 from quorinlogic import learn
 from quorinlogic._library import native
 
-from conftest import JUNK, evalfis, examples, fuzzylite_outputs, needs_octave
+from conftest import JUNK, evalfis, examples, fuzzylite_outputs, needs_octave, refuses_or_runs
 
 RNG = np.random.default_rng(5)
 X2 = RNG.uniform(0, 1, (80, 2))
@@ -325,13 +324,15 @@ def test_tune_follows_a_plain_numpy_model_of_jangs_rule():
     assert errors[-1] < 0.8 * errors[0]
 
 
+# "gradient": passes without the least squares, on the threads all the same.
+@pytest.mark.parametrize("method", ["hybrid", "gradient"])
 @pytest.mark.parametrize("threads", [1, 3])
-def test_tune_gives_the_same_system_on_any_number_of_threads(threads):
+def test_tune_gives_the_same_system_on_any_number_of_threads(threads, method):
     X = RNG.uniform(0, 1, (3000, 2))
     y = np.sin(4 * X[:, 0]) - X[:, 1]
     s = learn.grid_system(X, y, terms=2, shape="triangle", order=0)
-    a, _ = learn.tune(s, X, y, epochs=5, threads=1)
-    b, _ = learn.tune(s, X, y, epochs=5, threads=threads)
+    a, _ = learn.tune(s, X, y, epochs=5, method=method, threads=1)
+    b, _ = learn.tune(s, X, y, epochs=5, method=method, threads=threads)
     assert a.dumps("fll") == b.dumps("fll")
 
 
@@ -397,7 +398,7 @@ def test_a_trained_system_saved_as_fis_gives_octaves_evalfis(shape, order, tmp_p
     np.testing.assert_allclose(mine, want, rtol=0, atol=1e-9 * span)
 
 
-@pytest.mark.skipif(not shutil.which("fuzzylite"), reason="needs the fuzzylite command (Debian's fuzzylite)")
+@pytest.mark.needs("fuzzylite")
 @pytest.mark.parametrize("shape", learn.SHAPES)
 @pytest.mark.parametrize("order", [0, 1])
 def test_a_trained_system_saved_as_fll_gives_the_fuzzylite_commands_numbers(shape, order, tmp_path):
@@ -524,8 +525,8 @@ def test_systems_tune_cannot_train_are_refused_with_the_reason(make, message):
         learn.tune(make(), X2[:, :1], Y2, epochs=1)
 
 
+@pytest.mark.needs("sklearn")
 def test_the_regressor_passes_scikit_learns_checks():
-    pytest.importorskip("sklearn")
     from sklearn.exceptions import SkipTestWarning
     from sklearn.utils.estimator_checks import check_estimator
 
@@ -539,8 +540,8 @@ def test_the_regressor_passes_scikit_learns_checks():
     assert failed == [] and len(results) > 40
 
 
+@pytest.mark.needs("sklearn")
 def test_the_regressor_works_in_pipelines_searches_and_pickles():
-    pytest.importorskip("sklearn")
     from sklearn.model_selection import GridSearchCV, cross_val_score
     from sklearn.pipeline import make_pipeline
     from sklearn.preprocessing import StandardScaler
@@ -635,19 +636,13 @@ _PASS = [_L.kinds, _L.params, _L.offsets, _L.rule_terms, X2, Y2, _L.order, _L.co
 def test_the_native_pass_refuses_any_one_argument_replaced_or_runs(index, junk):
     args = list(_PASS)
     args[index] = junk
-    try:
-        native.anfis_pass(*args)
-    except (TypeError, ValueError, OverflowError, SystemError, MemoryError):
-        pass
+    refuses_or_runs(native.anfis_pass, *args)
 
 
 @settings(max_examples=examples(200), deadline=None)
 @given(st.lists(JUNK, max_size=4))
 def test_the_native_least_squares_only_raises(args):
-    try:
-        native.least_squares(*args)
-    except (TypeError, ValueError, OverflowError, SystemError, MemoryError):
-        pass
+    refuses_or_runs(native.least_squares, *args)
 
 
 @pytest.mark.parametrize("fmt", ["fll", "fis"])

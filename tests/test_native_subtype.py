@@ -1,8 +1,6 @@
 """A native subtype replaces an entry of the Controller's operation table."""
 
 import importlib.util
-import os
-import shutil
 import subprocess
 import sysconfig
 from pathlib import Path
@@ -11,16 +9,15 @@ import numpy as np
 import pytest
 
 import cQuorinLogic as q
-from conftest import program_env
+from conftest import cxx_compiler, program_env, require
 
 ROOT = Path(__file__).resolve().parents[1]
 
 
 @pytest.fixture(scope="module")
 def subtype(tmp_path_factory):
-    compiler = shutil.which(os.environ.get("CXX", "g++")) or shutil.which("c++")
-    if compiler is None:
-        pytest.skip("no C++ compiler to build the native subtype")
+    require("c++")
+    compiler = cxx_compiler()
     if not (ROOT / "include/cQuorinLogic/controller.h").is_file():
         pytest.skip("needs the source tree's include/ folder")
     out = tmp_path_factory.mktemp("native") / ("ql_subtype" + sysconfig.get_config_var("EXT_SUFFIX"))

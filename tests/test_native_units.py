@@ -9,7 +9,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import program_env
+from conftest import program_env, require
 
 ROOT = Path(__file__).resolve().parents[1]
 # meson test name -> executable
@@ -18,9 +18,10 @@ UNITS = {"buffer_format": "buffer_format_test", "version_compare": "version_comp
 
 @pytest.fixture(scope="module")
 def build(tmp_path_factory):
+    require("meson")
+    if not (ROOT / "meson.build").is_file():
+        pytest.skip("needs the source tree")
     meson = shutil.which("meson")
-    if meson is None or shutil.which("ninja") is None or not (ROOT / "meson.build").is_file():
-        pytest.skip("needs meson, ninja and the source tree")
     where = tmp_path_factory.mktemp("native") / "build"
     setup = subprocess.run(
         [meson, "setup", str(where), str(ROOT), f"--native-file={native_file(where)}"],

@@ -6,8 +6,11 @@ import numpy as np
 import pytest
 
 import quorinlogic as ql
+from conftest import require
 
-matplotlib = pytest.importorskip("matplotlib")
+require("matplotlib")
+import matplotlib  # noqa: E402
+
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
 

@@ -14,7 +14,7 @@ from hypothesis import strategies as st
 
 import quorinlogic as ql
 from quorinlogic._library import native
-from conftest import JUNK, examples
+from conftest import JUNK, examples, refuses_or_runs
 from system_model import SNORMS, TNORMS
 
 KIND = {name: i for i, (name, _, _) in enumerate(native.kinds())}
@@ -212,10 +212,7 @@ def test_a_batch_labels_its_outputs_from_the_plan_it_ran():
                         "object_state", "SystemPlan", "kinds", "connective", "connectives"]),
        st.lists(JUNK, max_size=7))
 def test_native_entry_points_only_raise(name, args):
-    try:
-        getattr(native, name)(*args)
-    except (TypeError, ValueError, OverflowError, SystemError, MemoryError):
-        pass
+    refuses_or_runs(getattr(native, name), *args)
 
 
 _FIELDS = _fields(small())

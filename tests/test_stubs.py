@@ -9,7 +9,7 @@ import pytest
 
 import cQuorinLogic
 
-pytest.importorskip("mypy")
+pytestmark = pytest.mark.needs("mypy")
 
 
 @pytest.mark.parametrize("module", ["cQuorinLogic", "quorinlogic"])

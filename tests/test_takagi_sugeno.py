@@ -7,7 +7,6 @@ import glob
 import math
 import pickle
 import re
-import shutil
 import subprocess
 import warnings
 from pathlib import Path
@@ -143,7 +142,7 @@ def test_the_controller_refuses_a_takagi_sugeno_output():
 
 # -- fuzzylite's examples and files ------------------------------------------------
 
-needs_examples = pytest.mark.skipif(not EXAMPLES.is_dir(), reason="needs Debian's fuzzylite package's examples")
+needs_examples = pytest.mark.needs("fuzzylite-examples")
 
 
 def fll_examples(suffix="fll"):
@@ -223,7 +222,7 @@ def test_fll_writes_and_reads_back_a_takagi_sugeno_system_bit_for_bit():
             assert bits(again(a=a, b=b)[output]) == bits(s(a=a, b=b)[output])
 
 
-@pytest.mark.skipif(not shutil.which("fuzzylite"), reason="needs the fuzzylite command (Debian's fuzzylite)")
+@pytest.mark.needs("fuzzylite")
 @pytest.mark.parametrize("fmt, outputs", [("fll", ("y", "k")), ("fcl", ("y",))])
 def test_the_fuzzylite_command_computes_a_takagi_sugeno_file_written_here(tmp_path, fmt, outputs):
     """FCL has the weighted average only."""

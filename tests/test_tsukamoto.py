@@ -5,7 +5,6 @@ pyfuzzylite 8, whose values are the inverses for every monotonic kind
 (fuzzylite 6.0's are not for S-shapes, Z-shapes and concave terms)."""
 
 import math
-import shutil
 import warnings
 from pathlib import Path
 
@@ -178,7 +177,7 @@ def near_one(s, x):
     return any(1 - 1e-6 <= v < 1 for v in s.strengths(X=x).values())
 
 
-@pytest.mark.skipif(not EXAMPLE.is_file(), reason="needs Debian's fuzzylite package's examples")
+@pytest.mark.needs("fuzzylite-examples")
 def test_fuzzylites_example_where_its_values_are_the_inverses():
     """Ramps and sigmoids as fuzzylite's dataset has them, but for the rows
     where its tolerance takes a height within 1e-6 of 1 as 1 (100) and
@@ -204,7 +203,7 @@ def test_fuzzylites_example_where_its_values_are_the_inverses():
             assert z == pytest.approx(np.dot(hs, values) / np.sum(hs), rel=1e-12)
 
 
-@pytest.mark.skipif(not shutil.which("fuzzylite"), reason="needs the fuzzylite command (Debian's fuzzylite)")
+@pytest.mark.needs("fuzzylite")
 @pytest.mark.parametrize("term", [ql.ramp(0.2, 0.6), ql.ramp(0.6, 0.2), ql.sigmoid(0.5, 10), ql.sigmoid(0.5, -10)],
                          ids=repr)
 def test_the_fuzzylite_command_gives_the_same_values(tmp_path, term):

@@ -4,7 +4,6 @@ and systems that the formats hold only in part."""
 
 import glob
 import re
-import shutil
 import subprocess
 import warnings
 from pathlib import Path
@@ -160,7 +159,7 @@ def named_system(what, name):
     return s
 
 
-@pytest.mark.skipif(not shutil.which("fuzzylite"), reason="needs the fuzzylite command (Debian's fuzzylite)")
+@pytest.mark.needs("fuzzylite")
 @pytest.mark.parametrize("fmt, what, name", [(fmt, *n) for fmt in ("fll", "fcl") for n in every_name(fmt)])
 def test_the_fuzzylite_command_reads_every_name_written_here(tmp_path, fmt, what, name):
     """And computes what the file reads back as here, to 1e-12 on random

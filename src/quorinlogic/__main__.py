@@ -39,13 +39,16 @@ def _convert(args):
 
 def _evaluate(args):
     system = formats.load(args.system)
-    with open(args.inputs, newline="", encoding="utf-8") as f:
+    # utf-8-sig: a spreadsheet's byte order mark is not part of the first column's name.
+    with open(args.inputs, newline="", encoding="utf-8-sig") as f:
         reader = csv.reader(f)
         try:
             header = [h.strip() for h in next(reader)]
+            rows = list(reader)
         except StopIteration:
             raise ValueError(f"{args.inputs}: empty file; the first row must name the inputs") from None
-        rows = list(reader)
+        except csv.Error as error:  # a field over the csv module's limit of 131,072 characters
+            raise ValueError(f"{args.inputs}, line {reader.line_num}: {error}") from None
     missing = [n for n in system.inputs if n not in header]
     if missing:
         raise ValueError(f"{args.inputs}: no column for the input {missing[0]!r} (the header has {', '.join(header)})")
