@@ -196,8 +196,6 @@ def test_the_fuzzylite_command_computes_what_is_written_here(tmp_path, path, fmt
     except ql.FormatError as error:
         assert fmt == "fcl" and "FCL has no weighted sum" in str(error) or "has no hedge 'cubed'" in str(error)
         return
-    if "ACCU : SUM;" in (tmp_path / f"written.{fmt}").read_text():
-        pytest.xfail("FCL is written with ACCU : SUM, which fuzzylite 6 refuses: it writes and reads UnboundedSum")
     written = quiet(ql.load, tmp_path / f"written.{fmt}")
     header, data = fuzzylite_outputs(tmp_path / f"written.{fmt}", max(2, round(400 ** (1 / len(s.inputs)))))
     inputs = data[:, :len(s.inputs)]
