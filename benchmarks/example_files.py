@@ -16,7 +16,9 @@ table.
 - Tsukamoto files of every format: against pyfuzzylite 8 (on the fuzzylite
   command's FLL of a .fis or .fcl), whose values are the inverses where
   fuzzylite 6.0's are not; rows where a height is within 1e-15 of 1, where
-  pyfuzzylite's sigmoid is infinite, are left out.
+  pyfuzzylite's sigmoid is infinite, are left out, and so are rows where a
+  rule's value is held at an end of its output's range, which pyfuzzylite
+  lets run past it (their count is given).
 
 Differences are relative to each output's range.  A row that differs by
 more than 1e-6 of it is counted, and so is the part of those where
@@ -41,6 +43,7 @@ from pathlib import Path
 import numpy as np
 
 import quorinlogic as ql
+from quorinlogic.system import TSUKAMOTO
 
 try:
     import fuzzylite as pyfuzzylite
@@ -183,9 +186,23 @@ def against_pyfuzzylite(system, path, work):
     with np.errstate(divide="ignore", invalid="ignore"):
         engine.process()
     heights = np.column_stack(list(system.strengths(**{system.inputs[0]: inputs[:, 0]}).values()))
-    keep = ~(heights >= 1 - 1e-15).any(axis=1)
+    held = np.array([held_to_the_range(system, {system.inputs[0]: x}) for x in inputs[:, 0]])
+    keep = ~(heights >= 1 - 1e-15).any(axis=1) & ~held
     want = np.column_stack([engine.output_variable(o).value for o in system.outputs])
-    return f"pyfuzzylite {fuzzylite.__version__}", compare(system, inputs[keep], want[keep])
+    return (f"pyfuzzylite {fuzzylite.__version__} ({int(held.sum())} of {len(inputs)} rows held to the range left "
+            "out)"), compare(system, inputs[keep], want[keep])
+
+
+def held_to_the_range(system, row):
+    """Whether some Tsukamoto rule's value in ``row`` is held at an end of
+    its output's range, where pyfuzzylite lets it run past the end."""
+    _, rules = system.locations(**row)
+    for _, _, consequents in rules:
+        for output, term, _, value in consequents:
+            v = system.variable(output)
+            if value is not None and v.terms[term].kind in TSUKAMOTO and value in (v.low, v.high):
+                return True
+    return False
 
 
 def row(path, work):
