@@ -379,3 +379,18 @@ def test_octave_evaluates_every_method_written_unless_the_warning_says_it_cannot
     rows = np.random.default_rng(5).uniform(0, 1, (50, 2))
     want = ql.load(tmp_path / "m.fis").evaluate({"a": rows[:, 0], "b": rows[:, 1]})["z"]
     np.testing.assert_allclose(evalfis(tmp_path / "m.fis", rows, tmp_path)[:, 0], want, rtol=0, atol=1e-12)
+
+
+@pytest.mark.parametrize("fmt", ["fis", "fll", "fcl"])
+def test_a_range_as_wide_as_the_doubles_is_measured(fmt):
+    """The width of -1e308 to 1e308 overflows: the measuring's random rows
+    and distances outside the range are made without it."""
+    s = ql.System("wide")
+    s.input("x", -1e308, 1e308, lo=ql.ramp(1e308, -1e308), hi=ql.ramp(-1e308, 1e308))
+    s.output("y", 0, 1, lo=ql.triangle(0, 0.2, 0.5), hi=ql.triangle(0.5, 0.8, 1), samples=57)
+    s.rule("if x is lo then y is lo").rule("if x is hi then y is hi")
+    with warnings.catch_warnings(record=True) as seen:
+        warnings.simplefilter("always")
+        s.dumps(fmt)
+    assert any("Measured on" in str(w.message) for w in seen)
+    assert all(w.category is ql.FormatWarning for w in seen), [str(w.message) for w in seen]

@@ -109,12 +109,20 @@ def _terms(kind, name, terms, more):
     return merged
 
 
+def points_across(low, high, n):
+    """``n`` points from ``low`` to ``high`` with both ends, for a range of
+    any width: linspace takes the width, which overflows for a range as
+    wide as the doubles."""
+    t = np.linspace(0.0, 1.0, n)
+    return np.clip(low * (1.0 - t) + high * t, low, high)
+
+
 def _warn_unseen(kind, name, low, high, terms):
     """Warns of a term that is 0 everywhere on its variable's range: as an
     output's it can change nothing; as an input's it fires only outside the
     range.  Usually a slip in the parameters or the range.  Called by a
     change (see _changing): the warning names the line that called it."""
-    x = np.linspace(low, high, 1001)
+    x = points_across(low, high, 1001)
     for key, term in terms.items():
         if not np.any(term(x) != 0.0):
             warnings.warn(f"{kind} {name!r}: the term {key!r} ({term!r}) is 0 over the whole range "

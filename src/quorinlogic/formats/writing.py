@@ -3,11 +3,12 @@ writer makes to a system's settings, listed for the FormatWarning."""
 
 import math
 import re
+import sys
 import warnings
 
 import numpy as np
 
-from ..system import System
+from ..system import System, points_across
 from .errors import FormatError
 
 
@@ -269,8 +270,8 @@ def _breakpoints(v):
 def _axis(v):
     """An input's dense axis: its breakpoints, ``_AXIS`` points across its
     range, and the midpoints between all of them."""
-    points = np.unique(np.concatenate([_breakpoints(v), np.linspace(v.low, v.high, _AXIS)]))
-    return np.unique(np.concatenate([points, (points[:-1] + points[1:]) / 2]))
+    points = np.unique(np.concatenate([_breakpoints(v), points_across(v.low, v.high, _AXIS)]))
+    return np.unique(np.concatenate([points, points[:-1] / 2 + points[1:] / 2]))
 
 
 def _rows(system, rng):
@@ -280,7 +281,7 @@ def _rows(system, rng):
     k = len(views)
 
     def uniform(n):
-        return [rng.uniform(v.low, v.high, n) for v in views]
+        return [_between(rng, v.low, v.high, n) for v in views]
 
     blocks, parts = [], []
 
@@ -296,30 +297,14 @@ def _rows(system, rng):
     parts.append(f"each input at its terms' breakpoints, the doubles beside them and {_AXIS:,} points across "
                  "its range with the points between, the others random")
     n = max(2, min(101, round(_GRID ** (1 / k))))
-    grid = np.meshgrid(*[np.linspace(v.low, v.high, n) for v in views], indexing="ij")
+    grid = np.meshgrid(*[points_across(v.low, v.high, n) for v in views], indexing="ij")
     add([g.ravel() for g in grid])
     parts.append(f"a grid of {n ** k:,}")
     add(uniform(_RANDOM))
     parts.append(f"{_RANDOM:,} random rows")
-    # Outside the ranges: one input at a time at several distances, then
-    # random inputs outside on random sides.
-    far = []
-    for i, v in enumerate(views):
-        span = v.high - v.low or 1.0
-        values = [v.low - d * span for d in _OUTSIDE] + [v.high + d * span for d in _OUTSIDE]
-        values = np.array([np.nextafter(x, -np.inf) if x == v.low else np.nextafter(x, np.inf) if x == v.high
-                           else x for x in values])
-        block = uniform(len(values))
-        block[i] = values
-        far.append(np.column_stack(block))
-    block = uniform(_NEAR * 4)
-    for i, v in enumerate(views):
-        span = v.high - v.low or 1.0
-        side = rng.integers(0, 3, len(block[i]))
-        distance = rng.uniform(0, span, len(block[i]))
-        block[i] = np.where(side == 0, v.low - distance, np.where(side == 1, v.high + distance, block[i]))
-    far.append(np.column_stack(block))
-    far = np.concatenate(far)
+    # Past the largest double a row outside is at infinity, as good as any.
+    with np.errstate(over="ignore"):
+        far = np.concatenate(_outside(views, uniform, rng))
     add(list(far.T))
     parts.append(f"{len(far):,} outside the ranges")
     # A NaN in each input in turn.
@@ -329,6 +314,28 @@ def _rows(system, rng):
     parts.append(f"{k} with a NaN")
     rows = np.concatenate(blocks)
     return {name: rows[:, i] for i, name in enumerate(system.inputs)}, parts
+
+
+def _outside(views, uniform, rng):
+    """Rows outside the ranges: one input at a time at several distances,
+    then random inputs outside on random sides."""
+    far = []
+    for i, v in enumerate(views):
+        span = _span(v) or 1.0
+        values = [v.low - d * span for d in _OUTSIDE] + [v.high + d * span for d in _OUTSIDE]
+        values = np.array([np.nextafter(x, -np.inf) if x == v.low else np.nextafter(x, np.inf) if x == v.high
+                           else x for x in values])
+        block = uniform(len(values))
+        block[i] = values
+        far.append(np.column_stack(block))
+    block = uniform(_NEAR * 4)
+    for i, v in enumerate(views):
+        span = _span(v) or 1.0
+        side = rng.integers(0, 3, len(block[i]))
+        distance = rng.random(len(block[i])) * span
+        block[i] = np.where(side == 0, v.low - distance, np.where(side == 1, v.high + distance, block[i]))
+    far.append(np.column_stack(block))
+    return far
 
 
 def _near(system, columns, score, rng, shrink):
@@ -341,10 +348,22 @@ def _near(system, columns, score, rng, shrink):
     rows = {}
     for name, values in columns.items():
         v = system.variable(name)
-        span = v.high - v.low
         centre = np.repeat(values[best], _NEAR)
-        rows[name] = np.clip(centre + rng.uniform(-span, span, len(centre)) / shrink, v.low, v.high)
+        rows[name] = np.clip(centre + rng.uniform(-1.0, 1.0, len(centre)) * (_span(v) / shrink), v.low, v.high)
     return rows
+
+
+def _span(v):
+    """The width of a variable's range, the largest double where it is
+    wider (a range from -1e308 to 1e308 is)."""
+    return min(v.high - v.low, sys.float_info.max)
+
+
+def _between(rng, low, high, n):
+    """``n`` random values from ``low`` to ``high``, for a range of any
+    width: NumPy's uniform takes the width, which may overflow."""
+    u = rng.random(n)
+    return np.clip(low * (1.0 - u) + high * u, low, high)
 
 
 def _relaxed(system):
