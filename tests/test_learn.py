@@ -633,6 +633,7 @@ _PASS = [_L.kinds, _L.params, _L.offsets, _L.rule_terms, X2, Y2, _L.order, _L.co
 @settings(max_examples=examples(300), deadline=None)
 @given(st.integers(0, len(_PASS) - 1), JUNK)
 @example(10, 10**9)  # threads: no scratch for more workers than there is work
+@example(11, np.array([0.0]))  # no_fire: an array is no float (older NumPy warned converting it)
 def test_the_native_pass_refuses_any_one_argument_replaced_or_runs(index, junk):
     args = list(_PASS)
     args[index] = junk

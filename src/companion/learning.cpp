@@ -432,14 +432,21 @@ std::ptrdiff_t error_and_gradient(const ErrorPass& p, double* scratch, double* s
 }  // namespace
 
 PyObject* anfis_pass(PyObject*, PyObject* args) noexcept {
-  PyObject *kinds, *params, *offsets, *rule_terms, *rows_in, *targets_in, *consequents_in, *solve_in, *gradient_in;
+  PyObject *kinds, *params, *offsets, *rule_terms, *rows_in, *targets_in, *consequents_in, *solve_in, *gradient_in,
+      *no_fire_in;
   int order;
   Py_ssize_t threads;
-  double no_fire;
-  if (!PyArg_ParseTuple(args, "OOOOOOiOOOnd", &kinds, &params, &offsets, &rule_terms, &rows_in, &targets_in, &order,
-                        &consequents_in, &solve_in, &gradient_in, &threads, &no_fire)) {
+  if (!PyArg_ParseTuple(args, "OOOOOOiOOOnO", &kinds, &params, &offsets, &rule_terms, &rows_in, &targets_in, &order,
+                        &consequents_in, &solve_in, &gradient_in, &threads, &no_fire_in)) {
     return nullptr;
   }
+  // A float as tune gives it: "d" would take anything with __float__, a
+  // one-element array too (which older NumPy warns of).
+  if (!PyFloat_Check(no_fire_in)) {
+    unchecked("no_fire");
+    return nullptr;
+  }
+  const double no_fire = PyFloat_AS_DOUBLE(no_fire_in);
   int solve, gradient;
   if (!read_flag(solve_in, kPass, &solve) || !read_flag(gradient_in, kPass, &gradient)) return nullptr;
   // Copies that no other code holds: read without the interpreter lock.
