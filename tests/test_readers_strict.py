@@ -236,6 +236,8 @@ def test_duplicate_fis_names_keep_the_positions_of_the_rules():
     ("2, 1 (1) : 1", "3, 1 (1) : 1", 30, "input 'light' has no term 3"),
     ("Range=[0 1]\nNumMFs=2\nMF1='dark'", "Range=[1 0]\nNumMFs=2\nMF1='dark'", 14, "needs low < high"),
     ("1, 2 (1) : 1", "1, 2 (1.5) : 1", 29, "weight must be a number from 0 to 1"),
+    ("Range=[0 1]\nNumMFs=2\nMF1='low'", "Range=[-1e308 1e308]\nNumMFs=2\nMF1='low'", 21,
+     "wider than the largest double"),
 ])
 def test_fis_errors_name_the_file_and_the_line(old, new, line, message):
     with pytest.raises(ql.FormatError, match=rf"^dimmer\.fis, line {line}: .*{re.escape(message)}"):

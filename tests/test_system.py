@@ -391,6 +391,7 @@ def test_keywords_are_case_blind_and_names_are_free():
     (lambda s: s.input("x", 0, math.inf), ValueError, "must be finite"),
     (lambda s: s.input("x", 0, 1, a=lambda v: v), TypeError, "must be a quorinlogic term"),
     (lambda s: s.output("y", 0, 1, samples=1), ValueError, "at least 2 samples"),
+    (lambda s: s.output("y", -1e308, 1e308), ValueError, "wider than the largest double"),
     (lambda s: s.output("y", 0, 1, defuzzifier="centriod"), ValueError,
      "output 'y': unknown defuzzifier 'centriod'; .* \\(did you mean 'centroid'\\?\\)"),
     (lambda s: ql.System(conjunction="avg"), ValueError, "unknown conjunction 'avg'"),

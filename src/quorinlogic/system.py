@@ -523,6 +523,9 @@ class System(_native.SystemBase):
             refusal = _evaluable.output_term_refusal(name, key, term, defuzzifier, tuple(d.inputs))
             if refusal:
                 raise ValueError(refusal)
+        if not takagi_sugeno and not math.isfinite(high - low):
+            raise ValueError(f"output {name!r}: the range from {low!r} to {high!r} is wider than the largest double, "
+                             "so its samples cannot be spaced; give a narrower range")
         if not takagi_sugeno:
             _warn_unseen("output", name, low, high, merged)
         held = self._samples_held(d, 0 if takagi_sugeno else samples * (len(merged) + 1))
