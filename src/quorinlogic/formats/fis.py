@@ -36,6 +36,8 @@ from .fuzzylite import STATELESS, number, running_hedges
 from .reading import add_block, add_variable, choice, known_key, value_terms_fit
 from .writing import caveat, check_names, clamping, nearest, written_names
 
+SUFFIX = "fis"  # quorinlogic.formats.Format
+
 POINTS = 101  # MATLAB's evalfis samples each output range at 101 points
 
 # MATLAB's name -> (our shape, ours[i] = MATLAB's params[order[i]])
