@@ -36,10 +36,11 @@ from .system import System
 
 __all__ = ["AnfisRegressor", "cluster_system", "grid_system", "mackey_glass", "tune"]
 
+# The shapes that grid_system lays out (_partition); tune() learns every
+# kind whose row is learnable.
 SHAPES = ("bell", "gaussian", "triangle", "trapezoid")
+LEARNABLE = tuple(kind.name for kind in _terms.KIND.values() if kind.learnable)
 METHODS = ("hybrid", "gradient")
-_KIND_NAMES = tuple(k[0] for k in native.kinds())
-_KINDS = {name: code for code, name in enumerate(_KIND_NAMES)}
 # The smallest width a bell or gaussian keeps, relative to its input's range.
 _NARROWEST = 1e-6
 
@@ -304,11 +305,11 @@ class _Layout:
         kinds, params, offsets, input_of, names = [], [], [0], [], []
         for i, name in enumerate(self.inputs):
             for term_name, term in s.variable(name).terms.items():
-                if term.kind not in SHAPES:
-                    raise ValueError(f"tune() learns {', '.join(SHAPES)} terms; input {name!r} term "
+                if term.kind not in LEARNABLE:
+                    raise ValueError(f"tune() learns {', '.join(LEARNABLE)} terms; input {name!r} term "
                                      f"{term_name!r} is a {term.kind}")
                 term_index[(name, term_name)] = len(kinds)
-                kinds.append(_KINDS[term.kind])
+                kinds.append(_terms.KIND[term.kind].number)
                 params.extend(term.params)
                 offsets.append(len(params))
                 input_of.append(i)
@@ -342,16 +343,19 @@ class _Layout:
         self._highs = np.array([s.variable(self.inputs[i]).high for i in self.clamped], dtype=np.float64)
         self.when_no_rule_fires = output.when_no_rule_fires
         self.no_fire = math.nan if self.when_no_rule_fires == "raise" else float(self.when_no_rule_fires)
-        # What valid() keeps, found once: the width of each bell and
-        # gaussian, with its least value; each piecewise term's corners.
+        # What valid() keeps, found once from the kinds' constraints: each
+        # width that must be positive, with its least value; the corners of
+        # each term whose parameters are in order.
         widths, floors, self._corners = [], [], []
         for t, kind in enumerate(kinds):
             a, b = offsets[t], offsets[t + 1]
             narrowest = _NARROWEST * self.spans[input_of[t]]
-            if _KIND_NAMES[kind] in ("bell", "gaussian"):
-                widths.append(a + 1)
-                floors.append(narrowest)
-            else:
+            constraints = _terms.KIND[_terms.KINDS[kind]].constraints
+            for relation, first, _ in constraints:
+                if relation == "positive":
+                    widths.append(a + first)
+                    floors.append(narrowest)
+            if any(relation in ("<", "<=") for relation, _, _ in constraints):
                 self._corners.append((a, b, narrowest))
         self._widths = np.array(widths, dtype=np.intp)
         self._floors = np.array(floors, dtype=np.float64)
@@ -407,8 +411,8 @@ class _Layout:
             made = {}
             for t, (owner, term_name) in enumerate(self.term_names):
                 if owner == name:
-                    kind = _KIND_NAMES[self.kinds[t]]
-                    made[term_name] = getattr(_terms, kind)(*params[self.offsets[t]:self.offsets[t + 1]].tolist())
+                    kind = _terms.KINDS[self.kinds[t]]
+                    made[term_name] = _terms.Term(kind, params[self.offsets[t]:self.offsets[t + 1]].tolist())
             new.input(name, v.low, v.high, terms=made, clamp=v.clamp)
         o = self.output
         outputs = {}
