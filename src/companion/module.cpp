@@ -29,7 +29,6 @@ PyMethodDef functions[] = {
     {"connective", ql::companion::connective, METH_VARARGS, nullptr},
     {"connectives", ql::companion::connectives, METH_NOARGS, nullptr},
     {"object_state", ql::companion::object_state, METH_O, nullptr},
-    {"anfis_pass", ql::companion::anfis_pass, METH_VARARGS, nullptr},
     {"least_squares", ql::companion::least_squares, METH_VARARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
@@ -85,13 +84,15 @@ extern "C" Py_EXPORTED_SYMBOL PyObject* PyInit__native(void) {
                     "quorinlogic._native must be loaded from the library of the imported cQuorinLogic module");
     return nullptr;
   }
-  if (PyType_Ready(&ql::companion::SystemPlanType) < 0 || PyType_Ready(&ql::companion::SystemBaseType) < 0) {
+  if (PyType_Ready(&ql::companion::SystemPlanType) < 0 || PyType_Ready(&ql::companion::SystemBaseType) < 0 ||
+      PyType_Ready(&ql::companion::LearningPlanType) < 0) {
     return nullptr;
   }
   PyObject* module = PyModule_Create(&module_def);
   if (!module) return nullptr;
   if (PyModule_AddObjectRef(module, "SystemPlan", reinterpret_cast<PyObject*>(&ql::companion::SystemPlanType)) < 0 ||
-      PyModule_AddObjectRef(module, "SystemBase", reinterpret_cast<PyObject*>(&ql::companion::SystemBaseType)) < 0) {
+      PyModule_AddObjectRef(module, "SystemBase", reinterpret_cast<PyObject*>(&ql::companion::SystemBaseType)) < 0 ||
+      PyModule_AddObjectRef(module, "LearningPlan", reinterpret_cast<PyObject*>(&ql::companion::LearningPlanType)) < 0) {
     Py_DECREF(module);
     return nullptr;
   }

@@ -390,6 +390,12 @@ class _Layout:
         X[:, self.clamped] = np.clip(X[:, self.clamped], self._lows, self._highs)
         return X
 
+    def plan(self, X, y, threads):
+        """The native plan of every pass over the rows X (as seen()) and
+        targets y."""
+        return native.LearningPlan(kinds=self.kinds, offsets=self.offsets, rule_terms=self.rule_terms, rows=X,
+                                   targets=y, order=self.order, threads=threads, no_fire=self.no_fire)
+
     def valid(self, params):
         """The parameters kept valid: widths positive, corners in order."""
         out = params.copy()
@@ -578,22 +584,28 @@ def tune(s, X, y, epochs=100, validation=None, step_size=0.01, method="hybrid", 
     size, best, best_error = step_size, None, math.inf
     steps = _StepSize(size)
 
-    def run(rows, targets, solve, gradient):
+    def guarded(pass_, *args):
         try:
-            return native.anfis_pass(layout.kinds, params, layout.offsets, layout.rule_terms, rows, targets,
-                                     layout.order, consequents, solve, gradient, n, layout.no_fire)
+            return pass_(*args)
         except MemoryError as e:
             detail = str(e) or "out of memory"
             raise MemoryError(f"tune(): {detail}; give fewer terms, or use cluster_system()") from None
 
+    # The rows, targets and model go to the native side once; each epoch's
+    # passes take the parameters and the consequents.
+    plan = guarded(layout.plan, X, y, n)
+    checking = guarded(layout.plan, Xv, yv, n) if validation is not None else None
     try:
         for _ in range(epochs):
-            consequents, sse, g_params, g_consequents, _, unfired = run(X, y, hybrid, True)
+            if hybrid:
+                consequents, sse, g_params, _, unfired = guarded(plan.hybrid, params)
+            else:
+                sse, g_params, g_consequents, unfired = guarded(plan.gradient, params, consequents)
             error = math.sqrt(sse / len(y))
             judged = error
             unfired = [(unfired, len(y), "training")]
-            if validation is not None:
-                _, vsse, _, _, _, v_unfired = run(Xv, yv, False, False)
+            if checking is not None:
+                vsse, v_unfired = guarded(checking.error, params, consequents)
                 judged = math.sqrt(vsse / len(yv))
                 unfired.append((v_unfired, len(yv), "validation"))
             if not history["train_rmse"] and not math.isfinite(layout.no_fire):
