@@ -25,7 +25,7 @@ os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 
 import numpy as np  # noqa: E402
 
-from quorinlogic import learn  # noqa: E402
+from quorinlogic import learn, terms  # noqa: E402
 from quorinlogic.learn import _Layout, _StepSize  # noqa: E402  (the same rule's pieces)
 
 
@@ -47,7 +47,7 @@ class Prototype:
 
     def __init__(self, s):
         self.layout = _Layout(s)
-        assert all(learn._KIND_NAMES[k] == "bell" for k in self.layout.kinds)
+        assert all(terms.KINDS[k] == "bell" for k in self.layout.kinds)
 
     def design(self, params, X):
         lay = self.layout

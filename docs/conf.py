@@ -50,9 +50,10 @@ def _kinds_tables():
 
     connectives = native.connectives()
     lines = ["| shape | parameters |", "|---|---|"]
-    for name, count, names in native.kinds():
+    for row in native.kinds():
+        names, count = row["parameters"], row["count"]
         params = ", ".join(names) if names else ("points (x, y), ..." if count == -1 else "coefficients, ...")
-        lines.append(f"| {{py:func}}`~quorinlogic.{name}` | {params} |")
+        lines.append(f"| {{py:func}}`~quorinlogic.{row['name']}` | {params} |")
     lines += ["", "| operator | names |", "|---|---|",
               "| conjunction, implication (t-norms) | " + ", ".join(f"`{n}`" for n in connectives["tnorm"]) + " |",
               "| disjunction, aggregation (s-norms) | " + ", ".join(f"`{n}`" for n in connectives["snorm"]) + " |",

@@ -260,7 +260,7 @@ JUNK = st.one_of(
 
 
 # The native doors' own SystemError names the check of the Python layer
-# that a caller skipped ("quorinlogic._native.anfis_pass: shapes not
+# that a caller skipped ("quorinlogic._native.LearningPlan: shapes not
 # checked").  CPython reports a C function that returned NULL without an
 # exception, or a result with one set, as a SystemError too: the very fault
 # that calling a door with anything is there to find.

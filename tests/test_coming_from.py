@@ -90,7 +90,7 @@ def test_the_table_has_every_shape_once():
     from quorinlogic._library import native
 
     named = [literals(row[0])[0].split("(")[0] for row in table("Shapes")]
-    assert sorted(named) == sorted([kind for kind, *_ in native.kinds()] + ["function"])
+    assert sorted(named) == sorted([row["name"] for row in native.kinds()] + ["function"])
 
 
 @pytest.mark.parametrize("call, matlab, octave, skfuzzy, fuzzylite", shapes())

@@ -338,6 +338,25 @@ def test_the_format_comes_from_the_suffix(tmp_path):
         ql.loads(FLL, "xml")
 
 
+@pytest.mark.parametrize("suffix, module", sorted(ql.formats.FORMATS.items()))
+def test_every_registered_format_implements_the_format_interface(suffix, module):
+    # mypy checks the registered modules against Format; this checks what
+    # it cannot: the registry's key, the signatures as called, the results.
+    import inspect
+
+    assert isinstance(module, ql.formats.Format) and module.SUFFIX == suffix == suffix.lower()
+    for name in ("loads", "write"):
+        declared = list(inspect.signature(getattr(ql.formats.Format, name)).parameters.values())[1:]
+        given = list(inspect.signature(getattr(module, name)).parameters.values())
+        assert [(p.name, p.kind, p.default is p.empty) for p in given] == \
+            [(p.name, p.kind, p.default is p.empty) for p in declared]
+    text, changes, renamed = module.write(ql.loads(FLL, "fll"))
+    assert isinstance(text, str) and isinstance(changes, list) and renamed("x") == "x"
+    assert module.loads(text).rules == ("if x is low then y is small",)
+    with pytest.raises(ql.FormatError, match=rf"^t\.{suffix}, "):
+        module.loads("}{\n" + text, f"t.{suffix}")
+
+
 def test_lock_range_clamps_that_input():
     s = ql.loads(FLL.replace("lock-range: false", "lock-range: true", 1), "fll")
     assert s(x=-5.0) == s(x=0.0)

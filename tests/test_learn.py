@@ -5,6 +5,7 @@ lstsq, the same bits on any number of threads, and tune() on data."""
 import itertools
 import math
 import pickle
+import re
 import warnings
 
 import numpy as np
@@ -35,8 +36,17 @@ def layout(shape, order, terms=3):
 
 
 def run(L, params, consequents, X=X2, y=Y2, solve=False, gradient=True, threads=1):
-    return native.anfis_pass(L.kinds, params, L.offsets, L.rule_terms, X, y, L.order, consequents, solve, gradient,
-                             threads, L.no_fire)
+    """A pass of the plan of these rows, as (consequents, sse, parameter
+    gradient, consequent gradient, rank, unfired)."""
+    plan = L.plan(X, y, threads)
+    if solve:
+        c, sse, g_params, rank, unfired = plan.hybrid(params)
+        return c, sse, g_params, None, rank, unfired
+    if gradient:
+        sse, g_params, g_consequents, unfired = plan.gradient(params, consequents)
+        return consequents, sse, g_params, g_consequents, -1, unfired
+    sse, unfired = plan.error(params, consequents)
+    return consequents, sse, None, None, -1, unfired
 
 
 @pytest.mark.parametrize("shape", learn.SHAPES)
@@ -587,14 +597,18 @@ def test_ctrl_c_between_epochs_keeps_the_best_system_so_far(monkeypatch):
     X, y = sinc_data()
     s = learn.grid_system(X, y)
     calls = []
-    real = native.anfis_pass
+    real = native.LearningPlan
 
-    def interrupted(*args):
-        calls.append(1)
-        if len(calls) == 3:
-            raise KeyboardInterrupt
-        return real(*args)
-    monkeypatch.setattr(learn.native, "anfis_pass", interrupted)
+    class Interrupted:
+        def __init__(self, **fields):
+            self.plan = real(**fields)
+
+        def hybrid(self, params):
+            calls.append(1)
+            if len(calls) == 3:
+                raise KeyboardInterrupt
+            return self.plan.hybrid(params)
+    monkeypatch.setattr(learn.native, "LearningPlan", Interrupted)
     trained, history = learn.tune(s, X, y, epochs=10)
     assert len(history["train_rmse"]) == 2 and len(trained.rules) == len(s.rules)
 
@@ -627,17 +641,50 @@ def test_the_mackey_glass_series_refuses_bad_arguments(bad, message):
 
 
 _L = layout("bell", 1, terms=2)
-_PASS = [_L.kinds, _L.params, _L.offsets, _L.rule_terms, X2, Y2, _L.order, _L.consequents, True, True, 2, _L.no_fire]
+_FIELDS = dict(kinds=_L.kinds, offsets=_L.offsets, rule_terms=_L.rule_terms, rows=X2, targets=Y2, order=_L.order,
+               threads=2, no_fire=_L.no_fire)
+_ARGUMENTS = dict(params=_L.params, consequents=_L.consequents)
+
+
+def _plan_and_passes(fields, params, consequents):
+    plan = native.LearningPlan(**fields)
+    plan.hybrid(params)
+    plan.gradient(params, consequents)
+    plan.error(params, consequents)
 
 
 @settings(max_examples=examples(300), deadline=None)
-@given(st.integers(0, len(_PASS) - 1), JUNK)
-@example(10, 10**9)  # threads: no scratch for more workers than there is work
-@example(11, np.array([0.0]))  # no_fire: an array is no float (older NumPy warned converting it)
-def test_the_native_pass_refuses_any_one_argument_replaced_or_runs(index, junk):
-    args = list(_PASS)
-    args[index] = junk
-    refuses_or_runs(native.anfis_pass, *args)
+@given(st.sampled_from([*_FIELDS, *_ARGUMENTS]), JUNK)
+@example("threads", 10**9)  # no scratch for more workers than there is work
+@example("no_fire", np.array([0.0]))  # an array is no float (older NumPy warned converting it)
+def test_the_native_plan_and_its_passes_refuse_any_one_argument_replaced_or_run(name, junk):
+    fields, arguments = dict(_FIELDS), dict(_ARGUMENTS)
+    (fields if name in fields else arguments)[name] = junk
+    refuses_or_runs(_plan_and_passes, fields, arguments["params"], arguments["consequents"])
+
+
+@pytest.mark.parametrize("change, error, message", [
+    ({"rows": X2.tolist()}, TypeError, "field 'rows' must be a two-dimensional float64 array, not list"),
+    ({"order": 1.0}, TypeError, "field 'order' must be an int, not float"),
+    ({"no_fire": None}, TypeError, "field 'no_fire' must be a float, not NoneType"),
+    ({"threads": None, "extra": 1}, TypeError, "field 'threads' must be an int"),
+    ({"extra": 1}, TypeError, "got an unknown field 'extra'"),
+    ({"targets": Y2[:-1]}, SystemError, "LearningPlan: shapes not checked"),
+])
+def test_the_plans_fields_are_checked_by_name_and_type_as_they_arrive(change, error, message):
+    with pytest.raises(error, match=re.escape(message)):
+        native.LearningPlan(**{**_FIELDS, **change})
+    with pytest.raises(TypeError, match="missing the field 'kinds'"):
+        native.LearningPlan(**{k: v for k, v in _FIELDS.items() if k != "kinds"})
+
+
+def test_a_plan_keeps_its_own_copy_of_the_rows():
+    X, y = X2.copy(), Y2.copy()
+    plan = _L.plan(X, y, 1)
+    before = plan.hybrid(_L.params)
+    X[:], y[:] = 0.0, 0.0
+    after = plan.hybrid(_L.params)
+    assert np.array_equal(before[0], after[0]) and before[1] == after[1]
 
 
 @settings(max_examples=examples(200), deadline=None)

@@ -2,6 +2,7 @@
 module's included: a clear error, never a crash or a silent default."""
 
 import gc
+import inspect
 import math
 import pickle
 import re
@@ -17,7 +18,7 @@ from quorinlogic._library import native
 from conftest import JUNK, examples, refuses_or_runs
 from system_model import SNORMS, TNORMS
 
-KIND = {name: i for i, (name, _, _) in enumerate(native.kinds())}
+KIND = {row["name"]: i for i, row in enumerate(native.kinds())}
 
 
 def small():
@@ -60,12 +61,15 @@ def test_term_refuses_what_its_kind_cannot_hold(args, message):
 
 def test_the_kinds_come_from_one_table():
     table = native.kinds()
-    assert ql.terms.KINDS == tuple(name for name, _, _ in table)
-    for name, count, names in table:
+    assert ql.terms.KINDS == tuple(row["name"] for row in table)
+    for row in table:
+        name, count, names = row["name"], row["count"], row["parameters"]
         maker = getattr(ql, name)
         if count < 0:
             continue
         assert len(names) == count
+        # The function's arguments are the row's parameters, in its order.
+        assert tuple(inspect.signature(maker).parameters) == names
         # Every shape function's own refusal is the table's.
         with pytest.raises(ValueError, match="must be finite"):
             maker(*([math.nan] * count))

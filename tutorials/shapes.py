@@ -15,7 +15,6 @@ import matplotlib.pyplot as plt
 import numpy as np
 
 import quorinlogic as ql
-from quorinlogic._library import native
 
 EXAMPLES = {
     "triangle": (2, 5, 8), "trapezoid": (1, 3, 6, 9), "gaussian": (5, 1.5),
@@ -26,8 +25,7 @@ EXAMPLES = {
     "spike": (5, 4), "piecewise": ([(0, 0), (3, 1), (6, 0.4), (10, 0.8)],),
     "binary": (5, np.inf),
 }
-sets = [kind for kind, *_ in native.kinds()
-        if kind not in ("constant", "linear")]
+sets = [kind for kind in ql.terms.KINDS if kind not in ("constant", "linear")]
 missing = sorted(set(sets) - set(EXAMPLES))
 assert not missing, f"no example for {missing}"
 

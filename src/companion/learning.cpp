@@ -17,6 +17,7 @@
 #include "capi/numpy_api.hpp"
 #include "capi/ref.hpp"
 #include "companion/blocks.hpp"
+#include "companion/keyword_fields.hpp"
 #include "companion/learning_rows.hpp"
 #include "companion/owned_array.hpp"
 #include "companion/term_kinds.hpp"
@@ -28,7 +29,7 @@ namespace ql::companion {
 
 namespace {
 
-constexpr const char* kPass = "quorinlogic._native.anfis_pass";
+constexpr const char* kPlan = "quorinlogic._native.LearningPlan";
 // Rows per chunk: each chunk's sums are its own, added in chunk order.
 constexpr std::ptrdiff_t kChunk = 256;
 
@@ -39,88 +40,128 @@ T* data(const Owned& o) noexcept {
 }
 std::ptrdiff_t size(const Owned& o) noexcept { return PyArray_SIZE(as_array(o.get())); }
 
-Owned owned_int64(PyObject* value) noexcept {
-  PyArray_Descr* i64 = PyArray_DescrFromType(NPY_INT64);
-  if (!i64) return {};
-  return Owned::steal(PyArray_FromAny(value, i64, 0, 0,
-                                      NPY_ARRAY_C_CONTIGUOUS | NPY_ARRAY_ALIGNED | NPY_ARRAY_ENSURECOPY |
-                                          NPY_ARRAY_ENSUREARRAY,
-                                      nullptr));
-}
-
 bool unchecked(const char* what) noexcept {
-  PyErr_Format(PyExc_SystemError, "%s: %s not checked", kPass, what);
+  PyErr_Format(PyExc_SystemError, "%s: %s not checked", kPlan, what);
   return false;
 }
 
-// What one pass reads, read once.
+// What every pass of one tune() reads, read and checked once: the rows and
+// their targets (copies that no other code holds, read without the
+// interpreter lock), the terms' kinds and where each one's parameters lie,
+// each rule's term of each input.
 struct Model {
   std::ptrdiff_t terms = 0, rules = 0, inputs = 0, rows = 0, order = 1, width = 2;  // width: coefficients a rule
+  std::ptrdiff_t parameters = 0;  // the terms' raw parameters, all told
+  std::ptrdiff_t threads = 1;
+  double no_fire = 0.0;  // the output of a row where no rule fires (NaN too)
   std::vector<int> kind;
   std::vector<std::ptrdiff_t> offset, input;  // per term: its raw parameters, its input
-  std::vector<double> raw, prepared;
-  std::vector<std::ptrdiff_t> prepared_offset;
   std::vector<std::ptrdiff_t> rule_terms;  // rules x inputs
+  Owned x_rows, y_rows;
   const double* x = nullptr;
   const double* y = nullptr;
+};
+
+// The terms' parameters of one pass: raw, and prepared as the shapes take
+// them.
+struct Terms {
+  std::vector<double> raw, prepared;
+  std::vector<std::ptrdiff_t> prepared_offset;
 
   // Every term's degree at row n, and a bell's power, into mu and power.
-  void degrees(std::ptrdiff_t n, double* mu, double* power) const noexcept {
-    const double* row = x + n * inputs;
-    for (std::ptrdiff_t t = 0; t < terms; ++t) {
+  void degrees(const Model& m, std::ptrdiff_t n, double* mu, double* power) const noexcept {
+    const double* row = m.x + n * m.inputs;
+    for (std::ptrdiff_t t = 0; t < m.terms; ++t) {
       const std::ptrdiff_t count = prepared_offset[t + 1] - prepared_offset[t];
-      mu[t] = numeric::gradients::degree(kind[t], prepared.data() + prepared_offset[t], count, row[input[t]],
+      mu[t] = numeric::gradients::degree(m.kind[t], prepared.data() + prepared_offset[t], count, row[m.input[t]],
                                          power + t);
     }
   }
 };
 
-bool read_model(PyObject* kinds_in, PyObject* params_in, PyObject* offsets_in, PyObject* rule_terms_in,
-                const Owned& rows, const Owned& targets, int order, Model* m) noexcept {
-  Owned kinds = owned_int64(kinds_in), offsets = owned_int64(offsets_in), rule_terms = owned_int64(rule_terms_in);
-  Owned params = owned_float64(params_in, 1, 1);
-  if (!kinds || !offsets || !rule_terms || !params) return false;
-  PyArrayObject* ra = as_array(rows.get());
-  if (PyArray_NDIM(ra) != 2 || PyArray_NDIM(as_array(targets.get())) != 1 ||
-      PyArray_DIM(ra, 0) != size(targets) || PyArray_NDIM(as_array(rule_terms.get())) != 2 ||
-      PyArray_DIM(as_array(rule_terms.get()), 1) != PyArray_DIM(ra, 1) || PyArray_DIM(ra, 1) < 1 ||
-      size(offsets) != size(kinds) + 1 || (order != 0 && order != 1)) {
+// The fields of LearningPlan(**fields) as they arrive.
+struct Arrival {
+  std::vector<std::int64_t> kinds, offsets;
+  Owned rule_terms, rows, targets;
+  std::int64_t order = 0, threads = 0;
+  double no_fire = 0.0;
+};
+
+// A copy of an ndarray of exactly `type` and `dims` dimensions.
+template <int Type, int Dims>
+bool owned_array(PyObject* v, Owned* out) noexcept {
+  if (!PyArray_Check(v) || PyArray_NDIM(as_array(v)) != Dims || PyArray_TYPE(as_array(v)) != Type) return false;
+  PyArray_Descr* descr = PyArray_DescrFromType(Type);
+  if (!descr) return false;
+  *out = Owned::steal(PyArray_FromAny(v, descr, Dims, Dims,
+                                      NPY_ARRAY_C_CONTIGUOUS | NPY_ARRAY_ALIGNED | NPY_ARRAY_WRITEABLE |
+                                          NPY_ARRAY_ENSURECOPY | NPY_ARRAY_ENSUREARRAY,
+                                      nullptr));
+  return static_cast<bool>(*out);
+}
+
+bool real(PyObject* v, double* out) noexcept {
+  if (!PyFloat_CheckExact(v)) return false;
+  *out = PyFloat_AS_DOUBLE(v);
+  return true;
+}
+
+constexpr const char kIntMatrix[] = "a two-dimensional int64 array";
+constexpr const char kMatrix[] = "a two-dimensional float64 array";
+constexpr const char kFloat[] = "a float";
+
+// One row a field; learn.py passes each by this name.
+const fields::Field<Arrival> kFields[] = {
+    {"kinds", fields::kInts, [](PyObject* v, Arrival* a) noexcept { return fields::ints(v, &a->kinds); }},
+    {"offsets", fields::kInts, [](PyObject* v, Arrival* a) noexcept { return fields::ints(v, &a->offsets); }},
+    {"rule_terms", kIntMatrix,
+     [](PyObject* v, Arrival* a) noexcept { return owned_array<NPY_INT64, 2>(v, &a->rule_terms); }},
+    {"rows", kMatrix, [](PyObject* v, Arrival* a) noexcept { return owned_array<NPY_DOUBLE, 2>(v, &a->rows); }},
+    {"targets", fields::kDoubles,
+     [](PyObject* v, Arrival* a) noexcept { return owned_array<NPY_DOUBLE, 1>(v, &a->targets); }},
+    {"order", fields::kCount, [](PyObject* v, Arrival* a) noexcept { return fields::count(v, &a->order); }},
+    {"threads", fields::kCount, [](PyObject* v, Arrival* a) noexcept { return fields::count(v, &a->threads); }},
+    {"no_fire", kFloat, [](PyObject* v, Arrival* a) noexcept { return real(v, &a->no_fire); }},
+};
+
+// The model of the fields, checked against each other (learn.py makes them
+// consistent: what is not is a SystemError).
+bool make_model(Arrival* a, Model* m) noexcept {
+  PyArrayObject* ra = as_array(a->rows.get());
+  PyArrayObject* rt = as_array(a->rule_terms.get());
+  if (PyArray_DIM(ra, 0) != size(a->targets) || PyArray_DIM(rt, 1) != PyArray_DIM(ra, 1) || PyArray_DIM(ra, 1) < 1 ||
+      PyArray_DIM(rt, 0) < 1 || a->offsets.size() != a->kinds.size() + 1 || (a->order != 0 && a->order != 1) ||
+      a->threads < 1) {
     return unchecked("shapes");
   }
-  m->terms = size(kinds);
+  m->terms = static_cast<std::ptrdiff_t>(a->kinds.size());
   m->inputs = PyArray_DIM(ra, 1);
   m->rows = PyArray_DIM(ra, 0);
-  m->rules = PyArray_DIM(as_array(rule_terms.get()), 0);
-  m->order = order;
-  m->width = order == 1 ? m->inputs + 1 : 1;
-  const std::int64_t* k = data<std::int64_t>(kinds);
-  const std::int64_t* o = data<std::int64_t>(offsets);
-  const double* p = data<double>(params);
+  m->rules = PyArray_DIM(rt, 0);
+  m->order = static_cast<std::ptrdiff_t>(a->order);
+  m->width = m->order == 1 ? m->inputs + 1 : 1;
+  m->threads = static_cast<std::ptrdiff_t>(a->threads);
+  m->no_fire = a->no_fire;
+  const std::int64_t* o = a->offsets.data();
   try {
     m->kind.assign(static_cast<std::size_t>(m->terms), 0);
     m->offset.assign(static_cast<std::size_t>(m->terms + 1), 0);
     m->input.assign(static_cast<std::size_t>(m->terms), -1);
-    m->prepared_offset.assign(static_cast<std::size_t>(m->terms + 1), 0);
-    m->raw.assign(p, p + size(params));
-    if (o[0] != 0 || o[m->terms] != size(params)) return unchecked("offsets");
+    if (o[0] != 0) return unchecked("offsets");
     for (std::ptrdiff_t t = 0; t < m->terms; ++t) {
-      if (o[t + 1] < o[t] || !numeric::gradients::learnable(static_cast<int>(k[t]))) return unchecked("terms");
-      m->kind[t] = static_cast<int>(k[t]);
+      const std::int64_t k = a->kinds[static_cast<std::size_t>(t)];
+      if (o[t + 1] < o[t] || !numeric::gradients::learnable(k < 0 || k > INT32_MAX ? -1 : static_cast<int>(k))) {
+        return unchecked("terms");
+      }
+      m->kind[t] = static_cast<int>(k);
       m->offset[t + 1] = static_cast<std::ptrdiff_t>(o[t + 1]);
-      const std::ptrdiff_t count = m->offset[t + 1] - m->offset[t];
-      if (!check_term(m->kind[t], p + o[t], count, nullptr)) return false;
-      m->prepared_offset[t + 1] = m->prepared_offset[t] + numeric::shapes::prepared_count(m->kind[t], count);
     }
-    m->prepared.assign(static_cast<std::size_t>(m->prepared_offset[m->terms]), 0.0);
-    for (std::ptrdiff_t t = 0; t < m->terms; ++t) {
-      numeric::shapes::prepare(m->kind[t], p + m->offset[t], m->offset[t + 1] - m->offset[t],
-                               m->prepared.data() + m->prepared_offset[t]);
-    }
-    const std::int64_t* rt = data<std::int64_t>(rule_terms);
-    m->rule_terms.assign(rt, rt + size(rule_terms));
+    m->parameters = m->offset[m->terms];
+    const std::int64_t* terms_of = data<std::int64_t>(a->rule_terms);
+    m->rule_terms.assign(terms_of, terms_of + size(a->rule_terms));
     for (std::ptrdiff_t r = 0; r < m->rules; ++r) {
       for (std::ptrdiff_t i = 0; i < m->inputs; ++i) {
-        const std::int64_t t = rt[r * m->inputs + i];
+        const std::int64_t t = terms_of[r * m->inputs + i];
         if (t < 0 || t >= m->terms) return unchecked("rule terms");
         // A term reads one input.
         if (m->input[t] != -1 && m->input[t] != i) return unchecked("rule terms");
@@ -134,8 +175,39 @@ bool read_model(PyObject* kinds_in, PyObject* params_in, PyObject* offsets_in, P
     PyErr_NoMemory();
     return false;
   }
-  m->x = data<double>(rows);
-  m->y = data<double>(targets);
+  m->x_rows = std::move(a->rows);
+  m->y_rows = std::move(a->targets);
+  m->x = data<double>(m->x_rows);
+  m->y = data<double>(m->y_rows);
+  return true;
+}
+
+// The terms' parameters of a pass (a one-dimensional float64 array of the
+// model's length), each term's checked against the table of kinds.
+bool read_terms(const Model& m, PyObject* params, Terms* t) noexcept {
+  if (!fields::doubles(params, &t->raw)) {
+    if (PyErr_Occurred()) return false;
+    PyErr_Format(PyExc_TypeError, "%s: the parameters must be %s, not %.100s", kPlan, fields::kDoubles,
+                 Py_TYPE(params)->tp_name);
+    return false;
+  }
+  if (static_cast<std::ptrdiff_t>(t->raw.size()) != m.parameters) return unchecked("parameters");
+  try {
+    t->prepared_offset.assign(static_cast<std::size_t>(m.terms + 1), 0);
+    for (std::ptrdiff_t k = 0; k < m.terms; ++k) {
+      const std::ptrdiff_t count = m.offset[k + 1] - m.offset[k];
+      if (!check_term(m.kind[k], t->raw.data() + m.offset[k], count, nullptr)) return false;
+      t->prepared_offset[k + 1] = t->prepared_offset[k] + numeric::shapes::prepared_count(m.kind[k], count);
+    }
+    t->prepared.assign(static_cast<std::size_t>(t->prepared_offset[m.terms]), 0.0);
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+    return false;
+  }
+  for (std::ptrdiff_t k = 0; k < m.terms; ++k) {
+    numeric::shapes::prepare(m.kind[k], t->raw.data() + m.offset[k], m.offset[k + 1] - m.offset[k],
+                             t->prepared.data() + t->prepared_offset[k]);
+  }
   return true;
 }
 
@@ -214,8 +286,8 @@ std::string amount(double bytes) {
 
 // A MemoryError that says what the pass asked for and for what: more
 // than the machine has, or than it could have (`later`: once it held it,
-// for solving the least squares).  Returns nullptr.
-PyObject* no_room(const Model& m, const Room& room, bool later) noexcept {
+// for solving the least squares).  Returns false.
+bool no_room(const Model& m, const Room& room, bool later) noexcept {
   try {
     std::string text = "the pass over " + grouped(m.rows) + " rows of " + grouped(m.rules) + " rules of " +
                        grouped(m.width) + " coefficients asks for " + amount(room.total);
@@ -236,7 +308,7 @@ PyObject* no_room(const Model& m, const Room& room, bool later) noexcept {
   } catch (const std::bad_alloc&) {
     PyErr_NoMemory();
   }
-  return nullptr;
+  return false;
 }
 
 // What the design pass reads, by value (as the error pass's, below).
@@ -429,40 +501,46 @@ std::ptrdiff_t error_and_gradient(const ErrorPass& p, double* scratch, double* s
   return error_and_gradient_baseline(p, scratch, sums, begin, end);
 }
 
-}  // namespace
+// What a pass gives: each rule's coefficients (solved, or as given), the
+// sum of squared errors, the gradients asked for, the least squares' rank
+// (-1 unless solved) and the rows where no rule fires.
+struct Outcome {
+  Owned consequents, premise, coefficient;
+  double sse = 0.0;
+  std::ptrdiff_t rank = -1, unfired = 0;
+};
 
-PyObject* anfis_pass(PyObject*, PyObject* args) noexcept {
-  PyObject *kinds, *params, *offsets, *rule_terms, *rows_in, *targets_in, *consequents_in, *solve_in, *gradient_in,
-      *no_fire_in;
-  int order;
-  Py_ssize_t threads;
-  if (!PyArg_ParseTuple(args, "OOOOOOiOOOnO", &kinds, &params, &offsets, &rule_terms, &rows_in, &targets_in, &order,
-                        &consequents_in, &solve_in, &gradient_in, &threads, &no_fire_in)) {
-    return nullptr;
+// One pass of the plan's model over its rows for these parameters.  With
+// `consequents_in` null, the consequents are first replaced by the
+// least-squares solution for these terms (the consequents' gradient is
+// then 0: none is given).  False with an exception.
+bool run_pass(const Model& m, PyObject* params, PyObject* consequents_in, bool gradient, Outcome* out) noexcept {
+  const bool solve = consequents_in == nullptr;
+  Terms terms;
+  if (!read_terms(m, params, &terms)) return false;
+  // A copy that no other code holds: read without the interpreter lock.
+  Owned consequents;
+  if (solve) {
+    npy_intp dims[2] = {m.rules, m.width};
+    consequents = Owned::steal(PyArray_SimpleNew(2, dims, NPY_DOUBLE));
+    if (!consequents) return false;
+  } else {
+    if (!owned_array<NPY_DOUBLE, 2>(consequents_in, &consequents)) {
+      if (PyErr_Occurred()) return false;
+      PyErr_Format(PyExc_TypeError, "%s: the consequents must be %s, not %.100s", kPlan, kMatrix,
+                   Py_TYPE(consequents_in)->tp_name);
+      return false;
+    }
+    if (PyArray_DIM(as_array(consequents.get()), 0) != m.rules ||
+        PyArray_DIM(as_array(consequents.get()), 1) != m.width) {
+      return unchecked("consequents");
+    }
   }
-  // A float as tune gives it: "d" would take anything with __float__, a
-  // one-element array too (which older NumPy warns of).
-  if (!PyFloat_Check(no_fire_in)) {
-    unchecked("no_fire");
-    return nullptr;
-  }
-  const double no_fire = PyFloat_AS_DOUBLE(no_fire_in);
-  int solve, gradient;
-  if (!read_flag(solve_in, kPass, &solve) || !read_flag(gradient_in, kPass, &gradient)) return nullptr;
-  // Copies that no other code holds: read without the interpreter lock.
-  Owned rows = owned_float64(rows_in, 2, 2), targets = owned_float64(targets_in, 1, 1);
-  Owned consequents = owned_float64(consequents_in, 2, 2);
-  if (!rows || !targets || !consequents) return nullptr;
-  Model m;
-  if (!read_model(kinds, params, offsets, rule_terms, rows, targets, order, &m)) return nullptr;
-  if (PyArray_DIM(as_array(consequents.get()), 0) != m.rules ||
-      PyArray_DIM(as_array(consequents.get()), 1) != m.width || threads < 1 || m.rules < 1) {
-    unchecked("consequents");
-    return nullptr;
-  }
+  const std::ptrdiff_t threads = m.threads;
+  const double no_fire = m.no_fire;
   double* c = data<double>(consequents);
   const std::ptrdiff_t N = m.rows, R = m.rules, T = m.terms, W = m.width, P = R * W;
-  const std::ptrdiff_t G = static_cast<std::ptrdiff_t>(m.raw.size()) + P;  // the gradient's length
+  const std::ptrdiff_t G = m.parameters + P;  // the gradient's length
   const std::ptrdiff_t chunks = (N + kChunk - 1) / kChunk;
   // With `solve`, the first pass goes in the least squares' chunks.
   const std::ptrdiff_t unit = solve ? numeric::least_squares::chunk_rows(P) : kChunk;
@@ -500,7 +578,7 @@ PyObject* anfis_pass(PyObject*, PyObject* args) noexcept {
   const DesignPass design_pass{m.rule_terms.data(), mu.get(), m.x, m.y, R, T, m.inputs, W};
   bool finished = for_items(units, workers, [&](std::ptrdiff_t worker, std::ptrdiff_t item) {
     const std::ptrdiff_t begin = item * unit, end = begin + unit < N ? begin + unit : N, rows = end - begin;
-    for (std::ptrdiff_t n = begin; n < end; ++n) m.degrees(n, mu.get() + n * T, power.get() + n * T);
+    for (std::ptrdiff_t n = begin; n < end; ++n) terms.degrees(m, n, mu.get() + n * T, power.get() + n * T);
     if (!solve) return;
     double* a = designs.of(worker);
     const std::ptrdiff_t lda = numeric::least_squares::padded(rows);
@@ -509,7 +587,7 @@ PyObject* anfis_pass(PyObject*, PyObject* args) noexcept {
     numeric::least_squares::reduce_chunk(a, lda, rows, P, b, stack.a.get(), stack.rows, stack.b.get(),
                                          item * (unit < P ? unit : P));
   });
-  if (!finished) return nullptr;
+  if (!finished) return false;
   std::ptrdiff_t rank = -1;
   if (solve) {
     std::vector<double> solution;
@@ -518,7 +596,7 @@ PyObject* anfis_pass(PyObject*, PyObject* args) noexcept {
     };
     try {
       solution.assign(static_cast<std::size_t>(P), 0.0);
-      if (!numeric::least_squares::reduce(&stack, P, for_each)) return nullptr;
+      if (!numeric::least_squares::reduce(&stack, P, for_each)) return false;
     } catch (const std::bad_alloc&) {
       return no_room(m, room, true);
     }
@@ -536,8 +614,8 @@ PyObject* anfis_pass(PyObject*, PyObject* args) noexcept {
     for (std::ptrdiff_t q = 0; q < P; ++q) c[q] = solution[q];
   }
   // The error and its gradient, chunk by chunk.
-  const std::ptrdiff_t first_consequent = static_cast<std::ptrdiff_t>(m.raw.size());
-  const ErrorPass pass{m.rule_terms.data(), m.offset.data(), m.input.data(), m.kind.data(), m.raw.data(),
+  const std::ptrdiff_t first_consequent = m.parameters;
+  const ErrorPass pass{m.rule_terms.data(), m.offset.data(), m.input.data(), m.kind.data(), terms.raw.data(),
                        m.x, m.y, mu.get(), power.get(), c, no_fire, R, T, m.inputs, W, m.order,
                        first_consequent, gradient != 0, solve != 0};
   finished = for_items(chunks, workers, [&](std::ptrdiff_t worker, std::ptrdiff_t chunk) {
@@ -546,7 +624,7 @@ PyObject* anfis_pass(PyObject*, PyObject* args) noexcept {
     const std::ptrdiff_t end = (chunk + 1) * kChunk < N ? (chunk + 1) * kChunk : N;
     unfired[chunk] = error_and_gradient(pass, scratch.of(worker), sums, chunk * kChunk, end);
   });
-  if (!finished) return nullptr;
+  if (!finished) return false;
   double sse = 0.0;
   std::ptrdiff_t none_fire = 0;
   for (std::ptrdiff_t chunk = 0; chunk < chunks; ++chunk) {
@@ -559,18 +637,96 @@ PyObject* anfis_pass(PyObject*, PyObject* args) noexcept {
   if (gradient) {
     npy_intp pd[1] = {first_consequent};
     premise = Owned::steal(PyArray_SimpleNew(1, pd, NPY_DOUBLE));
-    if (!premise) return nullptr;
+    if (!premise) return false;
     for (std::ptrdiff_t q = 0; q < first_consequent; ++q) data<double>(premise)[q] = total[q];
   }
   if (gradient && !solve) {
     npy_intp cd[2] = {R, W};
     coefficient = Owned::steal(PyArray_SimpleNew(2, cd, NPY_DOUBLE));
-    if (!coefficient) return nullptr;
+    if (!coefficient) return false;
     for (std::ptrdiff_t q = 0; q < P; ++q) data<double>(coefficient)[q] = total[first_consequent + q];
   }
-  return Py_BuildValue("(OdOOnn)", consequents.get(), sse, premise ? premise.get() : Py_None,
-                       coefficient ? coefficient.get() : Py_None, rank, none_fire);
+  out->consequents = std::move(consequents);
+  out->premise = std::move(premise);
+  out->coefficient = std::move(coefficient);
+  out->sse = sse;
+  out->rank = rank;
+  out->unfired = none_fire;
+  return true;
 }
+
+struct PlanObject {
+  PyObject_HEAD
+  Model* model;
+};
+
+const Model& model_of(PyObject* self) noexcept { return *reinterpret_cast<PlanObject*>(self)->model; }
+
+PyObject* plan_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexcept {
+  Arrival arrival;
+  if (!fields::read("LearningPlan", args, kwargs, kFields, &arrival)) return nullptr;
+  std::unique_ptr<Model> model(new (std::nothrow) Model);
+  if (!model) return PyErr_NoMemory();
+  if (!make_model(&arrival, model.get())) return nullptr;
+  PyObject* self = type->tp_alloc(type, 0);
+  if (!self) return nullptr;
+  reinterpret_cast<PlanObject*>(self)->model = model.release();
+  return self;
+}
+
+void plan_dealloc(PyObject* self) noexcept {
+  delete reinterpret_cast<PlanObject*>(self)->model;
+  Py_TYPE(self)->tp_free(self);
+}
+
+// hybrid(params) -> (consequents, sse, parameter gradient, rank, unfired):
+// the consequents solved by least squares, then the error and its
+// gradient by every parameter.
+PyObject* plan_hybrid(PyObject* self, PyObject* params) noexcept {
+  Outcome o;
+  if (!run_pass(model_of(self), params, nullptr, true, &o)) return nullptr;
+  return Py_BuildValue("(OdOnn)", o.consequents.get(), o.sse, o.premise.get(), o.rank, o.unfired);
+}
+
+// gradient(params, consequents) -> (sse, parameter gradient, consequent
+// gradient, unfired).
+PyObject* plan_gradient(PyObject* self, PyObject* args) noexcept {
+  PyObject *params, *consequents;
+  if (!PyArg_ParseTuple(args, "OO:gradient", &params, &consequents)) return nullptr;
+  Outcome o;
+  if (!run_pass(model_of(self), params, consequents, true, &o)) return nullptr;
+  return Py_BuildValue("(dOOn)", o.sse, o.premise.get(), o.coefficient.get(), o.unfired);
+}
+
+// error(params, consequents) -> (sse, unfired).
+PyObject* plan_error(PyObject* self, PyObject* args) noexcept {
+  PyObject *params, *consequents;
+  if (!PyArg_ParseTuple(args, "OO:error", &params, &consequents)) return nullptr;
+  Outcome o;
+  if (!run_pass(model_of(self), params, consequents, false, &o)) return nullptr;
+  return Py_BuildValue("(dn)", o.sse, o.unfired);
+}
+
+PyMethodDef plan_methods[] = {
+    {"hybrid", plan_hybrid, METH_O, nullptr},
+    {"gradient", plan_gradient, METH_VARARGS, nullptr},
+    {"error", plan_error, METH_VARARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+}  // namespace
+
+PyTypeObject LearningPlanType = {
+    .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
+    .tp_name = "quorinlogic._native.LearningPlan",
+    .tp_basicsize = sizeof(PlanObject),
+    .tp_itemsize = 0,
+    .tp_dealloc = plan_dealloc,
+    .tp_flags = Py_TPFLAGS_DEFAULT,
+    .tp_doc = "What every pass of one quorinlogic.learn.tune() reads, made once (by tune, not by hand).",
+    .tp_methods = plan_methods,
+    .tp_new = plan_new,
+};
 
 PyObject* least_squares(PyObject*, PyObject* args) noexcept {
   PyObject *a_in, *b_in;

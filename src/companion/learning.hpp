@@ -7,28 +7,30 @@
 
 namespace ql::companion {
 
-// anfis_pass(kinds, params, offsets, rule_terms, rows, targets, order,
-//            consequents, solve, gradient, threads, no_fire)
-//   kinds (T,) int64, params (flat) float64 with offsets (T + 1,): the
-//   input terms (bell, gaussian, triangle, trapezoid), raw parameters;
-//   rule_terms (R, k) int64: each rule's term of each input, which reads
-//   input i of the rows (N, k); targets (N,); order 0 or 1; consequents
-//   (R, k + 1) or (R, 1): each rule's coefficients, then its constant;
+// LearningPlan(kinds=, offsets=, rule_terms=, rows=, targets=, order=,
+//              threads=, no_fire=): what every pass of one tune() reads,
+//   made once, each field checked by name and type as it arrives.
+//   kinds (T,) int64 and offsets (T + 1,) int64: the input terms (learnable
+//   kinds) and where each one's raw parameters lie; rule_terms (R, k)
+//   int64: each rule's term of each input, which reads input i of the rows
+//   (N, k) float64; targets (N,) float64; order 0 or 1: consequents of
+//   (R, k + 1) or (R, 1), each rule's coefficients, then its constant;
 //   no_fire: the output of a row where no rule fires (NaN too).
-// With `solve`, the consequents are first replaced by the least-squares
-// solution for these terms.  Then the squared error over the rows, and
-// with `gradient` its derivatives by every parameter, and by every
-// coefficient unless `solve` (which has made those derivatives 0: None).
+// Its passes take the raw parameters (float64, offsets[T] of them) and
+// the consequents at each call:
+//   hybrid(params) -> (consequents, sse, parameter gradient, rank, unfired):
+//     the consequents solved by least squares for these terms, then the
+//     squared error over the rows and its derivatives by every parameter;
+//   gradient(params, consequents) -> (sse, parameter gradient, consequent
+//     gradient (R, width), unfired);
+//   error(params, consequents) -> (sse, unfired).
 // A row where no rule fires has the error of no_fire, and no part in the
-// least squares or the gradients (no parameter moves its output).
-// -> (consequents, sum of squared errors, parameter gradient or None,
-//     consequent gradient or None, rank of the least squares or -1,
-//     rows where no rule fires).
-// The result does not depend on `threads`: rows are taken in chunks of a
-// fixed size (the least squares' chunks too) and summed in chunk order.
-// What it cannot hold (or what is more than the machine's memory) is a
-// MemoryError that gives the sizes.
-PyObject* anfis_pass(PyObject* module, PyObject* args) noexcept;
+// least squares or the gradients (no parameter moves its output); unfired
+// counts them.  The results do not depend on `threads`: rows are taken in
+// chunks of a fixed size (the least squares' chunks too) and summed in
+// chunk order.  What a pass cannot hold (or what is more than the
+// machine's memory) is a MemoryError that gives the sizes.
+extern PyTypeObject LearningPlanType;
 
 // least_squares(a, b, threads=1) -> (x, rank): min |a x - b| for a (M, N)
 // and b (M,), the minimum-norm solution where a is rank-deficient (with

@@ -14,7 +14,6 @@
 #include "core/native_kinds.hpp"
 #include "numeric/activation.hpp"
 #include "numeric/expressions.hpp"
-#include "numeric/inverses.hpp"
 #include "capi/numpy_api.hpp"
 #include "capi/ref.hpp"
 
@@ -30,7 +29,6 @@ PyMethodDef functions[] = {
     {"connective", ql::companion::connective, METH_VARARGS, nullptr},
     {"connectives", ql::companion::connectives, METH_NOARGS, nullptr},
     {"object_state", ql::companion::object_state, METH_O, nullptr},
-    {"anfis_pass", ql::companion::anfis_pass, METH_VARARGS, nullptr},
     {"least_squares", ql::companion::least_squares, METH_VARARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
@@ -76,24 +74,6 @@ int add_counts(PyObject* module, const char* name, const int (&counts)[N]) noexc
   return add_tuple(module, name, counts, [](int count) noexcept { return PyLong_FromLong(count); });
 }
 
-// The names of the kinds that a Tsukamoto output may hold.
-int add_monotonic_kinds(PyObject* module) noexcept {
-  using namespace ql::numeric;
-  const char* names[shapes::kKinds];
-  Py_ssize_t n = 0;
-  for (int kind = 0; kind < shapes::kKinds; ++kind) {
-    if (inverses::monotonic(kind)) names[n++] = shapes::kKindTable[kind].name;
-  }
-  ql::Owned tuple = ql::Owned::steal(PyTuple_New(n));
-  if (!tuple) return -1;
-  for (Py_ssize_t i = 0; i < n; ++i) {
-    PyObject* name = PyUnicode_InternFromString(names[i]);
-    if (!name) return -1;
-    PyTuple_SET_ITEM(tuple.get(), i, name);
-  }
-  return PyModule_AddObjectRef(module, "monotonic_kinds", tuple.get());
-}
-
 }  // namespace
 
 extern "C" Py_EXPORTED_SYMBOL PyObject* PyInit__native(void) {
@@ -104,13 +84,15 @@ extern "C" Py_EXPORTED_SYMBOL PyObject* PyInit__native(void) {
                     "quorinlogic._native must be loaded from the library of the imported cQuorinLogic module");
     return nullptr;
   }
-  if (PyType_Ready(&ql::companion::SystemPlanType) < 0 || PyType_Ready(&ql::companion::SystemBaseType) < 0) {
+  if (PyType_Ready(&ql::companion::SystemPlanType) < 0 || PyType_Ready(&ql::companion::SystemBaseType) < 0 ||
+      PyType_Ready(&ql::companion::LearningPlanType) < 0) {
     return nullptr;
   }
   PyObject* module = PyModule_Create(&module_def);
   if (!module) return nullptr;
   if (PyModule_AddObjectRef(module, "SystemPlan", reinterpret_cast<PyObject*>(&ql::companion::SystemPlanType)) < 0 ||
-      PyModule_AddObjectRef(module, "SystemBase", reinterpret_cast<PyObject*>(&ql::companion::SystemBaseType)) < 0) {
+      PyModule_AddObjectRef(module, "SystemBase", reinterpret_cast<PyObject*>(&ql::companion::SystemBaseType)) < 0 ||
+      PyModule_AddObjectRef(module, "LearningPlan", reinterpret_cast<PyObject*>(&ql::companion::LearningPlanType)) < 0) {
     Py_DECREF(module);
     return nullptr;
   }
@@ -122,7 +104,6 @@ extern "C" Py_EXPORTED_SYMBOL PyObject* PyInit__native(void) {
       add_names(module, "activations", ql::numeric::activation::kMethodNames) < 0 ||
       add_counts(module, "activation_parameters", ql::numeric::activation::kParameters) < 0 ||
       add_names(module, "comparisons", ql::numeric::activation::kComparisonNames) < 0 ||
-      add_monotonic_kinds(module) < 0 ||
       add_names(module, "expression_steps", ql::numeric::expressions::kStepNames) < 0 ||
       add_tuple(module, "expression_calls", ql::numeric::expressions::kCalleeTable,
                 [](const ql::numeric::expressions::CalleeInfo& c) noexcept {

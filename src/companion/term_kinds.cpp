@@ -137,24 +137,64 @@ bool check_term(int kind, const double* p, std::ptrdiff_t count, const char* whe
   return false;
 }
 
-PyObject* kinds(PyObject*, PyObject*) noexcept {
-  Owned table = Owned::steal(PyTuple_New(shapes::kKinds));
-  if (!table) return nullptr;
-  for (int k = 0; k < shapes::kKinds; ++k) {
-    const shapes::KindInfo& info = shapes::kKindTable[k];
-    const int n = info.count < 0 ? 0 : info.count;
-    Owned names = Owned::steal(PyTuple_New(n));
-    if (!names) return nullptr;
-    for (int i = 0; i < n; ++i) {
-      PyObject* name = PyUnicode_FromString(info.names[i]);
-      if (!name) return nullptr;
-      PyTuple_SET_ITEM(names.get(), i, name);
-    }
-    PyObject* entry = Py_BuildValue("(siO)", info.name, info.count, names.get());
-    if (!entry) return nullptr;
-    PyTuple_SET_ITEM(table.get(), k, entry);
+namespace {
+
+// A tuple of `count` Python objects, each made by `make(i)`.
+template <class Make>
+PyObject* tuple_of(int count, Make make) noexcept {
+  Owned out = Owned::steal(PyTuple_New(count));
+  if (!out) return nullptr;
+  for (int i = 0; i < count; ++i) {
+    PyObject* item = make(i);
+    if (!item) return nullptr;
+    PyTuple_SET_ITEM(out.get(), i, item);
   }
-  return table.release();
+  return out.release();
+}
+
+const char* constraint_text(shapes::Relation r) noexcept {
+  return r == shapes::Relation::Positive ? "positive" : relation_text(r);
+}
+
+// A format's (name, order) of a kind, the order in full (None for points or
+// coefficients, which keep theirs); None where the format has no name.
+PyObject* format_name(const shapes::KindInfo& info, const shapes::FormatName& f) noexcept {
+  if (!f.name) Py_RETURN_NONE;
+  if (info.count < 0) return Py_BuildValue("(sO)", f.name, Py_None);
+  bool same = true;
+  for (int i = 0; i < info.count; ++i) same = same && f.order[i] == 0;
+  Owned order = Owned::steal(tuple_of(info.count, [&](int i) { return PyLong_FromLong(same ? i : f.order[i]); }));
+  if (!order) return nullptr;
+  return Py_BuildValue("(sO)", f.name, order.get());
+}
+
+PyObject* kind_row(const shapes::KindInfo& info) noexcept {
+  Owned names = Owned::steal(
+      tuple_of(info.count < 0 ? 0 : info.count, [&](int i) { return PyUnicode_FromString(info.names[i]); }));
+  int constraints = 0;
+  while (constraints < 3 && info.constraints[constraints].relation != shapes::Relation::None) ++constraints;
+  Owned constrained = Owned::steal(tuple_of(constraints, [&](int i) {
+    const shapes::Constraint& c = info.constraints[i];
+    if (c.relation == shapes::Relation::Positive) return Py_BuildValue("(siO)", "positive", c.first, Py_None);
+    return Py_BuildValue("(sii)", constraint_text(c.relation), c.first, c.second);
+  }));
+  Owned fis = Owned::steal(format_name(info, info.fis)), fuzzylite = Owned::steal(format_name(info, info.fuzzylite));
+  if (!names || !constrained || !fis || !fuzzylite) return nullptr;
+  Owned unbounded = Owned::steal(tuple_of(info.count < 0 ? 0 : info.count, [&](int i) {
+    return PyBool_FromLong((info.unbounded >> i) & 1u);
+  }));
+  if (!unbounded) return nullptr;
+  return Py_BuildValue("{sssisOsOsOsOsOsOsOsO}", "name", info.name, "count", info.count, "parameters", names.get(),
+                       "constraints", constrained.get(), "unbounded", unbounded.get(), "learnable",
+                       info.learnable ? Py_True : Py_False, "monotonic", info.monotonic ? Py_True : Py_False,
+                       "fis", fis.get(), "fis_by_fuzzylite", info.fis_by_fuzzylite ? Py_True : Py_False,
+                       "fuzzylite", fuzzylite.get());
+}
+
+}  // namespace
+
+PyObject* kinds(PyObject*, PyObject*) noexcept {
+  return tuple_of(shapes::kKinds, [](int k) { return kind_row(shapes::kKindTable[k]); });
 }
 
 PyObject* term_parameters(PyObject*, PyObject* args) noexcept {

@@ -13,8 +13,11 @@ namespace ql::companion {
 // null) prefixes the message.
 bool check_term(int kind, const double* p, std::ptrdiff_t count, const char* where) noexcept;
 
-// kinds() -> ((name, count, parameter names), ...) in the kinds' order;
-// count -1 for (x, y) points.
+// kinds() -> one dict a kind, in the kinds' order, of its table row:
+// name, count (-1 for (x, y) points, -2 for one or more), parameters (their
+// names), constraints ((relation, first, second), ...), unbounded (a bool
+// a parameter), learnable, monotonic, fis and fuzzylite ((name, order) or
+// None; ours[i] is the format's order[i]), fis_by_fuzzylite.
 PyObject* kinds(PyObject* module, PyObject* unused) noexcept;
 
 // term_parameters(kind, params) -> the parameters as a tuple of floats,

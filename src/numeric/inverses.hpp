@@ -17,10 +17,10 @@
 
 namespace ql::numeric::inverses {
 
-// The kinds that have an inverse (a sigmoid only with a slope other than 0).
+// The kinds that have an inverse (a sigmoid only with a slope other than
+// 0): their rows say so, and their cases below give it.
 constexpr bool monotonic(int kind) noexcept {
-  using namespace shapes;
-  return kind == Ramp || kind == Sigmoid || kind == SShape || kind == ZShape || kind == Concave;
+  return kind >= 0 && kind < shapes::kKinds && shapes::kKindTable[kind].monotonic;
 }
 
 // The least height whose reciprocal is finite, and the greatest below 1.

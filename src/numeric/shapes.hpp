@@ -40,51 +40,87 @@ enum Kind : int {
   kKinds
 };
 
-// The one table of kinds: each kind's name (quorinlogic's), its
-// parameters and what they must satisfy.  Every door that takes parameters
-// (a term, a term's degrees, a System's plan) checks them here before
+// The one table of kinds: a row a kind holds every fact about it that
+// either side reads (quorinlogic reads the rows through _native.kinds):
+// its name, its parameters and what they must satisfy, whether it is
+// learned (its gradient is a case of gradients::degree_gradient) and
+// monotonic (its Tsukamoto inverse is a case of inverses::unheld), and
+// its names in MATLAB's FIS and in fuzzylite's notation.  Its degree is
+// its case of number_degree below.  Every door that takes parameters (a
+// term, a term's degrees, a System's plan) checks them here before
 // anything reads them.
 enum class Relation : unsigned char { None, LessOrEqual, Less, NotEqual, Positive };
 struct Constraint {
   unsigned char first, second;  // parameter positions; `second` unused for Positive
   Relation relation;
 };
+// A format's name of a kind, and where its parameters stand there: ours[i]
+// is the format's order[i] (all 0: the same order).
+struct FormatName {
+  const char* name = nullptr;  // none: the format cannot write the kind
+  unsigned char order[4] = {};
+};
 struct KindInfo {
   const char* name;
   int count;  // parameters; kPairs: (x, y) points, at least two, x strictly increasing;
               // kSome: one or more
-  const char* names[4];
-  Constraint constraints[3];
+  const char* names[4] = {};
+  Constraint constraints[3] = {};
   unsigned char unbounded = 0;  // bit i: parameter i may be infinite (never NaN)
+  bool learnable = false, monotonic = false;
+  FormatName fis = {};
+  bool fis_by_fuzzylite = false;  // a name that fuzzylite adds to the format (MATLAB lacks it)
+  FormatName fuzzylite = {};
 };
 inline constexpr int kPairs = -1;
 inline constexpr int kSome = -2;
 
 inline constexpr KindInfo kKindTable[kKinds] = {
-    {"triangle", 3, {"a", "b", "c"}, {{0, 1, Relation::LessOrEqual}, {1, 2, Relation::LessOrEqual}}},
-    {"trapezoid", 4, {"a", "b", "c", "d"},
-     {{0, 1, Relation::LessOrEqual}, {1, 2, Relation::LessOrEqual}, {2, 3, Relation::LessOrEqual}}},
-    {"gaussian", 2, {"mean", "sigma"}, {{1, 0, Relation::Positive}}},
-    {"gaussian2", 4, {"mean1", "sigma1", "mean2", "sigma2"}, {{1, 0, Relation::Positive}, {3, 0, Relation::Positive}}},
-    {"bell", 3, {"center", "width", "slope"}, {{1, 0, Relation::Positive}}},
-    {"sigmoid", 2, {"inflection", "slope"}, {}},
-    {"dsigmoid", 4, {"inflection1", "slope1", "inflection2", "slope2"}, {}},
-    {"psigmoid", 4, {"inflection1", "slope1", "inflection2", "slope2"}, {}},
-    {"s_shape", 2, {"a", "b"}, {{0, 1, Relation::Less}}},
-    {"z_shape", 2, {"a", "b"}, {{0, 1, Relation::Less}}},
-    {"pi_shape", 4, {"a", "b", "c", "d"},
-     {{0, 1, Relation::Less}, {1, 2, Relation::LessOrEqual}, {2, 3, Relation::Less}}},
-    {"ramp", 2, {"start", "end"}, {{0, 1, Relation::NotEqual}}},
-    {"rectangle", 2, {"start", "end"}, {{0, 1, Relation::LessOrEqual}}},
-    {"cosine", 2, {"center", "width"}, {{1, 0, Relation::Positive}}},
-    {"concave", 2, {"inflection", "end"}, {{0, 1, Relation::NotEqual}}},
-    {"spike", 2, {"center", "width"}, {{1, 0, Relation::Positive}}},
-    {"piecewise", kPairs, {}, {}},
-    {"constant", 1, {"value"}, {}},
-    // Only the direction's side of start matters; fuzzylite writes it as inf or -inf.
-    {"binary", 2, {"start", "direction"}, {{0, 1, Relation::NotEqual}}, 0b10},
+    {.name = "triangle", .count = 3, .names = {"a", "b", "c"},
+     .constraints = {{0, 1, Relation::LessOrEqual}, {1, 2, Relation::LessOrEqual}}, .learnable = true,
+     .fis = {"trimf"}, .fuzzylite = {"Triangle"}},
+    {.name = "trapezoid", .count = 4, .names = {"a", "b", "c", "d"},
+     .constraints = {{0, 1, Relation::LessOrEqual}, {1, 2, Relation::LessOrEqual}, {2, 3, Relation::LessOrEqual}},
+     .learnable = true, .fis = {"trapmf"}, .fuzzylite = {"Trapezoid"}},
+    {.name = "gaussian", .count = 2, .names = {"mean", "sigma"}, .constraints = {{1, 0, Relation::Positive}},
+     .learnable = true, .fis = {"gaussmf", {1, 0}}, .fuzzylite = {"Gaussian"}},
+    {.name = "gaussian2", .count = 4, .names = {"mean1", "sigma1", "mean2", "sigma2"},
+     .constraints = {{1, 0, Relation::Positive}, {3, 0, Relation::Positive}}, .fis = {"gauss2mf", {1, 0, 3, 2}},
+     .fuzzylite = {"GaussianProduct"}},
+    {.name = "bell", .count = 3, .names = {"center", "width", "slope"}, .constraints = {{1, 0, Relation::Positive}},
+     .learnable = true, .fis = {"gbellmf", {2, 0, 1}}, .fuzzylite = {"Bell"}},
+    {.name = "sigmoid", .count = 2, .names = {"inflection", "slope"}, .monotonic = true, .fis = {"sigmf", {1, 0}},
+     .fuzzylite = {"Sigmoid"}},
+    // fuzzylite's order: left, rising, falling, right.
+    {.name = "dsigmoid", .count = 4, .names = {"inflection1", "slope1", "inflection2", "slope2"},
+     .fis = {"dsigmf", {1, 0, 3, 2}}, .fuzzylite = {"SigmoidDifference", {0, 1, 3, 2}}},
+    {.name = "psigmoid", .count = 4, .names = {"inflection1", "slope1", "inflection2", "slope2"},
+     .fis = {"psigmf", {1, 0, 3, 2}}, .fuzzylite = {"SigmoidProduct", {0, 1, 3, 2}}},
+    {.name = "s_shape", .count = 2, .names = {"a", "b"}, .constraints = {{0, 1, Relation::Less}}, .monotonic = true,
+     .fis = {"smf"}, .fuzzylite = {"SShape"}},
+    {.name = "z_shape", .count = 2, .names = {"a", "b"}, .constraints = {{0, 1, Relation::Less}}, .monotonic = true,
+     .fis = {"zmf"}, .fuzzylite = {"ZShape"}},
+    {.name = "pi_shape", .count = 4, .names = {"a", "b", "c", "d"},
+     .constraints = {{0, 1, Relation::Less}, {1, 2, Relation::LessOrEqual}, {2, 3, Relation::Less}}, .fis = {"pimf"},
+     .fuzzylite = {"PiShape"}},
+    {.name = "ramp", .count = 2, .names = {"start", "end"}, .constraints = {{0, 1, Relation::NotEqual}},
+     .monotonic = true, .fis = {"rampmf"}, .fis_by_fuzzylite = true, .fuzzylite = {"Ramp"}},
+    {.name = "rectangle", .count = 2, .names = {"start", "end"}, .constraints = {{0, 1, Relation::LessOrEqual}},
+     .fis = {"rectmf"}, .fis_by_fuzzylite = true, .fuzzylite = {"Rectangle"}},
+    {.name = "cosine", .count = 2, .names = {"center", "width"}, .constraints = {{1, 0, Relation::Positive}},
+     .fis = {"cosinemf"}, .fis_by_fuzzylite = true, .fuzzylite = {"Cosine"}},
+    {.name = "concave", .count = 2, .names = {"inflection", "end"}, .constraints = {{0, 1, Relation::NotEqual}},
+     .monotonic = true, .fis = {"concavemf"}, .fis_by_fuzzylite = true, .fuzzylite = {"Concave"}},
+    {.name = "spike", .count = 2, .names = {"center", "width"}, .constraints = {{1, 0, Relation::Positive}},
+     .fis = {"spikemf"}, .fis_by_fuzzylite = true, .fuzzylite = {"Spike"}},
+    {.name = "piecewise", .count = kPairs, .fis = {"discretemf"}, .fis_by_fuzzylite = true,
+     .fuzzylite = {"Discrete"}},
+    {.name = "constant", .count = 1, .names = {"value"}, .fis = {"constant"}, .fuzzylite = {"Constant"}},
+    // Only the direction's side of start matters; fuzzylite writes it as inf or -inf.  FIS has no such function.
+    {.name = "binary", .count = 2, .names = {"start", "direction"}, .constraints = {{0, 1, Relation::NotEqual}},
+     .unbounded = 0b10, .fuzzylite = {"Binary"}},
     // One coefficient per input of the system, then the constant.
-    {"linear", kSome, {}, {}},
+    {.name = "linear", .count = kSome, .fis = {"linear"}, .fuzzylite = {"Linear"}},
 };
 
 // What is wrong with `count` parameters `p` for `kind`: nothing (Fault::None),

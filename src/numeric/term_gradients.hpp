@@ -1,7 +1,7 @@
 #pragma once
 // The derivatives of a term's degree with respect to its parameters, for
-// the shapes that systems learn with: bell, gaussian, triangle and
-// trapezoid.  The degree itself is shapes::degree's (the value a System
+// the shapes that systems learn with (their rows in shapes.hpp say
+// which).  The degree itself is shapes::degree's (the value a System
 // evaluates); these give d degree / d p[i] at x for the raw parameters p.
 // A piecewise-linear shape is differentiated on its open pieces; at a
 // corner (x at one of its parameters), where no derivative exists, and
@@ -16,10 +16,10 @@
 
 namespace ql::numeric::gradients {
 
-// Whether a kind can be learned.
+// Whether a kind can be learned: its row says so, and its case below
+// gives its gradient.
 constexpr bool learnable(int kind) noexcept {
-  using namespace shapes;
-  return kind == Bell || kind == Gaussian || kind == Triangle || kind == Trapezoid;
+  return kind >= 0 && kind < shapes::kKinds && shapes::kKindTable[kind].learnable;
 }
 
 // A term's degree at x as shapes::degree gives it (x is not NaN), and

@@ -12,14 +12,14 @@ was written, what it needed and how to mend it."""
 
 from . import functions as _functions
 from ._checks import is_real
-from ._library import native as _native
 from .rules import HEDGES, closest
+from .terms import KIND
 
 # The defuzzifiers of Takagi-Sugeno outputs: not sampled, their terms are
 # constant() and linear() values, or Tsukamoto's monotonic terms, whose
 # value is their inverse at the rule's height.
 TAKAGI_SUGENO = ("weighted_average", "weighted_sum")
-TSUKAMOTO = _native.monotonic_kinds
+TSUKAMOTO = tuple(kind.name for kind in KIND.values() if kind.monotonic)
 # The terms that are values, not sets: Takagi-Sugeno outputs' only.
 VALUES = ("linear", "function")
 ANY = "any"

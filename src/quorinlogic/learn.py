@@ -36,10 +36,11 @@ from .system import System
 
 __all__ = ["AnfisRegressor", "cluster_system", "grid_system", "mackey_glass", "tune"]
 
+# The shapes that grid_system lays out (_partition); tune() learns every
+# kind whose row is learnable.
 SHAPES = ("bell", "gaussian", "triangle", "trapezoid")
+LEARNABLE = tuple(kind.name for kind in _terms.KIND.values() if kind.learnable)
 METHODS = ("hybrid", "gradient")
-_KIND_NAMES = tuple(k[0] for k in native.kinds())
-_KINDS = {name: code for code, name in enumerate(_KIND_NAMES)}
 # The smallest width a bell or gaussian keeps, relative to its input's range.
 _NARROWEST = 1e-6
 
@@ -304,11 +305,11 @@ class _Layout:
         kinds, params, offsets, input_of, names = [], [], [0], [], []
         for i, name in enumerate(self.inputs):
             for term_name, term in s.variable(name).terms.items():
-                if term.kind not in SHAPES:
-                    raise ValueError(f"tune() learns {', '.join(SHAPES)} terms; input {name!r} term "
+                if term.kind not in LEARNABLE:
+                    raise ValueError(f"tune() learns {', '.join(LEARNABLE)} terms; input {name!r} term "
                                      f"{term_name!r} is a {term.kind}")
                 term_index[(name, term_name)] = len(kinds)
-                kinds.append(_KINDS[term.kind])
+                kinds.append(_terms.KIND[term.kind].number)
                 params.extend(term.params)
                 offsets.append(len(params))
                 input_of.append(i)
@@ -342,16 +343,19 @@ class _Layout:
         self._highs = np.array([s.variable(self.inputs[i]).high for i in self.clamped], dtype=np.float64)
         self.when_no_rule_fires = output.when_no_rule_fires
         self.no_fire = math.nan if self.when_no_rule_fires == "raise" else float(self.when_no_rule_fires)
-        # What valid() keeps, found once: the width of each bell and
-        # gaussian, with its least value; each piecewise term's corners.
+        # What valid() keeps, found once from the kinds' constraints: each
+        # width that must be positive, with its least value; the corners of
+        # each term whose parameters are in order.
         widths, floors, self._corners = [], [], []
         for t, kind in enumerate(kinds):
             a, b = offsets[t], offsets[t + 1]
             narrowest = _NARROWEST * self.spans[input_of[t]]
-            if _KIND_NAMES[kind] in ("bell", "gaussian"):
-                widths.append(a + 1)
-                floors.append(narrowest)
-            else:
+            constraints = _terms.KIND[_terms.KINDS[kind]].constraints
+            for relation, first, _ in constraints:
+                if relation == "positive":
+                    widths.append(a + first)
+                    floors.append(narrowest)
+            if any(relation in ("<", "<=") for relation, _, _ in constraints):
                 self._corners.append((a, b, narrowest))
         self._widths = np.array(widths, dtype=np.intp)
         self._floors = np.array(floors, dtype=np.float64)
@@ -386,6 +390,12 @@ class _Layout:
         X[:, self.clamped] = np.clip(X[:, self.clamped], self._lows, self._highs)
         return X
 
+    def plan(self, X, y, threads):
+        """The native plan of every pass over the rows X (as seen()) and
+        targets y."""
+        return native.LearningPlan(kinds=self.kinds, offsets=self.offsets, rule_terms=self.rule_terms, rows=X,
+                                   targets=y, order=self.order, threads=threads, no_fire=self.no_fire)
+
     def valid(self, params):
         """The parameters kept valid: widths positive, corners in order."""
         out = params.copy()
@@ -407,8 +417,8 @@ class _Layout:
             made = {}
             for t, (owner, term_name) in enumerate(self.term_names):
                 if owner == name:
-                    kind = _KIND_NAMES[self.kinds[t]]
-                    made[term_name] = getattr(_terms, kind)(*params[self.offsets[t]:self.offsets[t + 1]].tolist())
+                    kind = _terms.KINDS[self.kinds[t]]
+                    made[term_name] = _terms.Term(kind, params[self.offsets[t]:self.offsets[t + 1]].tolist())
             new.input(name, v.low, v.high, terms=made, clamp=v.clamp)
         o = self.output
         outputs = {}
@@ -574,22 +584,28 @@ def tune(s, X, y, epochs=100, validation=None, step_size=0.01, method="hybrid", 
     size, best, best_error = step_size, None, math.inf
     steps = _StepSize(size)
 
-    def run(rows, targets, solve, gradient):
+    def guarded(pass_, *args):
         try:
-            return native.anfis_pass(layout.kinds, params, layout.offsets, layout.rule_terms, rows, targets,
-                                     layout.order, consequents, solve, gradient, n, layout.no_fire)
+            return pass_(*args)
         except MemoryError as e:
             detail = str(e) or "out of memory"
             raise MemoryError(f"tune(): {detail}; give fewer terms, or use cluster_system()") from None
 
+    # The rows, targets and model go to the native side once; each epoch's
+    # passes take the parameters and the consequents.
+    plan = guarded(layout.plan, X, y, n)
+    checking = guarded(layout.plan, Xv, yv, n) if validation is not None else None
     try:
         for _ in range(epochs):
-            consequents, sse, g_params, g_consequents, _, unfired = run(X, y, hybrid, True)
+            if hybrid:
+                consequents, sse, g_params, _, unfired = guarded(plan.hybrid, params)
+            else:
+                sse, g_params, g_consequents, unfired = guarded(plan.gradient, params, consequents)
             error = math.sqrt(sse / len(y))
             judged = error
             unfired = [(unfired, len(y), "training")]
-            if validation is not None:
-                _, vsse, _, _, _, v_unfired = run(Xv, yv, False, False)
+            if checking is not None:
+                vsse, v_unfired = guarded(checking.error, params, consequents)
                 judged = math.sqrt(vsse / len(yv))
                 unfired.append((v_unfired, len(yv), "validation"))
             if not history["train_rmse"] and not math.isfinite(layout.no_fire):

@@ -60,7 +60,7 @@ from ._checks import finite as _finite
 from . import rules as _rules
 from ._library import native as _native
 from ._threads import workers
-from .terms import KINDS, Term
+from .terms import KIND, Term
 
 __all__ = ["System", "InputVariable", "OutputVariable"]
 
@@ -1210,7 +1210,7 @@ class _TermTable:
             t = Term("constant", (1.0,)) if name is None else self.inputs[variable].terms[name]
             self.index[key] = len(self.kind)
             self.input.append(self.input_index[variable])
-            self.kind.append(_KIND[t.kind])
+            self.kind.append(KIND[t.kind].number)
             self.params.extend(t.params)
             self.offsets.append(len(self.params))
         return self.index[key]
@@ -1267,7 +1267,7 @@ class _RuleTable:
                         kind = outputs[output].terms[name].kind
                         self.set_kind.append(-1 if not outputs[output].takagi_sugeno else
                                              _native.function_set if kind == "function" else
-                                             _KIND[kind] if kind in TSUKAMOTO else -1)
+                                             KIND[kind].number if kind in TSUKAMOTO else -1)
                     self.consequent_output.append(o)
                     self.consequent_set.append(sets[output, name])
                     self.consequent_implication.append(TNORMS.index(
@@ -1348,4 +1348,3 @@ def _rule_keys(texts):
     return tuple(keys)
 
 
-_KIND = {name: i for i, name in enumerate(KINDS)}

@@ -6,19 +6,36 @@ at 1, and a NaN value has degree NaN.  Parameters are checked when a term is
 made: they must be finite numbers in the order each function states.
 """
 
+import dataclasses
 import numbers
+from typing import Optional
 
 from . import _docs
 from . import functions as _functions
 from ._library import native as _native
 
 
+@dataclasses.dataclass(frozen=True)
+class Kind:
+    """A kind of term: its row of the native table of kinds
+    (``numeric/shapes.hpp``), which every part of the package reads."""
 
-# The native table of kinds: (name, parameter count or -1 for points,
-# parameter names), in the order of the kinds' numbers.
-_TABLE = _native.kinds()
-KINDS = tuple(name for name, _, _ in _TABLE)
-_NUMBER = {name: i for i, name in enumerate(KINDS)}
+    number: int  # the kind's number on the native side
+    name: str
+    count: int  # parameters; -1: (x, y) points, -2: one or more coefficients
+    parameters: tuple  # their names (none for points and coefficients)
+    constraints: tuple  # (relation, first, second): "<=", "<", "!=", or ("positive", i, None)
+    unbounded: tuple  # whether each parameter may be infinite
+    learnable: bool  # quorinlogic.learn tunes it (it has a gradient)
+    monotonic: bool  # it has an inverse: a Tsukamoto output's term
+    fis: Optional[tuple]  # (MATLAB's name, order): ours[i] is the file's order[i]; None: FIS has none
+    fis_by_fuzzylite: bool  # the name is one that fuzzylite adds to FIS
+    fuzzylite: Optional[tuple]  # (fuzzylite's name, order), as fis
+
+
+# The one map of kinds: name -> row, in the order of the kinds' numbers.
+KIND = {row["name"]: Kind(number=i, **row) for i, row in enumerate(_native.kinds())}
+KINDS = tuple(KIND)
 __all__ = [
     "Term", "triangle", "trapezoid", "gaussian", "gaussian2", "bell", "sigmoid", "dsigmoid", "psigmoid",
     "s_shape", "z_shape", "pi_shape", "ramp", "rectangle", "cosine", "concave", "spike", "piecewise", "constant",
@@ -36,13 +53,13 @@ class Term:
     __slots__ = ("_kind", "_params")
 
     def __init__(self, kind, params):
-        if kind not in _NUMBER:
+        if kind not in KIND:
             raise ValueError(f"unknown term shape {kind!r}; the shapes are {', '.join(KINDS)}"
                              f"{_closest(kind, KINDS)}")
         self._kind = kind
         # Checked against the native table of kinds: the count and the
         # constraints of the kind's parameters.
-        self._params = _native.term_parameters(_NUMBER[kind], tuple(params))
+        self._params = _native.term_parameters(KIND[kind].number, tuple(params))
 
     @property
     def kind(self):
@@ -56,7 +73,7 @@ class Term:
         if self._kind == "linear":
             raise TypeError("a linear term has no degrees: it is a Takagi-Sugeno output's value, "
                             "c0 x0 + c1 x1 + ... + cn over the system's inputs")
-        return _native.term_degrees(_NUMBER[self._kind], self._params, x)
+        return _native.term_degrees(KIND[self._kind].number, self._params, x)
 
     def degree(self, x):
         """The degree of one value, as a float."""
@@ -97,6 +114,11 @@ def _numbers(shape, names, values):
     return out
 
 
+def _made(kind, *values):
+    """The term of a kind of fixed parameters, named as its row names them."""
+    return Term(kind, _numbers(kind, KIND[kind].parameters, values))
+
+
 # The sections every shape function's docstring shares, written once: put
 # before its examples.
 _shape = _docs.before_examples("""
@@ -130,8 +152,7 @@ def triangle(a, b, c):
     >>> ql.triangle(0, 5, 10)([2.5, 5.0, 12.0])
     array([0.5, 1. , 0. ])
     """
-    p = _numbers("triangle", "abc", (a, b, c))
-    return Term("triangle", p)
+    return _made("triangle", a, b, c)
 
 
 @_shape
@@ -150,8 +171,7 @@ def trapezoid(a, b, c, d):
     >>> ql.trapezoid(0, 2, 4, 8)([1.0, 3.0, 6.0])
     array([0.5, 1. , 0.5])
     """
-    p = _numbers("trapezoid", "abcd", (a, b, c, d))
-    return Term("trapezoid", p)
+    return _made("trapezoid", a, b, c, d)
 
 
 @_shape
@@ -171,8 +191,7 @@ def gaussian(mean, sigma):
     >>> ql.gaussian(5, 2)([5.0, 7.0]).round(4)
     array([1.    , 0.6065])
     """
-    p = _numbers("gaussian", ("mean", "sigma"), (mean, sigma))
-    return Term("gaussian", p)
+    return _made("gaussian", mean, sigma)
 
 
 @_shape
@@ -194,8 +213,7 @@ def gaussian2(mean1, sigma1, mean2, sigma2):
     >>> ql.gaussian2(3, 1, 7, 1)([3.0, 5.0, 8.0]).round(4)
     array([1.    , 1.    , 0.6065])
     """
-    p = _numbers("gaussian2", ("mean1", "sigma1", "mean2", "sigma2"), (mean1, sigma1, mean2, sigma2))
-    return Term("gaussian2", p)
+    return _made("gaussian2", mean1, sigma1, mean2, sigma2)
 
 
 @_shape
@@ -218,8 +236,7 @@ def bell(center, width, slope):
     >>> ql.bell(5, 2, 3)([5.0, 7.0, 9.0]).round(4)
     array([1.    , 0.5   , 0.0154])
     """
-    p = _numbers("bell", ("center", "width", "slope"), (center, width, slope))
-    return Term("bell", p)
+    return _made("bell", center, width, slope)
 
 
 @_shape
@@ -239,7 +256,7 @@ def sigmoid(inflection, slope):
     >>> ql.sigmoid(5, 2)([5.0, 6.0]).round(4)
     array([0.5   , 0.8808])
     """
-    return Term("sigmoid", _numbers("sigmoid", ("inflection", "slope"), (inflection, slope)))
+    return _made("sigmoid", inflection, slope)
 
 
 @_shape
@@ -259,8 +276,7 @@ def dsigmoid(inflection1, slope1, inflection2, slope2):
     >>> ql.dsigmoid(3, 3, 7, 3)([5.0]).round(4)
     array([0.9951])
     """
-    names = ("inflection1", "slope1", "inflection2", "slope2")
-    return Term("dsigmoid", _numbers("dsigmoid", names, (inflection1, slope1, inflection2, slope2)))
+    return _made("dsigmoid", inflection1, slope1, inflection2, slope2)
 
 
 @_shape
@@ -280,8 +296,7 @@ def psigmoid(inflection1, slope1, inflection2, slope2):
     >>> ql.psigmoid(3, 3, 7, -3)([5.0]).round(4)
     array([0.9951])
     """
-    names = ("inflection1", "slope1", "inflection2", "slope2")
-    return Term("psigmoid", _numbers("psigmoid", names, (inflection1, slope1, inflection2, slope2)))
+    return _made("psigmoid", inflection1, slope1, inflection2, slope2)
 
 
 @_shape
@@ -300,8 +315,7 @@ def s_shape(a, b):
     >>> ql.s_shape(2, 8)([2.0, 5.0, 8.0])
     array([0. , 0.5, 1. ])
     """
-    p = _numbers("s_shape", "ab", (a, b))
-    return Term("s_shape", p)
+    return _made("s_shape", a, b)
 
 
 @_shape
@@ -320,8 +334,7 @@ def z_shape(a, b):
     >>> ql.z_shape(2, 8)([2.0, 5.0, 8.0])
     array([1. , 0.5, 0. ])
     """
-    p = _numbers("z_shape", "ab", (a, b))
-    return Term("z_shape", p)
+    return _made("z_shape", a, b)
 
 
 @_shape
@@ -341,8 +354,7 @@ def pi_shape(a, b, c, d):
     >>> ql.pi_shape(1, 4, 6, 9)([2.5, 5.0, 7.5])
     array([0.5, 1. , 0.5])
     """
-    p = _numbers("pi_shape", "abcd", (a, b, c, d))
-    return Term("pi_shape", p)
+    return _made("pi_shape", a, b, c, d)
 
 
 @_shape
@@ -364,8 +376,7 @@ def ramp(start, end):
     >>> ql.ramp(10, 0)([-1.0, 2.5, 20.0])
     array([1.  , 0.75, 0.  ])
     """
-    p = _numbers("ramp", ("start", "end"), (start, end))
-    return Term("ramp", p)
+    return _made("ramp", start, end)
 
 
 @_shape
@@ -383,8 +394,7 @@ def rectangle(start, end):
     >>> ql.rectangle(3, 7)([2.0, 3.0, 7.0, 8.0])
     array([0., 1., 1., 0.])
     """
-    p = _numbers("rectangle", ("start", "end"), (start, end))
-    return Term("rectangle", p)
+    return _made("rectangle", start, end)
 
 
 @_shape
@@ -405,8 +415,7 @@ def cosine(center, width):
     >>> ql.cosine(5, 6)([5.0, 6.5, 9.0]).round(4)
     array([1. , 0.5, 0. ])
     """
-    p = _numbers("cosine", ("center", "width"), (center, width))
-    return Term("cosine", p)
+    return _made("cosine", center, width)
 
 
 @_shape
@@ -428,8 +437,7 @@ def concave(inflection, end):
     >>> ql.concave(5, 8)([5.0, 8.0, 9.0])
     array([0.5, 1. , 1. ])
     """
-    p = _numbers("concave", ("inflection", "end"), (inflection, end))
-    return Term("concave", p)
+    return _made("concave", inflection, end)
 
 
 @_shape
@@ -449,8 +457,7 @@ def spike(center, width):
     >>> ql.spike(5, 4)([5.0, 5.4]).round(4)
     array([1.    , 0.3679])
     """
-    p = _numbers("spike", ("center", "width"), (center, width))
-    return Term("spike", p)
+    return _made("spike", center, width)
 
 
 @_shape
@@ -473,8 +480,7 @@ def binary(start, direction):
     >>> ql.binary(5, float('inf'))([4.0, 5.0, 6.0])
     array([0., 1., 1.])
     """
-    p = _numbers("binary", ("start", "direction"), (start, direction))
-    return Term("binary", p)
+    return _made("binary", start, direction)
 
 
 @_shape
@@ -522,7 +528,7 @@ def constant(value):
     >>> ql.constant(2.5)
     constant(2.5)
     """
-    return Term("constant", _numbers("constant", ("value",), (value,)))
+    return _made("constant", value)
 
 
 @_shape

@@ -180,19 +180,29 @@ void every_instruction_set() {
 // Every copy of the column loops gives the one-value forms' bits for every
 // kind, hedge and norm (NaN signs included), on values at and around the
 // terms' corners, ends and special values.
-void column_kernels() {
-  namespace shapes = ql::numeric::shapes;
-  namespace norms = ql::numeric::norms;
-  using ql::numeric::columns::Kernels;
+// Parameters of each kind, in the table's order (Linear has no degree).
+std::vector<std::vector<double>> kind_parameters() {
   const double inf = std::numeric_limits<double>::infinity();
-  const std::vector<double> x = awkward(61, -0.5, 0.025, {0.25, 0.5, 0.75, 1.0});
-  const auto n = static_cast<std::ptrdiff_t>(x.size());
-  // Parameters of each kind, in the table's order (Linear has no degree).
-  const std::vector<std::vector<double>> params = {
+  std::vector<std::vector<double>> params = {
       {0.0, 0.5, 1.0}, {0.0, 0.25, 0.5, 0.75}, {0.5, 0.2}, {0.3, 0.1, 0.6, 0.2}, {0.5, 0.25, 3.0}, {0.5, 12.0},
       {0.3, 10.0, 0.7, 10.0}, {0.3, 10.0, 0.7, -10.0}, {0.25, 0.75}, {0.25, 0.75}, {0.0, 0.25, 0.5, 1.0},
       {0.75, 0.25}, {0.25, 0.5}, {0.5, 0.5}, {0.5, 0.75}, {0.5, 0.5}, {0.0, 0.0, 0.25, 1.0, 0.75, 0.5, 1.0, 0.0},
       {0.5}, {0.5, inf}, {1.0, 2.0}};
+  if (params.size() != ql::numeric::shapes::kKinds) {
+    std::printf("FAIL: parameters for %zu kinds, not %d\n", params.size(), ql::numeric::shapes::kKinds);
+    ++failed;
+  }
+  params.resize(ql::numeric::shapes::kKinds, {0.5});
+  return params;
+}
+
+void column_kernels() {
+  namespace shapes = ql::numeric::shapes;
+  namespace norms = ql::numeric::norms;
+  using ql::numeric::columns::Kernels;
+  const std::vector<double> x = awkward(61, -0.5, 0.025, {0.25, 0.5, 0.75, 1.0});
+  const auto n = static_cast<std::ptrdiff_t>(x.size());
+  const std::vector<std::vector<double>> params = kind_parameters();
   std::vector<const Kernels*> copies{&ql::numeric::columns::kBaseline};
 #if QL_X86_64_CLONES
   if (ql::numeric::detail::have_avx2()) copies.push_back(&ql::numeric::columns::kAvx2);
@@ -231,6 +241,30 @@ void column_kernels() {
       k->snorms[t](x.data(), y.data(), got.data(), n);
       check("s-norm", t, [&](std::ptrdiff_t i) { return norms::snorm(t, x[i], y[i]); });
     }
+  }
+}
+
+// Each row's flags are its formulas': a monotonic kind has a case in the
+// inverse (a number at a height), a learnable one in the gradient (a
+// number for each parameter), and no other kind has either.
+void rows_name_their_formulas() {
+  namespace shapes = ql::numeric::shapes;
+  namespace gradients = ql::numeric::gradients;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<std::vector<double>> params = kind_parameters();
+  for (int kind = 0; kind < shapes::kKinds; ++kind) {
+    const std::vector<double>& raw = params[kind];
+    const bool inverse = !std::isnan(ql::numeric::inverses::unheld(kind, raw.data(), 0.5));
+    expect(inverse, ql::numeric::inverses::monotonic(kind), shapes::kKindTable[kind].name);
+    std::vector<double> p(static_cast<std::size_t>(shapes::prepared_count(kind, std::ssize(raw))));
+    shapes::prepare(kind, raw.data(), std::ssize(raw), p.data());
+    double power = 0.0, g[4] = {nan, nan, nan, nan};
+    const double x = 0.3;
+    const double degree = gradients::degree(kind, p.data(), std::ssize(p), x, &power);
+    gradients::degree_gradient(kind, raw.data(), x, degree, power, g);
+    bool written = raw.size() <= 4;
+    for (std::size_t q = 0; q < raw.size() && q < 4; ++q) written = written && !std::isnan(g[q]);
+    expect(written, gradients::learnable(kind), shapes::kKindTable[kind].name);
   }
 }
 
@@ -397,6 +431,7 @@ int main() {
   element_loops();
   every_instruction_set();
   column_kernels();
+  rows_name_their_formulas();
   lanes();
   lane_steps();
   least_squares_copies();

@@ -13,11 +13,14 @@ import warnings
 
 from . import fcl, fis, fll
 from .errors import FormatError, FormatWarning
+from .interface import Format
 from .writing import refused, warning_text
 
-__all__ = ["FormatError", "FormatWarning", "load", "loads", "save", "dumps", "FORMATS"]
+__all__ = ["FormatError", "FormatWarning", "Format", "load", "loads", "save", "dumps", "FORMATS"]
 
-FORMATS = {"fis": fis, "fll": fll, "fcl": fcl}
+# Declared as Format, so that mypy checks each module against it.
+_REGISTERED: tuple[Format, ...] = (fis, fll, fcl)
+FORMATS = {module.SUFFIX: module for module in _REGISTERED}
 
 
 def _format(format, path=None):
@@ -242,7 +245,7 @@ def _written(system, module, strict, stacklevel):
     text, changes, renamed = module.write(system)
     if not changes:
         return text
-    name = module.__name__.rpartition(".")[2].upper()
+    name = module.SUFFIX.upper()
     strict = strict and refused(changes)
     message = warning_text(name, system, changes, lambda: module.loads(text, f"<{name} written>"), renamed, strict)
     if strict:

@@ -23,6 +23,8 @@ from .reading import add_block, add_variable, choice, known_key, value_terms_fit
 from .writing import (block_output, check_hedges, check_names, clamping, fuzzylite_names, nearest, renamed_rule,
                       written_names)
 
+SUFFIX = "fcl"  # quorinlogic.formats.Format
+
 METHODS = {"COG": "weighted_mean", "LM": "som", "RM": "lom", "MM": "first_plateau",
            # Takagi-Sugeno: the weighted average of singletons (their terms a
            # bare number, or fuzzylite's Constant and Linear).

@@ -36,21 +36,13 @@ from .fuzzylite import STATELESS, number, running_hedges
 from .reading import add_block, add_variable, choice, known_key, value_terms_fit
 from .writing import caveat, check_names, clamping, nearest, written_names
 
+SUFFIX = "fis"  # quorinlogic.formats.Format
+
 POINTS = 101  # MATLAB's evalfis samples each output range at 101 points
 
-# MATLAB's name -> (our shape, ours[i] = MATLAB's params[order[i]])
-MFS = {
-    "trimf": ("triangle", (0, 1, 2)), "trapmf": ("trapezoid", (0, 1, 2, 3)), "gaussmf": ("gaussian", (1, 0)),
-    "gauss2mf": ("gaussian2", (1, 0, 3, 2)), "gbellmf": ("bell", (2, 0, 1)), "sigmf": ("sigmoid", (1, 0)),
-    "dsigmf": ("dsigmoid", (1, 0, 3, 2)), "psigmf": ("psigmoid", (1, 0, 3, 2)), "smf": ("s_shape", (0, 1)),
-    "zmf": ("z_shape", (0, 1)), "pimf": ("pi_shape", (0, 1, 2, 3)),
-    # fuzzylite's additions to the format
-    "rampmf": ("ramp", (0, 1)), "rectmf": ("rectangle", (0, 1)), "concavemf": ("concave", (0, 1)),
-    "cosinemf": ("cosine", (0, 1)), "spikemf": ("spike", (0, 1)), "discretemf": ("piecewise", None),
-    "constant": ("constant", (0,)),
-    # A Sugeno output's: one coefficient per input, then the constant.
-    "linear": ("linear", None),
-}
+# MATLAB's name -> (our shape, ours[i] = MATLAB's params[order[i]]), from
+# the kinds' rows (None: points or coefficients, in the file's order).
+MFS = {kind.fis[0]: (kind.name, kind.fis[1]) for kind in _terms.KIND.values() if kind.fis}
 SHAPES = {shape: (name, order) for name, (shape, order) in MFS.items()}
 # MATLAB's names, then Octave's and fuzzylite's for the others.  The first
 # name of each method is the one written.
@@ -88,7 +80,7 @@ INPUT_KEYS = ("Enabled", "LockRange")
 OUTPUT_KEYS = ("Enabled", "Default", "LockPrevious", "LockValid", "LockRange")
 FUZZYLITE_TYPES = ("hybrid", "tsukamoto")
 # fuzzylite's membership functions, which MATLAB lacks.
-FUZZYLITE_MFS = ("rampmf", "rectmf", "concavemf", "cosinemf", "spikemf", "discretemf", "function")
+FUZZYLITE_MFS = (*(kind.fis[0] for kind in _terms.KIND.values() if kind.fis and kind.fis_by_fuzzylite), "function")
 FUZZYLITE_DEFUZZ = {"centroid": "weighted_mean", "som": "som", "mom": "first_plateau", "lom": "lom"}
 RESOLUTION = 100
 # Its hedge codes: the fractional part of a rule's index, in hundredths.
@@ -621,7 +613,7 @@ def _variable_section(kind, i, v, changes):
 FAR = (math.nextafter(sys.float_info.max, 0.0), sys.float_info.max)
 # The membership functions that fuzzylite adds to the format, which MATLAB
 # and Octave cannot evaluate.
-FUZZYLITE_ONLY = ("rampmf", "rectmf", "concavemf", "cosinemf", "spikemf", "discretemf")
+FUZZYLITE_ONLY = FUZZYLITE_MFS[:-1]
 
 
 def _membership_function(where, term, changes):

@@ -21,6 +21,8 @@ from .. import blocks as _blocks
 from .reading import add_block, add_variable, choice, known_key, value_terms_fit
 from .writing import block_output, check_hedges, fuzzylite_names, nearest, renamed_rule, written_names
 
+SUFFIX = "fll"  # quorinlogic.formats.Format
+
 TNORMS = {"Minimum": "minimum", "AlgebraicProduct": "product", "BoundedDifference": "bounded_difference",
           "DrasticProduct": "drastic_product", "EinsteinProduct": "einstein_product",
           "HamacherProduct": "hamacher_product", "NilpotentMinimum": "nilpotent_minimum"}

@@ -7,21 +7,11 @@ import re
 from .. import terms as _terms
 from .errors import FormatError
 
-# fuzzylite's names -> (our shape, order of fuzzylite's parameters in ours)
-TERMS = {
-    "Triangle": ("triangle", None), "Trapezoid": ("trapezoid", None), "Rectangle": ("rectangle", None),
-    "Ramp": ("ramp", None), "Gaussian": ("gaussian", None), "GaussianProduct": ("gaussian2", None),
-    "Bell": ("bell", None), "Sigmoid": ("sigmoid", None),
-    # left, rising, falling, right -> inflection1, slope1, inflection2, slope2
-    "SigmoidDifference": ("dsigmoid", (0, 1, 3, 2)), "SigmoidProduct": ("psigmoid", (0, 1, 3, 2)),
-    "SShape": ("s_shape", None), "ZShape": ("z_shape", None), "PiShape": ("pi_shape", None),
-    "Cosine": ("cosine", None), "Concave": ("concave", None), "Spike": ("spike", None),
-    "Discrete": ("piecewise", None), "Constant": ("constant", None), "Binary": ("binary", None),
-    # Takagi-Sugeno values: one coefficient per input, then the constant.
-    "Linear": ("linear", None),
-    # A formula, the rest of the line.
-    "Function": ("function", None),
-}
+# fuzzylite's names -> (our shape, ours[i] = fuzzylite's params[order[i]]),
+# from the kinds' rows (None: points or coefficients, in the file's order),
+# and a formula, the rest of the line.
+TERMS = {**{kind.fuzzylite[0]: (kind.name, kind.fuzzylite[1]) for kind in _terms.KIND.values() if kind.fuzzylite},
+         "Function": ("function", None)}
 SHAPES = {shape: (name, order) for name, (shape, order) in TERMS.items()}
 # The hedges fuzzylite knows.
 HEDGES = ("not", "very", "somewhat", "extremely", "seldom", "any")
@@ -90,7 +80,10 @@ def fmt(x):
 
 
 def term_text(term):
-    """``Shape p1 p2 ...`` of a Term."""
+    """``Shape p1 p2 ...`` of a Term; a FormatError for a kind whose row
+    gives fuzzylite no name."""
+    if term.kind not in SHAPES:
+        raise FormatError(f"fuzzylite has no term for the shape {term.kind!r}")
     name, order = SHAPES[term.kind]
     if term.kind == "function":
         return f"{name} {term.text}"
