@@ -1,17 +1,15 @@
 #include "companion/system_plan.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstring>
-#include <utility>
 
 #include "numeric/activation.hpp"
-#include "numeric/elementwise.hpp"
 #include "numeric/expressions.hpp"
 #include "numeric/firing.hpp"
 #include "numeric/inverses.hpp"
 #include "numeric/lanes.hpp"
+#include "numeric/merge.hpp"
 #include "numeric/norms.hpp"
 #include "numeric/reductions.hpp"
 #include "numeric/shapes.hpp"
@@ -79,61 +77,6 @@ double weighted_mean(const double* m, const double* x, std::ptrdiff_t n) noexcep
     area = area + m[i];
   }
   return numeric::divide(moment, area);
-}
-
-// a[i] = g(a[i], set[i]); `first`: the output has not fired before, so a
-// would be +0.0 everywhere, and is written without being read.
-template <class G>
-void merge_into(double* a, const double* set, std::ptrdiff_t n, bool first, const G& g) noexcept {
-  if (first) {
-    numeric::map(set, a, n, [g](double c) { return g(0.0, c); });
-  } else {
-    numeric::update(a, set, n, g);
-  }
-}
-
-// One pair of norms over a consequent's samples, as a loop of its own.
-template <int Implies, int Merges>
-void implicate_and_merge(double s, const double* set, double* a, std::ptrdiff_t n, bool first) noexcept {
-  using namespace numeric::norms;
-  merge_into(a, set, n, first, [s](double r, double c) { return snorm_of<Merges>(r, tnorm_of<Implies>(s, c)); });
-}
-
-using Merger = void (*)(double, const double*, double*, std::ptrdiff_t, bool) noexcept;
-
-template <int Implies, int... Merges>
-constexpr std::array<Merger, sizeof...(Merges)> mergers_of(std::integer_sequence<int, Merges...>) noexcept {
-  return {&implicate_and_merge<Implies, Merges>...};
-}
-
-template <int... Implies>
-constexpr auto merger_table(std::integer_sequence<int, Implies...>) noexcept {
-  using namespace numeric::norms;
-  return std::array<std::array<Merger, kSNorms>, kTNorms>{
-      mergers_of<Implies>(std::make_integer_sequence<int, kSNorms>{})...};
-}
-
-// Every pair of an implication and an aggregation, each its own loop.
-constexpr auto kMergers = merger_table(std::make_integer_sequence<int, numeric::norms::kTNorms>{});
-
-// One fired consequent into its output's running samples.  The common
-// pairs run as the same selects the module's operators make, vectorised;
-// the others through the pair's own loop, of the same formulas.  The
-// plan's own set samples and the row's scratch are contiguous and apart.
-void implicate_and_aggregate(int implies, int merges, double s, const double* set, double* a, std::ptrdiff_t n,
-                             bool first) noexcept {
-  using namespace numeric::norms;
-  if (implies == Minimum && merges == Maximum) {
-    merge_into(a, set, n, first, [s](double r, double c) { return snorm(Maximum, r, tnorm(Minimum, s, c)); });
-  } else if (implies == Product && merges == Maximum) {
-    merge_into(a, set, n, first, [s](double r, double c) { return snorm(Maximum, r, s * c); });
-  } else if (implies == Minimum && merges == Sum) {
-    merge_into(a, set, n, first, [s](double r, double c) { return r + tnorm(Minimum, s, c); });
-  } else if (implies == Product && merges == Sum) {
-    merge_into(a, set, n, first, [s](double r, double c) { return r + s * c; });
-  } else {
-    kMergers[implies][merges](s, set, a, n, first);
-  }
 }
 
 // A Takagi-Sugeno consequent of height h: its value z, the constant or
@@ -213,7 +156,7 @@ bool SystemPlan::classify() noexcept {
           static_cast<int>(aggregation[o]), one, static_cast<std::ptrdiff_t>(consequent_accumulator[k]),
           static_cast<int>(set_kind[set]), consequent_hedges.data() + consequent_hedge_offsets[k],
           static_cast<std::ptrdiff_t>(consequent_hedge_offsets[k + 1] - consequent_hedge_offsets[k]),
-          set_kind[set] == kFunctionSet, false, false};
+          set_kind[set] == kFunctionSet, false, false, false};
     }
     deferred.assign(static_cast<std::size_t>(outputs), 0);
     for (const PlannedConsequent& c : planned_consequents) deferred[c.output] |= c.function;
@@ -228,7 +171,7 @@ bool SystemPlan::classify() noexcept {
       pair_offset[o] = pair_room;
       for (std::int64_t k : consequent_output) pair_room += k == o ? 2 : 0;
     }
-    planned_rules.assign(R, PlannedRule{Shape::General, 0, 0, 0, 0, 0.0, 0, 0});
+    planned_rules.assign(R, PlannedRule{Shape::General, 0, 0, 0, 0, 0.0, 0, 0, false});
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -263,11 +206,31 @@ bool SystemPlan::classify() noexcept {
       program_depth = depth > program_depth ? depth : program_depth;
     }
   }
-  columnar = accumulators == 0;
-  for (std::ptrdiff_t b = 0; b < blocks(); ++b) columnar &= block_activation[b] == numeric::activation::General;
-  for (std::ptrdiff_t o = 0; o < outputs; ++o) {
-    columnar &= singleton(static_cast<int>(defuzzifier[o])) && aggregation[o] < 0;
+  try {
+    in_columns.assign(static_cast<std::size_t>(outputs), 0);
+  } catch (const std::bad_alloc&) {
+    return false;
   }
+  column_outputs = row_outputs = false;
+  bool waits = false;
+  for (std::ptrdiff_t o = 0; o < outputs; ++o) {
+    in_columns[o] = singleton(static_cast<int>(defuzzifier[o])) && aggregation[o] < 0;
+    column_outputs |= in_columns[o] != 0;
+    row_outputs |= in_columns[o] == 0;
+    waits |= deferred[o] != 0;
+  }
+  for (PlannedConsequent& c : planned_consequents) c.columns = in_columns[c.output] != 0;
+  for (PlannedRule& rule : planned_rules) {
+    rule.plain = true;
+    for (std::ptrdiff_t k = rule.first_consequent; k < rule.end_consequent; ++k) {
+      const PlannedConsequent& c = planned_consequents[k];
+      rule.plain &= c.columns || (!c.singleton && c.hedge_count == 0 && c.accumulator < 0);
+    }
+  }
+  // A deferred output reads the outputs before it, which the tile gives
+  // only once all of its columns are summed.
+  columnar = accumulators == 0 && !(waits && row_outputs);
+  for (std::ptrdiff_t b = 0; b < blocks(); ++b) columnar &= block_activation[b] == numeric::activation::General;
   return true;
 }
 
@@ -375,7 +338,7 @@ bool SystemPlan::valid(const char** why) const noexcept {
 void SystemPlan::evaluate(const double* x_in, double* scratch, double* out, double* strengths,
                           bool* fired) const noexcept {
   if (!aggregate(x_in, scratch, out, strengths, fired)) return;
-  const double* aggregated = scratch + inputs + terms();
+  const double* aggregated = scratch + aggregated_at();
   for (std::ptrdiff_t o = 0, O = outputs; o < O; ++o) {
     out[o] = fired[o] ? defuzzify(o, aggregated, scratch, out) : no_fire[o];
   }
@@ -385,12 +348,28 @@ void SystemPlan::evaluate_lanes(const double* const* x, double* const* scratch, 
                                 double* const* strengths, bool* const* fired) const noexcept {
   bool settled[kLanes];
   for (int k = 0; k < kLanes; ++k) settled[k] = !aggregate(x[k], scratch[k], out[k], strengths[k], fired[k]);
+  double* rows_scratch[kLanes];
+  double* rows_out[kLanes];
+  const bool* rows_fired[kLanes];
+  int rows = 0;
+  for (int k = 0; k < kLanes; ++k) {
+    if (settled[k]) continue;
+    rows_scratch[rows] = scratch[k];
+    rows_out[rows] = out[k];
+    rows_fired[rows++] = fired[k];
+  }
+  defuzzify_rows(rows, rows_scratch, rows_out, rows_fired);
+}
+
+void SystemPlan::defuzzify_rows(int rows, double* const* scratch, double* const* out,
+                                const bool* const* fired) const noexcept {
   const double* aggregated[kLanes];
-  for (int k = 0; k < kLanes; ++k) aggregated[k] = scratch[k] + inputs + terms();
+  for (int k = 0; k < rows; ++k) aggregated[k] = scratch[k] + aggregated_at();
   for (std::ptrdiff_t o = 0, O = outputs; o < O; ++o) {
+    if (columnar && in_columns[o]) continue;
     const std::ptrdiff_t n = sample_offsets[o + 1] - sample_offsets[o];
     const auto which = static_cast<Defuzzifier>(defuzzifier[o]);
-    if (which == Defuzzifier::Centroid || which == Defuzzifier::WeightedMean) {
+    if (rows == kLanes && (which == Defuzzifier::Centroid || which == Defuzzifier::WeightedMean)) {
       const double* m[kLanes];
       for (int k = 0; k < kLanes; ++k) m[k] = aggregated[k] + sample_offsets[o];
       double centroids[kLanes];
@@ -398,18 +377,21 @@ void SystemPlan::evaluate_lanes(const double* const* x, double* const* scratch, 
                                       : numeric::lanes::weighted_means)(m, samples.data() + sample_offsets[o], n,
                                                                         centroids);
       for (int k = 0; k < kLanes; ++k) {
-        if (settled[k]) continue;
         // A NaN's sign may differ in the lanes: summed again as one.
         out[k][o] = !fired[k][o]                 ? no_fire[o]
                     : centroids[k] == centroids[k] ? centroids[k]
                                                    : defuzzify(o, aggregated[k], scratch[k], out[k]);
       }
     } else {
-      for (int k = 0; k < kLanes; ++k) {
-        if (!settled[k]) out[k][o] = fired[k][o] ? defuzzify(o, aggregated[k], scratch[k], out[k]) : no_fire[o];
-      }
+      for (int k = 0; k < rows; ++k) out[k][o] = fired[k][o] ? defuzzify(o, aggregated[k], scratch[k], out[k]) : no_fire[o];
     }
   }
+}
+
+void SystemPlan::fire_rule(std::ptrdiff_t r, double s, double* scratch, bool* fired) const noexcept {
+  double* aggregated = scratch + aggregated_at();
+  double* pairs = aggregated + samples.size() + kStack;
+  fire<true>(r, s, scratch, aggregated, pairs, pairs + pair_room + rules(), fired);
 }
 
 double SystemPlan::consequent_value(std::ptrdiff_t k, double h, const double* x, const double* out,
@@ -469,7 +451,7 @@ bool SystemPlan::aggregate(const double* x_in, double* scratch, double* out, dou
   const std::ptrdiff_t I = inputs, T = terms(), R = rules(), B = blocks(), O = outputs, A = accumulators;
   double* x = scratch;
   double* degrees = x + I;
-  double* aggregated = degrees + T;
+  double* aggregated = x + aggregated_at();
   double* stack = aggregated + samples.size();
   bool nan_input = false;
   if (clamp) {
@@ -517,7 +499,7 @@ bool SystemPlan::aggregate(const double* x_in, double* scratch, double* out, dou
       for (std::ptrdiff_t r = first; r < first + n; ++r) {
         const double s = strength(r, degrees, accumulated, stack);
         if (strengths) strengths[r] = s;
-        if (numeric::fires(s)) fire(r, s, x, aggregated, pairs, accumulated, fired);
+        if (numeric::fires(s)) fire<false>(r, s, x, aggregated, pairs, accumulated, fired);
       }
       continue;
     }
@@ -529,7 +511,7 @@ bool SystemPlan::aggregate(const double* x_in, double* scratch, double* out, dou
     numeric::activation::activate(method, block_parameters.data() + b * numeric::activation::kMostParameters,
                                   heights, n, [&](std::ptrdiff_t i, double h) {
                                     if (strengths) strengths[first + i] = h;
-                                    fire(first + i, h, x, aggregated, pairs, accumulated, fired);
+                                    fire<false>(first + i, h, x, aggregated, pairs, accumulated, fired);
                                   });
   }
   // The outputs no rule fired hold +0.0 everywhere.
@@ -572,12 +554,15 @@ double SystemPlan::strength(std::ptrdiff_t r, const double* degrees, const doubl
   return s * rule.weight;
 }
 
-// A rule's consequents, of height s, into their outputs.
+// A rule's consequents, of height s, into their outputs (with Columns,
+// only those of the outputs not summed in columns).
+template <bool Columns>
 void SystemPlan::fire(std::ptrdiff_t r, double height, const double* x, double* aggregated, double* pairs,
                       double* accumulated, bool* fired) const noexcept {
   const PlannedConsequent* c = planned_consequents.data();
   const PlannedRule& rule = planned_rules.data()[r];
   for (std::ptrdiff_t k = rule.first_consequent, end = rule.end_consequent; k < end; ++k) {
+    if (Columns && c[k].columns) continue;
     double s = height;
     for (std::ptrdiff_t i = 0; i < c[k].hedge_count; ++i) s = numeric::norms::hedge(static_cast<int>(c[k].hedges[i]), s);
     double* into = aggregated + c[k].offset;
@@ -594,7 +579,7 @@ void SystemPlan::fire(std::ptrdiff_t r, double height, const double* x, double* 
         add_singleton(s, z, into, first);
       }
     } else {
-      implicate_and_aggregate(c[k].implies, c[k].merges, s, c[k].set, into, c[k].samples, first);
+      numeric::merge::implicate_and_aggregate(c[k].implies, c[k].merges, s, c[k].set, into, c[k].samples, first);
     }
     if (c[k].accumulator >= 0) {
       double& a = accumulated[c[k].accumulator];

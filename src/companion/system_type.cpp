@@ -200,7 +200,7 @@ PyObject* plan_evaluate(PyObject* self, PyObject* args) noexcept {
   }
   const std::ptrdiff_t workers = workers_for(n, threads);
   constexpr int kLanes = SystemPlan::kLanes;
-  const std::ptrdiff_t per_row = p.scratch_size() + p.rules();
+  const std::ptrdiff_t per_row = p.scratch_size() + (p.rules() + 7) / 8 * 8;
   WorkerScratch scratch;
   if (!scratch.allocate(workers, p.columnar ? p.tile_scratch_size() : kLanes * per_row)) return nullptr;
   const double* in = static_cast<const double*>(PyArray_DATA(as_array(rows.get())));
@@ -211,8 +211,9 @@ PyObject* plan_evaluate(PyObject* self, PyObject* args) noexcept {
   const bool finished = for_blocks(n, workers, [&](std::ptrdiff_t worker, std::ptrdiff_t begin, std::ptrdiff_t end) {
     double* own = scratch.of(worker);
     if (p.columnar) {
-      for (std::ptrdiff_t i = begin; i < end; i += SystemPlan::kTile) {
-        const std::ptrdiff_t rows = end - i < SystemPlan::kTile ? end - i : SystemPlan::kTile;
+      const std::ptrdiff_t tile = p.tile_rows();
+      for (std::ptrdiff_t i = begin; i < end; i += tile) {
+        const std::ptrdiff_t rows = end - i < tile ? end - i : tile;
         p.evaluate_tile(in + i * p.inputs, rows, own, out + i * p.outputs,
                         strength ? strength + i * p.rules() : nullptr, fire + i * p.outputs);
       }
@@ -345,7 +346,7 @@ PyObject* plan_aggregated(PyObject* self, PyObject* row_in) noexcept {
                                     fired.get());
   Owned arrays = Owned::steal(PyTuple_New(p.outputs));
   if (!arrays) return nullptr;
-  const double* aggregated = scratch.data() + p.inputs + p.terms();
+  const double* aggregated = scratch.data() + p.aggregated_at();
   for (std::ptrdiff_t o = 0; o < p.outputs; ++o) {
     npy_intp n[1] = {static_cast<npy_intp>(p.sample_offsets[o + 1] - p.sample_offsets[o])};
     PyObject* a = PyArray_SimpleNew(1, n, NPY_DOUBLE);
