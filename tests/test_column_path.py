@@ -146,6 +146,27 @@ def test_tiles_give_the_strengths_of_single_rows(sampled, data):
         assert bits(strengths[i]).tolist() == bits([height for _, height, _ in located]).tolist(), i
 
 
+# With many rules, a row evaluates only those that may fire: not the
+# conjunctions by minimum or product with a term of degree 0.  Where
+# strengths are wanted (locations) every rule is evaluated.
+@settings(max_examples=examples(30), deadline=None)
+@given(data=st.data())
+def test_rules_left_out_change_no_bit(data):
+    s = ql.System(conjunction=data.draw(st.sampled_from(["minimum", "product", "minimum", "einstein_product"])),
+                  clamp=data.draw(st.booleans()))
+    s.input("a", 0, 1, terms=TERMS)
+    s.input("b", 0, 1, terms=TERMS)
+    add_sampled_outputs(data.draw, s)
+    for text in data.draw(st.lists(rules(SAMPLED), min_size=64, max_size=90)):
+        s.rule(text)
+    batch = s.evaluate(ROWS, threads=2)
+    for i, (a, b) in enumerate(zip(ROWS["a"], ROWS["b"])):
+        every = s.locations(a=a, b=b)[0]
+        single = s(a=a, b=b)
+        for output in s.outputs:
+            assert bits(batch[output][i]) == bits(every[output]) == bits(single[output]), (i, output)
+
+
 @pytest.mark.parametrize("term", sorted(TERMS))
 def test_every_shape_in_tiles_is_its_single_degree(term):
     s = ql.System()

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 
 #include "numeric/activation.hpp"
 #include "numeric/expressions.hpp"
@@ -135,6 +136,94 @@ double merged_singletons(double* pairs, std::ptrdiff_t n, int merges, bool avera
 
 }  // namespace
 
+// The trie of the rules that are conjunctions of terms (see sparse): linear
+// in the rules' steps, a hash lookup each.
+bool SystemPlan::plan_sparse() {
+  sparse = false;
+  trie_child_offsets.clear();
+  trie_child_term.clear();
+  trie_child_node.clear();
+  trie_rule_offsets.clear();
+  trie_rules.clear();
+  unkeyed.clear();
+  const std::ptrdiff_t R = rules(), T = terms();
+  if (R < kSparseFrom || accumulators != 0 || R > INT32_MAX / 2 || T > INT32_MAX / 2) return true;
+  for (std::ptrdiff_t b = 0; b < blocks(); ++b) {
+    if (block_activation[b] != numeric::activation::General) return true;
+  }
+  // Each node's parent and term, and each keyed rule's node.
+  std::vector<std::int32_t> parent{-1}, term{-1}, node_of(static_cast<std::size_t>(R), -1);
+  std::unordered_map<std::uint64_t, std::int32_t> child;
+  child.reserve(static_cast<std::size_t>(R) * 2);
+  for (std::ptrdiff_t r = 0; r < R; ++r) {
+    const int conjunction = planned_rules[r].and_op;
+    const std::int64_t first = rule_offsets[r], end = rule_offsets[r + 1];
+    // A finite weight keeps a zero strength zero (0 * inf is NaN, which fires).
+    bool conjunctive = (conjunction == numeric::norms::Minimum || conjunction == numeric::norms::Product) &&
+                       std::isfinite(planned_rules[r].weight);
+    for (std::int64_t k = first; k < end && conjunctive; ++k) {
+      const Op o = static_cast<Op>(op[k]);
+      conjunctive = o == Op::Term || o == Op::And;
+    }
+    if (!conjunctive) {
+      unkeyed.push_back(static_cast<std::int32_t>(r));
+      continue;
+    }
+    std::int32_t at = 0;
+    std::ptrdiff_t keyed = 0;
+    for (std::int64_t k = first; k < end && keyed < kKeyed; ++k) {
+      if (static_cast<Op>(op[k]) != Op::Term) continue;
+      ++keyed;
+      const std::uint64_t key = static_cast<std::uint64_t>(at) * static_cast<std::uint64_t>(T) +
+                                static_cast<std::uint64_t>(arg[k]);
+      const auto [it, added] = child.try_emplace(key, static_cast<std::int32_t>(parent.size()));
+      if (added) {
+        parent.push_back(at);
+        term.push_back(static_cast<std::int32_t>(arg[k]));
+      }
+      at = it->second;
+    }
+    node_of[r] = at;
+  }
+  const std::size_t N = parent.size();
+  trie_child_offsets.assign(N + 1, 0);
+  trie_rule_offsets.assign(N + 1, 0);
+  for (std::size_t n = 1; n < N; ++n) ++trie_child_offsets[parent[n] + 1];
+  for (std::ptrdiff_t r = 0; r < R; ++r) {
+    if (node_of[r] >= 0) ++trie_rule_offsets[node_of[r] + 1];
+  }
+  for (std::size_t n = 0; n < N; ++n) {
+    trie_child_offsets[n + 1] += trie_child_offsets[n];
+    trie_rule_offsets[n + 1] += trie_rule_offsets[n];
+  }
+  trie_child_term.resize(N - 1);
+  trie_child_node.resize(N - 1);
+  trie_rules.resize(static_cast<std::size_t>(trie_rule_offsets[N]));
+  std::vector<std::int32_t> next(trie_child_offsets.begin(), trie_child_offsets.end() - 1);
+  for (std::size_t n = 1; n < N; ++n) {
+    const std::int32_t at = next[parent[n]]++;
+    trie_child_term[at] = term[n];
+    trie_child_node[at] = static_cast<std::int32_t>(n);
+  }
+  next.assign(trie_rule_offsets.begin(), trie_rule_offsets.end() - 1);
+  for (std::ptrdiff_t r = 0; r < R; ++r) {
+    if (node_of[r] >= 0) trie_rules[next[node_of[r]]++] = static_cast<std::int32_t>(r);
+  }
+  sparse = true;
+  return true;
+}
+
+// The rules of node n and of every node below it through children whose
+// term's degree is not zero, appended to `found` (as doubles, exact).
+std::ptrdiff_t SystemPlan::gather(std::int32_t n, const double* degrees, double* found,
+                                  std::ptrdiff_t count) const noexcept {
+  for (std::int32_t i = trie_rule_offsets[n]; i < trie_rule_offsets[n + 1]; ++i) found[count++] = trie_rules[i];
+  for (std::int32_t i = trie_child_offsets[n]; i < trie_child_offsets[n + 1]; ++i) {
+    if (degrees[trie_child_term[i]] != 0.0) count = gather(trie_child_node[i], degrees, found, count);
+  }
+  return count;
+}
+
 bool SystemPlan::classify() noexcept {
   const std::size_t R = weight.size();
   try {
@@ -231,6 +320,13 @@ bool SystemPlan::classify() noexcept {
   // only once all of its columns are summed.
   columnar = accumulators == 0 && !(waits && row_outputs);
   for (std::ptrdiff_t b = 0; b < blocks(); ++b) columnar &= block_activation[b] == numeric::activation::General;
+  try {
+    if (!plan_sparse()) return false;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  // A sparse plan's batches go row by row, where most rules are left out.
+  columnar &= !sparse;
   return true;
 }
 
@@ -448,7 +544,8 @@ bool SystemPlan::aggregate(const double* x_in, double* scratch, double* out, dou
                            bool* fired) const noexcept {
   // The sizes once: every store through a double* may alias the plan's
   // members (the build does not assume strict aliasing).
-  const std::ptrdiff_t I = inputs, T = terms(), R = rules(), B = blocks(), O = outputs, A = accumulators;
+  const std::ptrdiff_t I = inputs, T = terms(), R = rules(), O = outputs, A = accumulators;
+  std::ptrdiff_t B = blocks();
   double* x = scratch;
   double* degrees = x + I;
   double* aggregated = x + aggregated_at();
@@ -489,6 +586,24 @@ bool SystemPlan::aggregate(const double* x_in, double* scratch, double* out, dou
   double* heights = pairs + pair_room;
   double* accumulated = heights + R;
   for (std::ptrdiff_t a = 0; a < A; ++a) accumulated[a] = 0.0;
+  if (sparse && !strengths) {
+    bool unit = true;
+    for (std::ptrdiff_t t = 0; t < T; ++t) unit &= degrees[t] >= 0.0 && degrees[t] <= 1.0;
+    if (unit) {
+      // Only the rules that may fire, in rule order (every block fires its
+      // rules as they come).
+      double* found = heights;
+      std::ptrdiff_t count = gather(0, degrees, found, 0);
+      for (std::int32_t r : unkeyed) found[count++] = r;
+      std::sort(found, found + count);
+      for (std::ptrdiff_t i = 0; i < count; ++i) {
+        const auto r = static_cast<std::ptrdiff_t>(found[i]);
+        const double s = strength(r, degrees, accumulated, stack);
+        if (numeric::fires(s)) fire<false>(r, s, x, aggregated, pairs, accumulated, fired);
+      }
+      B = 0;
+    }
+  }
   const std::int64_t* offsets = block_offsets.data();
   for (std::ptrdiff_t b = 0; b < B; ++b) {
     const std::ptrdiff_t first = offsets[b], n = offsets[b + 1] - first;

@@ -130,6 +130,23 @@ struct SystemPlan {
   // The deepest stack of a rule's program, for the column path's stack of
   // columns.
   std::ptrdiff_t program_depth = 0;
+  // Rules that cannot fire, left out (`sparse`, where there are enough
+  // rules for it to pay): a rule whose program is a conjunction of terms,
+  // by the minimum or the product, has strength +-0 wherever one of its
+  // terms has degree +-0 and every degree is in [0, 1], and so does not
+  // fire.  Such rules are kept in a trie by their terms in program order
+  // (the first kKeyed of them): node 0 is the root; node n's children are
+  // entries trie_child_offsets[n] to [n + 1] of trie_child_term and
+  // trie_child_node, and its rules (those whose keys end there) entries
+  // trie_rule_offsets[n] to [n + 1] of trie_rules.  A row walks only the
+  // children whose term's degree is not zero; the other rules
+  // (`unkeyed`) are always evaluated.  The rules are then evaluated in
+  // rule order, as all of them would be: only where no strength is
+  // wanted, and each row checks the degrees first.
+  static constexpr std::ptrdiff_t kSparseFrom = 64, kKeyed = 16;
+  bool sparse = false;
+  std::vector<std::int32_t> trie_child_offsets, trie_child_term, trie_child_node, trie_rule_offsets, trie_rules,
+      unkeyed;
   // Per output, where its (z, h) pairs start after the stack (merging
   // Takagi-Sugeno outputs only), and the room they all take.
   std::vector<std::ptrdiff_t> pair_offset;
@@ -221,6 +238,8 @@ struct SystemPlan {
   bool aggregate(const double* x, double* scratch, double* out, double* strengths, bool* fired) const noexcept;
 
  private:
+  bool plan_sparse();
+  std::ptrdiff_t gather(std::int32_t node, const double* degrees, double* found, std::ptrdiff_t count) const noexcept;
   double defuzzify(std::ptrdiff_t output, const double* aggregated, const double* x, const double* out) const noexcept;
   double run_program(std::ptrdiff_t rule, const double* degrees, const double* accumulated,
                      double* stack) const noexcept;
