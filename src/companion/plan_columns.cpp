@@ -138,10 +138,13 @@ QL_ALWAYS_INLINE inline void add(const double* s, const double* heights, const d
 }
 
 // The tile's steps for one row of the outputs not in columns, in a row's
-// scratch: its clamped inputs, and those outputs not fired yet.
+// scratch: its clamped inputs (where a rule that is not plain reads them),
+// and those outputs not fired yet.
 QL_ALWAYS_INLINE inline void start_row(const SystemPlan& p, const double* __restrict x, double* __restrict scratch,
                                        bool* __restrict fired) noexcept {
-  for (std::ptrdiff_t i = 0, I = p.inputs; i < I; ++i) scratch[i] = x[i];
+  if (p.rows_read_inputs) {
+    for (std::ptrdiff_t i = 0, I = p.inputs; i < I; ++i) scratch[i] = x[i];
+  }
   const char* columns = p.in_columns.data();
   for (std::ptrdiff_t o = 0, O = p.outputs; o < O; ++o) fired[o] = columns[o] ? fired[o] : false;
 }
@@ -319,7 +322,7 @@ QL_ALWAYS_INLINE inline void tile(const SystemPlan& p, const numeric::columns::K
       double* row_out[kLanes];
       bool* row_fired[kLanes];
       for (int k = 0; k < lanes; ++k) {
-        row_scratch[k] = rows_scratch + k * (size + 64);
+        row_scratch[k] = rows_scratch + k * size;
         row_out[k] = out + (first + k) * O;
         row_fired[k] = fired + (first + k) * O;
         start_row(p, xr + (first + k) * I, row_scratch[k], row_fired[k]);
@@ -410,7 +413,7 @@ QL_ALWAYS_INLINE inline auto with_width(std::ptrdiff_t rows, F f) noexcept {
 
 std::ptrdiff_t SystemPlan::tile_scratch_size() const noexcept {
   return with_width(tile_rows(), [this](auto w) { return layout_end<decltype(w)::value>(*this); }) +
-         kLanes * (scratch_size() + 64);
+         kLanes * scratch_size();
 }
 
 void SystemPlan::evaluate_tile(const double* x_in, std::ptrdiff_t n, double* scratch, double* out, double* strengths,

@@ -309,12 +309,15 @@ bool SystemPlan::classify() noexcept {
     waits |= deferred[o] != 0;
   }
   for (PlannedConsequent& c : planned_consequents) c.columns = in_columns[c.output] != 0;
+  aggregated_offset = (inputs + terms() + 7) / 8 * 8;
+  rows_read_inputs = false;
   for (PlannedRule& rule : planned_rules) {
     rule.plain = true;
     for (std::ptrdiff_t k = rule.first_consequent; k < rule.end_consequent; ++k) {
       const PlannedConsequent& c = planned_consequents[k];
       rule.plain &= c.columns || (!c.singleton && c.hedge_count == 0 && c.accumulator < 0);
     }
+    rows_read_inputs |= !rule.plain;
   }
   // A deferred output reads the outputs before it, which the tile gives
   // only once all of its columns are summed.

@@ -167,7 +167,11 @@ struct SystemPlan {
   // The samples start on a 64-byte line of a scratch that starts on one
   // (a vector that straddles two lines costs two accesses), and each size
   // keeps the next row's scratch on one too.
-  std::ptrdiff_t aggregated_at() const noexcept { return (inputs + terms() + 7) / 8 * 8; }
+  std::ptrdiff_t aggregated_at() const noexcept { return aggregated_offset; }
+  std::ptrdiff_t aggregated_offset = 0;  // set by classify()
+  // Some rule's consequents are not plain (PlannedRule): the tile's rows
+  // then carry their inputs for it.
+  bool rows_read_inputs = false;
   std::ptrdiff_t scratch_size() const noexcept {
     return (aggregated_at() + static_cast<std::ptrdiff_t>(samples.size()) + kStack + pair_room + rules() +
             accumulators + 7) / 8 * 8;
