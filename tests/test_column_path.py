@@ -1,8 +1,8 @@
-"""Batches of systems whose rules read no output and whose blocks fire
-every rule are evaluated a tile of rows at a time, one step over every row
-of the tile at once (the sampled and the merging outputs from the tile's
-strengths, four rows side by side); single calls and `locations()` go row
-by row.  The two must give the same bits, NaN signs included, for every
+"""Batches of systems whose rules read no output are evaluated a tile of
+rows at a time, one step over every row of the tile at once (the sampled
+and the merging outputs, and those of blocks with an activation method,
+from the tile's strengths, four rows side by side); single calls and
+`locations()` go row by row.  The two must give the same bits, NaN signs included, for every
 shape, hedge, norm, defuzzifier and kind of consequent, across tile edges,
 on any number of threads."""
 
@@ -79,10 +79,17 @@ def systems(draw, sampled=False):
             s.output(name, -5, 5, terms=terms, defuzzifier=draw(st.sampled_from(["weighted_average", "weighted_sum"])),
                      when_no_rule_fires=draw(st.sampled_from([math.nan, -1.0])))
     for _ in range(draw(st.integers(1, 2))):
-        block = s.block(conjunction=draw(st.sampled_from(TNORMS)), disjunction=draw(st.sampled_from(SNORMS)))
+        block = s.block(conjunction=draw(st.sampled_from(TNORMS)), disjunction=draw(st.sampled_from(SNORMS)),
+                        activation=draw(st.sampled_from(ACTIVATIONS)))
         for text in draw(st.lists(rules(SAMPLED if sampled else OUTPUTS), min_size=1, max_size=8 if sampled else 6)):
             block.rule(text)
     return s
+
+
+# Blocks that fire every rule as it comes are the common case; the other
+# methods choose a block's rules from all of its heights.
+ACTIVATIONS = ["general", "general", "general", ("first", 2, 0.1), ("last", 1), ("highest", 2), ("lowest", 1),
+               "proportional", ("threshold", ">=", 0.3), ("threshold", "!=", 1.0)]
 
 
 # Sampled outputs, and a Takagi-Sugeno one beside them that merges equal

@@ -327,7 +327,9 @@ QL_ALWAYS_INLINE inline void tile(const SystemPlan& p, const numeric::columns::K
         row_fired[k] = fired + (first + k) * O;
         start_row(p, xr + (first + k) * I, row_scratch[k], row_fired[k]);
       }
-      if (lanes == kLanes) {
+      if (!p.every_rule_fires) {
+        for (int k = 0; k < lanes; ++k) p.activate_row(S + first + k, L, row_scratch[k], row_fired[k]);
+      } else if (lanes == kLanes) {
         // Sixteen rules at a time, a bit for each rule and row that fires
         // (bit 4 r + k for rule r of the sixteen and row k), taken in
         // increasing order: each row's rules in rule order.

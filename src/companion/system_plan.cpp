@@ -302,8 +302,11 @@ bool SystemPlan::classify() noexcept {
   }
   column_outputs = row_outputs = false;
   bool waits = false;
+  every_rule_fires = true;
+  for (std::ptrdiff_t b = 0; b < blocks(); ++b) every_rule_fires &= block_activation[b] == numeric::activation::General;
   for (std::ptrdiff_t o = 0; o < outputs; ++o) {
-    in_columns[o] = singleton(static_cast<int>(defuzzifier[o])) && aggregation[o] < 0;
+    // A block's method may change the heights: its sums go row by row.
+    in_columns[o] = singleton(static_cast<int>(defuzzifier[o])) && aggregation[o] < 0 && every_rule_fires;
     column_outputs |= in_columns[o] != 0;
     row_outputs |= in_columns[o] == 0;
     waits |= deferred[o] != 0;
@@ -320,9 +323,8 @@ bool SystemPlan::classify() noexcept {
     rows_read_inputs |= !rule.plain;
   }
   // A deferred output reads the outputs before it, which the tile gives
-  // only once all of its columns are summed.
-  columnar = accumulators == 0 && !(waits && row_outputs);
-  for (std::ptrdiff_t b = 0; b < blocks(); ++b) columnar &= block_activation[b] == numeric::activation::General;
+  // in order only where all of them are summed in columns or none is.
+  columnar = accumulators == 0 && !(waits && row_outputs && column_outputs);
   try {
     if (!plan_sparse()) return false;
   } catch (const std::bad_alloc&) {
@@ -491,6 +493,30 @@ void SystemPlan::fire_rule(std::ptrdiff_t r, double s, double* scratch, bool* fi
   double* aggregated = scratch + aggregated_at();
   double* pairs = aggregated + samples.size() + kStack;
   fire<true>(r, s, scratch, aggregated, pairs, pairs + pair_room + rules(), fired);
+}
+
+void SystemPlan::activate_row(double* s, std::ptrdiff_t stride, double* scratch, bool* fired) const noexcept {
+  double* heights = scratch + aggregated_at() + static_cast<std::ptrdiff_t>(samples.size()) + kStack + pair_room;
+  const std::int64_t* offsets = block_offsets.data();
+  for (std::ptrdiff_t b = 0, B = blocks(); b < B; ++b) {
+    const std::ptrdiff_t first = offsets[b], n = offsets[b + 1] - first;
+    const int method = static_cast<int>(block_activation[b]);
+    if (method == numeric::activation::General) {
+      for (std::ptrdiff_t r = first; r < first + n; ++r) {
+        if (numeric::fires(s[r * stride])) fire_rule(r, s[r * stride], scratch, fired);
+      }
+      continue;
+    }
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+      heights[i] = s[(first + i) * stride];
+      s[(first + i) * stride] = 0.0;
+    }
+    numeric::activation::activate(method, block_parameters.data() + b * numeric::activation::kMostParameters,
+                                  heights, n, [&](std::ptrdiff_t i, double h) {
+                                    s[(first + i) * stride] = h;
+                                    fire_rule(first + i, h, scratch, fired);
+                                  });
+  }
 }
 
 double SystemPlan::consequent_value(std::ptrdiff_t k, double h, const double* x, const double* out,

@@ -194,13 +194,14 @@ struct SystemPlan {
                       bool* const* fired) const noexcept;
 
   // Up to tile_rows() rows at once, column by column, where the plan
-  // allows it (`columnar`, set by classify()): every block firing its rules
-  // as they come ("general"), none reading an output, and no output whose
-  // values wait (a function() term) beside one that is not summed in
-  // columns.  The degrees and the strengths go column by column; the
-  // outputs that are Takagi-Sugeno or Tsukamoto sums that merge no values
-  // (`in_columns`) too, the others row by row from the strengths, four
-  // rows defuzzified side by side.  `x` holds `rows` rows of `inputs`
+  // allows it (`columnar`, set by classify()): no rule reading an output,
+  // and no output whose values wait (a function() term) where some outputs
+  // are summed in columns and some are not.  The degrees and the strengths
+  // go column by column; where every block fires its rules as they come
+  // ("general"), the outputs that are Takagi-Sugeno or Tsukamoto sums that
+  // merge no values (`in_columns`) too.  The others go row by row from the
+  // strengths, each block's method choosing its rules, four rows
+  // defuzzified side by side.  `x` holds `rows` rows of `inputs`
   // values, `out`, `strengths` (if not null) and `fired` the rows' results
   // as evaluate() writes them, with the same bits; a tile that holds a NaN
   // input goes through evaluate() row by row.  `scratch` holds
@@ -208,7 +209,7 @@ struct SystemPlan {
   static constexpr std::ptrdiff_t kTile = 64;
   // Above this many rules the columns are four rows wide.
   static constexpr std::ptrdiff_t kNarrowAbove = 256;
-  bool columnar = false;
+  bool columnar = false, every_rule_fires = true;
   std::vector<char> in_columns;
   bool column_outputs = false, row_outputs = false;
   std::ptrdiff_t tile_rows() const noexcept;
@@ -219,6 +220,11 @@ struct SystemPlan {
   // scratch (its clamped inputs first): rule r fires with height s (which
   // fires) as evaluate() fires it, and `fired` says which outputs fired.
   void fire_rule(std::ptrdiff_t r, double s, double* scratch, bool* fired) const noexcept;
+  // Or every block of the row, given its rules' strengths (rule r's at
+  // s[r * stride]), each block's method choosing the rules that fire and
+  // their heights; the strengths become the heights, as evaluate() writes
+  // them.
+  void activate_row(double* s, std::ptrdiff_t stride, double* scratch, bool* fired) const noexcept;
   // Then up to kLanes such rows' outputs not in columns, defuzzified (the
   // centroids and weighted means side by side) or their no_fire value.
   void defuzzify_rows(int rows, double* const* scratch, double* const* out, const bool* const* fired) const noexcept;
