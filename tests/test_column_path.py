@@ -174,6 +174,31 @@ def test_rules_left_out_change_no_bit(data):
             assert bits(batch[output][i]) == bits(every[output]) == bits(single[output]), (i, output)
 
 
+# Above 256 rules a tile's columns are four rows wide; with the minimum most
+# conjunctions are left out where they cannot fire, but not where strengths
+# are wanted.
+@pytest.mark.parametrize("conjunction", ["hamacher_product", "minimum"])
+def test_a_wide_rule_base_gives_the_bits_of_single_rows(conjunction):
+    rng = np.random.default_rng(5)
+    names = sorted(TERMS)
+    s = ql.System(conjunction=conjunction)
+    s.input("a", 0, 1, terms=TERMS)
+    s.input("b", 0, 1, terms=TERMS)
+    s.output("y", 0, 1, terms=SAMPLED["y"])
+    s.output("z", -5, 5, terms=SAMPLED["z"], defuzzifier="weighted_average")
+    for i in range(300):
+        a, b = rng.choice(names, 2)
+        y, z = rng.choice(sorted(SAMPLED["y"])), rng.choice(sorted(SAMPLED["z"]))
+        s.rule(f"if a is {a} {'or' if i % 7 == 0 else 'and'} b is {b} then y is {y} and z is {z}")
+    batch = s.evaluate(ROWS, threads=2)
+    strengths = np.column_stack(list(s.strengths(**ROWS).values()))
+    for i in range(0, len(ROWS["a"]), 5):
+        outputs, located = s.locations(a=ROWS["a"][i], b=ROWS["b"][i])
+        assert bits(strengths[i]).tolist() == bits([height for _, height, _ in located]).tolist(), i
+        for output in s.outputs:
+            assert bits(batch[output][i]) == bits(outputs[output]), (i, output)
+
+
 @pytest.mark.parametrize("term", sorted(TERMS))
 def test_every_shape_in_tiles_is_its_single_degree(term):
     s = ql.System()

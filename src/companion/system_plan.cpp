@@ -209,7 +209,8 @@ bool SystemPlan::plan_sparse() {
   for (std::ptrdiff_t r = 0; r < R; ++r) {
     if (node_of[r] >= 0) trie_rules[next[node_of[r]]++] = static_cast<std::int32_t>(r);
   }
-  sparse = true;
+  // Worth a walk only where most rules are in the trie.
+  sparse = static_cast<std::ptrdiff_t>(unkeyed.size()) * 2 < R;
   return true;
 }
 
