@@ -12,6 +12,7 @@
 #include "numeric/columns.hpp"
 #include "numeric/firing.hpp"
 #include "numeric/lane_steps.hpp"
+#include "numeric/linear.hpp"
 #include "numeric/merge.hpp"
 #include "numeric/norms.hpp"
 #include "numeric/portability.hpp"
@@ -92,20 +93,6 @@ QL_ALWAYS_INLINE inline void scaled(const double* __restrict a, double w, double
 QL_ALWAYS_INLINE inline void fill(double v, double* __restrict b, std::ptrdiff_t n) noexcept {
   for (std::ptrdiff_t l = 0; l < n; ++l) b[l] = v;
 }
-// z = 0 + c0 x0 + c1 x1 + ... + cn over the input columns: fuzzylite's
-// Linear, summed from the left as singleton_value sums it.
-template <std::ptrdiff_t L>
-QL_ALWAYS_INLINE inline void linear(const double* __restrict c, std::ptrdiff_t size, const double* __restrict x,
-                                    double* __restrict z, std::ptrdiff_t n) noexcept {
-  fill(0.0, z, n);
-  for (std::ptrdiff_t i = 0; i + 1 < size; ++i) {
-    const double ci = c[i], *xi = x + i * L;
-    for (std::ptrdiff_t l = 0; l < n; ++l) z[l] = z[l] + ci * xi[l];
-  }
-  const double last = c[size - 1];
-  for (std::ptrdiff_t l = 0; l < n; ++l) z[l] = z[l] + last;
-}
-
 // m = m / a; then m = the value where a rule fired, else the output's
 // value when none does.
 QL_ALWAYS_INLINE inline void quotients(double* __restrict m, const double* __restrict a,
@@ -274,7 +261,7 @@ QL_ALWAYS_INLINE inline void tile(const SystemPlan& p, const numeric::columns::K
         } else if (c.samples == 1) {
           fill(c.set[0], z, n);
         } else {
-          linear<L>(c.set, c.samples, xc, z, n);
+          numeric::linear<L>(c.set, c.samples, xc, z, n);
         }
         add(s, heights, z, moment, area, f, n);
       }

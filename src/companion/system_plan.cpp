@@ -10,6 +10,7 @@
 #include "numeric/firing.hpp"
 #include "numeric/inverses.hpp"
 #include "numeric/lanes.hpp"
+#include "numeric/linear.hpp"
 #include "numeric/merge.hpp"
 #include "numeric/norms.hpp"
 #include "numeric/reductions.hpp"
@@ -85,9 +86,9 @@ double weighted_mean(const double* m, const double* x, std::ptrdiff_t n) noexcep
 // the output's running sums of h z and of h, which start at +0.0.
 double singleton_value(const double* set, std::ptrdiff_t size, const double* x) noexcept {
   if (size == 1) return set[0];
-  double z = 0.0;
-  for (std::ptrdiff_t i = 0; i + 1 < size; ++i) z = z + set[i] * x[i];
-  return z + set[size - 1];
+  double z;
+  numeric::linear<1>(set, size, x, &z, 1);
+  return z;
 }
 
 void add_singleton(double h, double z, double* sums, bool first) noexcept {
