@@ -257,6 +257,34 @@ def test_nan_inputs():
         strict.evaluate({"service": [1.0, math.nan], "food": 3.0})
 
 
+def two_policies():
+    s = ql.System(when_input_is_nan="raise")
+    s.input("a", 0, 1, lo=ql.triangle(0, 0, 0.5))
+    s.input("b", 0, 1, up=ql.ramp(0, 1))
+    s.output("y", 0, 1, one=ql.triangle(0, 1, 1), when_no_rule_fires=0.5)
+    s.output("z", 0, 1, one=ql.triangle(0, 1, 1), when_no_rule_fires="raise")
+    s.rule("if a is lo then y is one and z is one")
+    return s
+
+
+# Batches apply the policies natively: the first row that meets one, the
+# first input or output in order, and no row named for a single row.
+@pytest.mark.parametrize("call, message", [
+    (lambda s: s.evaluate({"a": [0.1, 0.2, math.nan], "b": [0.5, math.nan, 0.5]}), "input 'b' is NaN in row 1"),
+    (lambda s: s.evaluate({"a": [math.nan], "b": [math.nan]}), "input 'a' is NaN$"),
+    (lambda s: s.strengths(a=[0.1, math.nan], b=0.5), "input 'a' is NaN in row 1"),
+    (lambda s: s.evaluate({"a": [0.1, 0.9, 0.8], "b": 0.5}), "no rule fires for output 'z' in row 1"),
+    (lambda s: s.evaluate({"a": 0.9, "b": 0.5}), "no rule fires for output 'z'$"),
+])
+def test_batches_apply_the_policies(call, message):
+    with pytest.raises(ValueError, match=message):
+        call(two_policies())
+
+
+def test_strengths_have_no_no_fire_policy():
+    assert two_policies().strengths(a=[0.1, 0.9], b=0.5)["if a is lo then y is one and z is one"].tolist() == [0.8, 0.0]
+
+
 def test_clamping():
     s, clamped = tipping(), tipping(clamp=True)
     assert clamped(service=-5.0, food=20.0) == s(service=0.0, food=10.0)

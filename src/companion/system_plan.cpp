@@ -1,17 +1,17 @@
 #include "companion/system_plan.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstring>
-#include <utility>
+#include <unordered_map>
 
 #include "numeric/activation.hpp"
-#include "numeric/elementwise.hpp"
 #include "numeric/expressions.hpp"
 #include "numeric/firing.hpp"
 #include "numeric/inverses.hpp"
 #include "numeric/lanes.hpp"
+#include "numeric/linear.hpp"
+#include "numeric/merge.hpp"
 #include "numeric/norms.hpp"
 #include "numeric/reductions.hpp"
 #include "numeric/shapes.hpp"
@@ -81,69 +81,14 @@ double weighted_mean(const double* m, const double* x, std::ptrdiff_t n) noexcep
   return numeric::divide(moment, area);
 }
 
-// a[i] = g(a[i], set[i]); `first`: the output has not fired before, so a
-// would be +0.0 everywhere, and is written without being read.
-template <class G>
-void merge_into(double* a, const double* set, std::ptrdiff_t n, bool first, const G& g) noexcept {
-  if (first) {
-    numeric::map(set, a, n, [g](double c) { return g(0.0, c); });
-  } else {
-    numeric::update(a, set, n, g);
-  }
-}
-
-// One pair of norms over a consequent's samples, as a loop of its own.
-template <int Implies, int Merges>
-void implicate_and_merge(double s, const double* set, double* a, std::ptrdiff_t n, bool first) noexcept {
-  using namespace numeric::norms;
-  merge_into(a, set, n, first, [s](double r, double c) { return snorm_of<Merges>(r, tnorm_of<Implies>(s, c)); });
-}
-
-using Merger = void (*)(double, const double*, double*, std::ptrdiff_t, bool) noexcept;
-
-template <int Implies, int... Merges>
-constexpr std::array<Merger, sizeof...(Merges)> mergers_of(std::integer_sequence<int, Merges...>) noexcept {
-  return {&implicate_and_merge<Implies, Merges>...};
-}
-
-template <int... Implies>
-constexpr auto merger_table(std::integer_sequence<int, Implies...>) noexcept {
-  using namespace numeric::norms;
-  return std::array<std::array<Merger, kSNorms>, kTNorms>{
-      mergers_of<Implies>(std::make_integer_sequence<int, kSNorms>{})...};
-}
-
-// Every pair of an implication and an aggregation, each its own loop.
-constexpr auto kMergers = merger_table(std::make_integer_sequence<int, numeric::norms::kTNorms>{});
-
-// One fired consequent into its output's running samples.  The common
-// pairs run as the same selects the module's operators make, vectorised;
-// the others through the pair's own loop, of the same formulas.  The
-// plan's own set samples and the row's scratch are contiguous and apart.
-void implicate_and_aggregate(int implies, int merges, double s, const double* set, double* a, std::ptrdiff_t n,
-                             bool first) noexcept {
-  using namespace numeric::norms;
-  if (implies == Minimum && merges == Maximum) {
-    merge_into(a, set, n, first, [s](double r, double c) { return snorm(Maximum, r, tnorm(Minimum, s, c)); });
-  } else if (implies == Product && merges == Maximum) {
-    merge_into(a, set, n, first, [s](double r, double c) { return snorm(Maximum, r, s * c); });
-  } else if (implies == Minimum && merges == Sum) {
-    merge_into(a, set, n, first, [s](double r, double c) { return r + tnorm(Minimum, s, c); });
-  } else if (implies == Product && merges == Sum) {
-    merge_into(a, set, n, first, [s](double r, double c) { return r + s * c; });
-  } else {
-    kMergers[implies][merges](s, set, a, n, first);
-  }
-}
-
 // A Takagi-Sugeno consequent of height h: its value z, the constant or
 // c0 x0 + c1 x1 + ... + cn summed from the left (fuzzylite's Linear), into
 // the output's running sums of h z and of h, which start at +0.0.
 double singleton_value(const double* set, std::ptrdiff_t size, const double* x) noexcept {
   if (size == 1) return set[0];
-  double z = 0.0;
-  for (std::ptrdiff_t i = 0; i + 1 < size; ++i) z = z + set[i] * x[i];
-  return z + set[size - 1];
+  double z;
+  numeric::linear<1>(set, size, x, &z, 1);
+  return z;
 }
 
 void add_singleton(double h, double z, double* sums, bool first) noexcept {
@@ -192,6 +137,95 @@ double merged_singletons(double* pairs, std::ptrdiff_t n, int merges, bool avera
 
 }  // namespace
 
+// The trie of the rules that are conjunctions of terms (see sparse): linear
+// in the rules' steps, a hash lookup each.
+bool SystemPlan::plan_sparse() {
+  sparse = false;
+  trie_child_offsets.clear();
+  trie_child_term.clear();
+  trie_child_node.clear();
+  trie_rule_offsets.clear();
+  trie_rules.clear();
+  unkeyed.clear();
+  const std::ptrdiff_t R = rules(), T = terms();
+  if (R < kSparseFrom || accumulators != 0 || R > INT32_MAX / 2 || T > INT32_MAX / 2) return true;
+  for (std::ptrdiff_t b = 0; b < blocks(); ++b) {
+    if (block_activation[b] != numeric::activation::General) return true;
+  }
+  // Each node's parent and term, and each keyed rule's node.
+  std::vector<std::int32_t> parent{-1}, term{-1}, node_of(static_cast<std::size_t>(R), -1);
+  std::unordered_map<std::uint64_t, std::int32_t> child;
+  child.reserve(static_cast<std::size_t>(R) * 2);
+  for (std::ptrdiff_t r = 0; r < R; ++r) {
+    const int conjunction = planned_rules[r].and_op;
+    const std::int64_t first = rule_offsets[r], end = rule_offsets[r + 1];
+    // A finite weight keeps a zero strength zero (0 * inf is NaN, which fires).
+    bool conjunctive = (conjunction == numeric::norms::Minimum || conjunction == numeric::norms::Product) &&
+                       std::isfinite(planned_rules[r].weight);
+    for (std::int64_t k = first; k < end && conjunctive; ++k) {
+      const Op o = static_cast<Op>(op[k]);
+      conjunctive = o == Op::Term || o == Op::And;
+    }
+    if (!conjunctive) {
+      unkeyed.push_back(static_cast<std::int32_t>(r));
+      continue;
+    }
+    std::int32_t at = 0;
+    std::ptrdiff_t keyed = 0;
+    for (std::int64_t k = first; k < end && keyed < kKeyed; ++k) {
+      if (static_cast<Op>(op[k]) != Op::Term) continue;
+      ++keyed;
+      const std::uint64_t key = static_cast<std::uint64_t>(at) * static_cast<std::uint64_t>(T) +
+                                static_cast<std::uint64_t>(arg[k]);
+      const auto [it, added] = child.try_emplace(key, static_cast<std::int32_t>(parent.size()));
+      if (added) {
+        parent.push_back(at);
+        term.push_back(static_cast<std::int32_t>(arg[k]));
+      }
+      at = it->second;
+    }
+    node_of[r] = at;
+  }
+  const std::size_t N = parent.size();
+  trie_child_offsets.assign(N + 1, 0);
+  trie_rule_offsets.assign(N + 1, 0);
+  for (std::size_t n = 1; n < N; ++n) ++trie_child_offsets[parent[n] + 1];
+  for (std::ptrdiff_t r = 0; r < R; ++r) {
+    if (node_of[r] >= 0) ++trie_rule_offsets[node_of[r] + 1];
+  }
+  for (std::size_t n = 0; n < N; ++n) {
+    trie_child_offsets[n + 1] += trie_child_offsets[n];
+    trie_rule_offsets[n + 1] += trie_rule_offsets[n];
+  }
+  trie_child_term.resize(N - 1);
+  trie_child_node.resize(N - 1);
+  trie_rules.resize(static_cast<std::size_t>(trie_rule_offsets[N]));
+  std::vector<std::int32_t> next(trie_child_offsets.begin(), trie_child_offsets.end() - 1);
+  for (std::size_t n = 1; n < N; ++n) {
+    const std::int32_t at = next[parent[n]]++;
+    trie_child_term[at] = term[n];
+    trie_child_node[at] = static_cast<std::int32_t>(n);
+  }
+  next.assign(trie_rule_offsets.begin(), trie_rule_offsets.end() - 1);
+  for (std::ptrdiff_t r = 0; r < R; ++r) {
+    if (node_of[r] >= 0) trie_rules[next[node_of[r]]++] = static_cast<std::int32_t>(r);
+  }
+  // Worth a walk only where most rules are in the trie.
+  sparse = static_cast<std::ptrdiff_t>(unkeyed.size()) * 2 < R;
+  return true;
+}
+
+// The rules of node n and of every node below it through children whose
+// term's degree is not zero, appended to `found` (as doubles, exact).
+std::ptrdiff_t SystemPlan::gather(std::int32_t n, const double* degrees, double* found,
+                                  std::ptrdiff_t count) const noexcept {
+  for (std::int32_t i = trie_rule_offsets[n]; i < trie_rule_offsets[n + 1]; ++i) found[count++] = trie_rules[i];
+  for (std::int32_t i = trie_child_offsets[n]; i < trie_child_offsets[n + 1]; ++i) {
+    if (degrees[trie_child_term[i]] != 0.0) count = gather(trie_child_node[i], degrees, found, count);
+  }
+  return count;
+}
+
 bool SystemPlan::classify() noexcept {
   const std::size_t R = weight.size();
   try {
@@ -213,7 +247,7 @@ bool SystemPlan::classify() noexcept {
           static_cast<int>(aggregation[o]), one, static_cast<std::ptrdiff_t>(consequent_accumulator[k]),
           static_cast<int>(set_kind[set]), consequent_hedges.data() + consequent_hedge_offsets[k],
           static_cast<std::ptrdiff_t>(consequent_hedge_offsets[k + 1] - consequent_hedge_offsets[k]),
-          set_kind[set] == kFunctionSet, false, false};
+          set_kind[set] == kFunctionSet, false, false, false};
     }
     deferred.assign(static_cast<std::size_t>(outputs), 0);
     for (const PlannedConsequent& c : planned_consequents) deferred[c.output] |= c.function;
@@ -228,7 +262,7 @@ bool SystemPlan::classify() noexcept {
       pair_offset[o] = pair_room;
       for (std::int64_t k : consequent_output) pair_room += k == o ? 2 : 0;
     }
-    planned_rules.assign(R, PlannedRule{Shape::General, 0, 0, 0, 0, 0.0, 0, 0});
+    planned_rules.assign(R, PlannedRule{Shape::General, 0, 0, 0, 0, 0.0, 0, 0, false});
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -263,11 +297,43 @@ bool SystemPlan::classify() noexcept {
       program_depth = depth > program_depth ? depth : program_depth;
     }
   }
-  columnar = accumulators == 0;
-  for (std::ptrdiff_t b = 0; b < blocks(); ++b) columnar &= block_activation[b] == numeric::activation::General;
-  for (std::ptrdiff_t o = 0; o < outputs; ++o) {
-    columnar &= singleton(static_cast<int>(defuzzifier[o])) && aggregation[o] < 0;
+  try {
+    in_columns.assign(static_cast<std::size_t>(outputs), 0);
+  } catch (const std::bad_alloc&) {
+    return false;
   }
+  column_outputs = row_outputs = false;
+  bool waits = false;
+  every_rule_fires = true;
+  for (std::ptrdiff_t b = 0; b < blocks(); ++b) every_rule_fires &= block_activation[b] == numeric::activation::General;
+  for (std::ptrdiff_t o = 0; o < outputs; ++o) {
+    // A block's method may change the heights: its sums go row by row.
+    in_columns[o] = singleton(static_cast<int>(defuzzifier[o])) && aggregation[o] < 0 && every_rule_fires;
+    column_outputs |= in_columns[o] != 0;
+    row_outputs |= in_columns[o] == 0;
+    waits |= deferred[o] != 0;
+  }
+  for (PlannedConsequent& c : planned_consequents) c.columns = in_columns[c.output] != 0;
+  aggregated_offset = (inputs + terms() + 7) / 8 * 8;
+  rows_read_inputs = false;
+  for (PlannedRule& rule : planned_rules) {
+    rule.plain = true;
+    for (std::ptrdiff_t k = rule.first_consequent; k < rule.end_consequent; ++k) {
+      const PlannedConsequent& c = planned_consequents[k];
+      rule.plain &= c.columns || (!c.singleton && c.hedge_count == 0 && c.accumulator < 0);
+    }
+    rows_read_inputs |= !rule.plain;
+  }
+  // A deferred output reads the outputs before it, which the tile gives
+  // in order only where all of them are summed in columns or none is.
+  columnar = accumulators == 0 && !(waits && row_outputs && column_outputs);
+  try {
+    if (!plan_sparse()) return false;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  // A sparse plan's batches go row by row, where most rules are left out.
+  columnar &= !sparse;
   return true;
 }
 
@@ -375,7 +441,7 @@ bool SystemPlan::valid(const char** why) const noexcept {
 void SystemPlan::evaluate(const double* x_in, double* scratch, double* out, double* strengths,
                           bool* fired) const noexcept {
   if (!aggregate(x_in, scratch, out, strengths, fired)) return;
-  const double* aggregated = scratch + inputs + terms();
+  const double* aggregated = scratch + aggregated_at();
   for (std::ptrdiff_t o = 0, O = outputs; o < O; ++o) {
     out[o] = fired[o] ? defuzzify(o, aggregated, scratch, out) : no_fire[o];
   }
@@ -385,12 +451,28 @@ void SystemPlan::evaluate_lanes(const double* const* x, double* const* scratch, 
                                 double* const* strengths, bool* const* fired) const noexcept {
   bool settled[kLanes];
   for (int k = 0; k < kLanes; ++k) settled[k] = !aggregate(x[k], scratch[k], out[k], strengths[k], fired[k]);
+  double* rows_scratch[kLanes];
+  double* rows_out[kLanes];
+  const bool* rows_fired[kLanes];
+  int rows = 0;
+  for (int k = 0; k < kLanes; ++k) {
+    if (settled[k]) continue;
+    rows_scratch[rows] = scratch[k];
+    rows_out[rows] = out[k];
+    rows_fired[rows++] = fired[k];
+  }
+  defuzzify_rows(rows, rows_scratch, rows_out, rows_fired);
+}
+
+void SystemPlan::defuzzify_rows(int rows, double* const* scratch, double* const* out,
+                                const bool* const* fired) const noexcept {
   const double* aggregated[kLanes];
-  for (int k = 0; k < kLanes; ++k) aggregated[k] = scratch[k] + inputs + terms();
+  for (int k = 0; k < rows; ++k) aggregated[k] = scratch[k] + aggregated_at();
   for (std::ptrdiff_t o = 0, O = outputs; o < O; ++o) {
+    if (columnar && in_columns[o]) continue;
     const std::ptrdiff_t n = sample_offsets[o + 1] - sample_offsets[o];
     const auto which = static_cast<Defuzzifier>(defuzzifier[o]);
-    if (which == Defuzzifier::Centroid || which == Defuzzifier::WeightedMean) {
+    if (rows == kLanes && (which == Defuzzifier::Centroid || which == Defuzzifier::WeightedMean)) {
       const double* m[kLanes];
       for (int k = 0; k < kLanes; ++k) m[k] = aggregated[k] + sample_offsets[o];
       double centroids[kLanes];
@@ -398,17 +480,44 @@ void SystemPlan::evaluate_lanes(const double* const* x, double* const* scratch, 
                                       : numeric::lanes::weighted_means)(m, samples.data() + sample_offsets[o], n,
                                                                         centroids);
       for (int k = 0; k < kLanes; ++k) {
-        if (settled[k]) continue;
         // A NaN's sign may differ in the lanes: summed again as one.
         out[k][o] = !fired[k][o]                 ? no_fire[o]
                     : centroids[k] == centroids[k] ? centroids[k]
                                                    : defuzzify(o, aggregated[k], scratch[k], out[k]);
       }
     } else {
-      for (int k = 0; k < kLanes; ++k) {
-        if (!settled[k]) out[k][o] = fired[k][o] ? defuzzify(o, aggregated[k], scratch[k], out[k]) : no_fire[o];
-      }
+      for (int k = 0; k < rows; ++k) out[k][o] = fired[k][o] ? defuzzify(o, aggregated[k], scratch[k], out[k]) : no_fire[o];
     }
+  }
+}
+
+void SystemPlan::fire_rule(std::ptrdiff_t r, double s, double* scratch, bool* fired) const noexcept {
+  double* aggregated = scratch + aggregated_at();
+  double* pairs = aggregated + samples.size() + kStack;
+  fire<true>(r, s, scratch, aggregated, pairs, pairs + pair_room + rules(), fired);
+}
+
+void SystemPlan::activate_row(double* s, std::ptrdiff_t stride, double* scratch, bool* fired) const noexcept {
+  double* heights = scratch + aggregated_at() + static_cast<std::ptrdiff_t>(samples.size()) + kStack + pair_room;
+  const std::int64_t* offsets = block_offsets.data();
+  for (std::ptrdiff_t b = 0, B = blocks(); b < B; ++b) {
+    const std::ptrdiff_t first = offsets[b], n = offsets[b + 1] - first;
+    const int method = static_cast<int>(block_activation[b]);
+    if (method == numeric::activation::General) {
+      for (std::ptrdiff_t r = first; r < first + n; ++r) {
+        if (numeric::fires(s[r * stride])) fire_rule(r, s[r * stride], scratch, fired);
+      }
+      continue;
+    }
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+      heights[i] = s[(first + i) * stride];
+      s[(first + i) * stride] = 0.0;
+    }
+    numeric::activation::activate(method, block_parameters.data() + b * numeric::activation::kMostParameters,
+                                  heights, n, [&](std::ptrdiff_t i, double h) {
+                                    s[(first + i) * stride] = h;
+                                    fire_rule(first + i, h, scratch, fired);
+                                  });
   }
 }
 
@@ -466,10 +575,11 @@ bool SystemPlan::aggregate(const double* x_in, double* scratch, double* out, dou
                            bool* fired) const noexcept {
   // The sizes once: every store through a double* may alias the plan's
   // members (the build does not assume strict aliasing).
-  const std::ptrdiff_t I = inputs, T = terms(), R = rules(), B = blocks(), O = outputs, A = accumulators;
+  const std::ptrdiff_t I = inputs, T = terms(), R = rules(), O = outputs, A = accumulators;
+  std::ptrdiff_t B = blocks();
   double* x = scratch;
   double* degrees = x + I;
-  double* aggregated = degrees + T;
+  double* aggregated = x + aggregated_at();
   double* stack = aggregated + samples.size();
   bool nan_input = false;
   if (clamp) {
@@ -507,6 +617,24 @@ bool SystemPlan::aggregate(const double* x_in, double* scratch, double* out, dou
   double* heights = pairs + pair_room;
   double* accumulated = heights + R;
   for (std::ptrdiff_t a = 0; a < A; ++a) accumulated[a] = 0.0;
+  if (sparse && !strengths) {
+    bool unit = true;
+    for (std::ptrdiff_t t = 0; t < T; ++t) unit &= degrees[t] >= 0.0 && degrees[t] <= 1.0;
+    if (unit) {
+      // Only the rules that may fire, in rule order (every block fires its
+      // rules as they come).
+      double* found = heights;
+      std::ptrdiff_t count = gather(0, degrees, found, 0);
+      for (std::int32_t r : unkeyed) found[count++] = r;
+      std::sort(found, found + count);
+      for (std::ptrdiff_t i = 0; i < count; ++i) {
+        const auto r = static_cast<std::ptrdiff_t>(found[i]);
+        const double s = strength(r, degrees, accumulated, stack);
+        if (numeric::fires(s)) fire<false>(r, s, x, aggregated, pairs, accumulated, fired);
+      }
+      B = 0;
+    }
+  }
   const std::int64_t* offsets = block_offsets.data();
   for (std::ptrdiff_t b = 0; b < B; ++b) {
     const std::ptrdiff_t first = offsets[b], n = offsets[b + 1] - first;
@@ -517,7 +645,7 @@ bool SystemPlan::aggregate(const double* x_in, double* scratch, double* out, dou
       for (std::ptrdiff_t r = first; r < first + n; ++r) {
         const double s = strength(r, degrees, accumulated, stack);
         if (strengths) strengths[r] = s;
-        if (numeric::fires(s)) fire(r, s, x, aggregated, pairs, accumulated, fired);
+        if (numeric::fires(s)) fire<false>(r, s, x, aggregated, pairs, accumulated, fired);
       }
       continue;
     }
@@ -529,7 +657,7 @@ bool SystemPlan::aggregate(const double* x_in, double* scratch, double* out, dou
     numeric::activation::activate(method, block_parameters.data() + b * numeric::activation::kMostParameters,
                                   heights, n, [&](std::ptrdiff_t i, double h) {
                                     if (strengths) strengths[first + i] = h;
-                                    fire(first + i, h, x, aggregated, pairs, accumulated, fired);
+                                    fire<false>(first + i, h, x, aggregated, pairs, accumulated, fired);
                                   });
   }
   // The outputs no rule fired hold +0.0 everywhere.
@@ -572,12 +700,15 @@ double SystemPlan::strength(std::ptrdiff_t r, const double* degrees, const doubl
   return s * rule.weight;
 }
 
-// A rule's consequents, of height s, into their outputs.
+// A rule's consequents, of height s, into their outputs (with Columns,
+// only those of the outputs not summed in columns).
+template <bool Columns>
 void SystemPlan::fire(std::ptrdiff_t r, double height, const double* x, double* aggregated, double* pairs,
                       double* accumulated, bool* fired) const noexcept {
   const PlannedConsequent* c = planned_consequents.data();
   const PlannedRule& rule = planned_rules.data()[r];
   for (std::ptrdiff_t k = rule.first_consequent, end = rule.end_consequent; k < end; ++k) {
+    if (Columns && c[k].columns) continue;
     double s = height;
     for (std::ptrdiff_t i = 0; i < c[k].hedge_count; ++i) s = numeric::norms::hedge(static_cast<int>(c[k].hedges[i]), s);
     double* into = aggregated + c[k].offset;
@@ -594,7 +725,7 @@ void SystemPlan::fire(std::ptrdiff_t r, double height, const double* x, double* 
         add_singleton(s, z, into, first);
       }
     } else {
-      implicate_and_aggregate(c[k].implies, c[k].merges, s, c[k].set, into, c[k].samples, first);
+      numeric::merge::implicate_and_aggregate(c[k].implies, c[k].merges, s, c[k].set, into, c[k].samples, first);
     }
     if (c[k].accumulator >= 0) {
       double& a = accumulated[c[k].accumulator];

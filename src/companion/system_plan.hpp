@@ -109,6 +109,8 @@ struct SystemPlan {
     // Where a singleton goes: into the output's pairs (it merges or is
     // deferred), and whether as its consequent (deferred) or its value.
     bool pairs, deferred;
+    // Summed in the tile's columns (its output is in_columns).
+    bool columns;
   };
   std::vector<PlannedConsequent> planned_consequents;
   // Each rule as the evaluation reads it, in one place: its shape, its
@@ -120,11 +122,31 @@ struct SystemPlan {
     std::ptrdiff_t a, b;
     double weight;
     std::ptrdiff_t first_consequent, end_consequent;
+    // Its consequents are in columns or plain (a sampled output's set, no
+    // hedge, read by no antecedent): the tile merges those itself.
+    bool plain;
   };
   std::vector<PlannedRule> planned_rules;
   // The deepest stack of a rule's program, for the column path's stack of
   // columns.
   std::ptrdiff_t program_depth = 0;
+  // Rules that cannot fire, left out (`sparse`, where there are enough
+  // rules for it to pay): a rule whose program is a conjunction of terms,
+  // by the minimum or the product, has strength +-0 wherever one of its
+  // terms has degree +-0 and every degree is in [0, 1], and so does not
+  // fire.  Such rules are kept in a trie by their terms in program order
+  // (the first kKeyed of them): node 0 is the root; node n's children are
+  // entries trie_child_offsets[n] to [n + 1] of trie_child_term and
+  // trie_child_node, and its rules (those whose keys end there) entries
+  // trie_rule_offsets[n] to [n + 1] of trie_rules.  A row walks only the
+  // children whose term's degree is not zero; the other rules
+  // (`unkeyed`) are always evaluated.  The rules are then evaluated in
+  // rule order, as all of them would be: only where no strength is
+  // wanted, and each row checks the degrees first.
+  static constexpr std::ptrdiff_t kSparseFrom = 64, kKeyed = 16;
+  bool sparse = false;
+  std::vector<std::int32_t> trie_child_offsets, trie_child_term, trie_child_node, trie_rule_offsets, trie_rules,
+      unkeyed;
   // Per output, where its (z, h) pairs start after the stack (merging
   // Takagi-Sugeno outputs only), and the room they all take.
   std::vector<std::ptrdiff_t> pair_offset;
@@ -142,9 +164,17 @@ struct SystemPlan {
   // A row's scratch: its inputs, the term degrees, the aggregated samples,
   // the stack, the kept (z, h) pairs, a block's heights and the
   // accumulators.
+  // The samples start on a 64-byte line of a scratch that starts on one
+  // (a vector that straddles two lines costs two accesses), and each size
+  // keeps the next row's scratch on one too.
+  std::ptrdiff_t aggregated_at() const noexcept { return aggregated_offset; }
+  std::ptrdiff_t aggregated_offset = 0;  // set by classify()
+  // Some rule's consequents are not plain (PlannedRule): the tile's rows
+  // then carry their inputs for it.
+  bool rows_read_inputs = false;
   std::ptrdiff_t scratch_size() const noexcept {
-    return inputs + terms() + static_cast<std::ptrdiff_t>(samples.size()) + kStack + pair_room + rules() +
-           accumulators;
+    return (aggregated_at() + static_cast<std::ptrdiff_t>(samples.size()) + kStack + pair_room + rules() +
+            accumulators + 7) / 8 * 8;
   }
 
   // Checks every index and offset against the sizes; false names the first
@@ -163,19 +193,41 @@ struct SystemPlan {
   void evaluate_lanes(const double* const* x, double* const* scratch, double* const* out, double* const* strengths,
                       bool* const* fired) const noexcept;
 
-  // Up to kTile rows at once, column by column, where the plan allows it
-  // (`columnar`, set by classify()): every output a Takagi-Sugeno or
-  // Tsukamoto sum that merges no values, every block firing its rules as
-  // they come ("general") and none reading an output.  `x` holds `rows`
-  // rows of `inputs` values, `out`, `strengths` (if not null) and `fired`
-  // the rows' results as evaluate() writes them, with the same bits; a
-  // tile that holds a NaN input goes through evaluate() row by row.
-  // `scratch` holds tile_scratch_size() doubles.
+  // Up to tile_rows() rows at once, column by column, where the plan
+  // allows it (`columnar`, set by classify()): no rule reading an output,
+  // and no output whose values wait (a function() term) where some outputs
+  // are summed in columns and some are not.  The degrees and the strengths
+  // go column by column; where every block fires its rules as they come
+  // ("general"), the outputs that are Takagi-Sugeno or Tsukamoto sums that
+  // merge no values (`in_columns`) too.  The others go row by row from the
+  // strengths, each block's method choosing its rules, four rows
+  // defuzzified side by side.  `x` holds `rows` rows of `inputs`
+  // values, `out`, `strengths` (if not null) and `fired` the rows' results
+  // as evaluate() writes them, with the same bits; a tile that holds a NaN
+  // input goes through evaluate() row by row.  `scratch` holds
+  // tile_scratch_size() doubles.
   static constexpr std::ptrdiff_t kTile = 64;
-  bool columnar = false;
+  // Above this many rules the columns are four rows wide.
+  static constexpr std::ptrdiff_t kNarrowAbove = 256;
+  bool columnar = false, every_rule_fires = true;
+  std::vector<char> in_columns;
+  bool column_outputs = false, row_outputs = false;
+  std::ptrdiff_t tile_rows() const noexcept;
   std::ptrdiff_t tile_scratch_size() const noexcept;
   void evaluate_tile(const double* x, std::ptrdiff_t rows, double* scratch, double* out, double* strengths,
                      bool* fired) const noexcept;
+  // The tile's step for one row of the outputs not in columns, in a row's
+  // scratch (its clamped inputs first): rule r fires with height s (which
+  // fires) as evaluate() fires it, and `fired` says which outputs fired.
+  void fire_rule(std::ptrdiff_t r, double s, double* scratch, bool* fired) const noexcept;
+  // Or every block of the row, given its rules' strengths (rule r's at
+  // s[r * stride]), each block's method choosing the rules that fire and
+  // their heights; the strengths become the heights, as evaluate() writes
+  // them.
+  void activate_row(double* s, std::ptrdiff_t stride, double* scratch, bool* fired) const noexcept;
+  // Then up to kLanes such rows' outputs not in columns, defuzzified (the
+  // centroids and weighted means side by side) or their no_fire value.
+  void defuzzify_rows(int rows, double* const* scratch, double* const* out, const bool* const* fired) const noexcept;
 
   // For each consequent, after evaluate() gave `strengths` and `out` for a
   // row whose clamped inputs are `x` (the start of its scratch): the height
@@ -196,13 +248,16 @@ struct SystemPlan {
   bool aggregate(const double* x, double* scratch, double* out, double* strengths, bool* fired) const noexcept;
 
  private:
+  bool plan_sparse();
+  std::ptrdiff_t gather(std::int32_t node, const double* degrees, double* found, std::ptrdiff_t count) const noexcept;
   double defuzzify(std::ptrdiff_t output, const double* aggregated, const double* x, const double* out) const noexcept;
   double run_program(std::ptrdiff_t rule, const double* degrees, const double* accumulated,
                      double* stack) const noexcept;
   inline double strength(std::ptrdiff_t rule, const double* degrees, const double* accumulated,
                          double* stack) const noexcept;
-  inline void fire(std::ptrdiff_t rule, double s, const double* x, double* aggregated, double* pairs, double* accumulated,
-            bool* fired) const noexcept;
+  template <bool Columns>
+  inline void fire(std::ptrdiff_t rule, double s, const double* x, double* aggregated, double* pairs,
+                   double* accumulated, bool* fired) const noexcept;
 };
 
 }  // namespace ql::companion

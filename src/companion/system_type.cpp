@@ -167,18 +167,62 @@ Owned owned_rows(PyObject* rows_in, std::ptrdiff_t inputs) noexcept {
   return rows;
 }
 
-// evaluate(rows, threads, want_strengths) -> (outputs (N, O), strengths
-// (N, R) or None, fired (N, O)).  rows: (N, inputs) float64 or a tuple of
-// one column per input, copied first.
+// " in row N" where a batch has more than one row, as the single call
+// names no row.
+PyObject* row_words(std::ptrdiff_t n, std::ptrdiff_t row) noexcept {
+  return n == 1 ? PyUnicode_FromString("") : PyUnicode_FromFormat(" in row %zd", row);
+}
+
+// The system's policy for a NaN input, "raise": ValueError naming the
+// first NaN of the first row that holds one, before any row is evaluated.
+bool nan_policy(const PlanObject* o, const double* x, std::ptrdiff_t n, std::ptrdiff_t inputs) noexcept {
+  if (!o->nan_raises) return true;
+  for (std::ptrdiff_t r = 0; r < n; ++r) {
+    for (std::ptrdiff_t i = 0; i < inputs; ++i) {
+      if (x[r * inputs + i] == x[r * inputs + i]) continue;
+      Owned where = Owned::steal(row_words(n, r));
+      if (where) {
+        PyErr_Format(PyExc_ValueError, "input %R is NaN%U", PyTuple_GET_ITEM(o->input_names, i), where.get());
+      }
+      return false;
+    }
+  }
+  return true;
+}
+
+// And for an output that no rule fires, "raise": ValueError naming the
+// first such output (in order) and its first row.
+bool no_fire_policy(const PlanObject* o, const bool* fired, std::ptrdiff_t n, std::ptrdiff_t outputs) noexcept {
+  for (std::ptrdiff_t k = 0; k < outputs; ++k) {
+    if (!(*o->no_fire_raises)[k]) continue;
+    for (std::ptrdiff_t r = 0; r < n; ++r) {
+      if (fired[r * outputs + k]) continue;
+      Owned where = Owned::steal(row_words(n, r));
+      if (where) {
+        PyErr_Format(PyExc_ValueError, "no rule fires for output %R%U", PyTuple_GET_ITEM(o->output_names, k),
+                     where.get());
+      }
+      return false;
+    }
+  }
+  return true;
+}
+
+// evaluate(rows, threads, want_strengths, no_fire_policy=False) ->
+// (outputs (N, O), strengths (N, R) or None, fired (N, O)).  rows: (N,
+// inputs) float64 or a tuple of one column per input, copied first.  The
+// system's NaN policy applies always, its no-fire policy where asked.
 PyObject* plan_evaluate(PyObject* self, PyObject* args) noexcept {
   PyObject* rows_in;
   Py_ssize_t threads;
-  PyObject* want_strengths_in;
-  int want_strengths;
-  if (!PyArg_ParseTuple(args, "OnO", &rows_in, &threads, &want_strengths_in) ||
-      !read_flag(want_strengths_in, "SystemPlan.evaluate", &want_strengths)) {
+  PyObject *want_strengths_in, *no_fire_in = Py_False;
+  int want_strengths, no_fire;
+  if (!PyArg_ParseTuple(args, "OnO|O", &rows_in, &threads, &want_strengths_in, &no_fire_in) ||
+      !read_flag(want_strengths_in, "SystemPlan.evaluate", &want_strengths) ||
+      !read_flag(no_fire_in, "SystemPlan.evaluate", &no_fire)) {
     return nullptr;
   }
+  const PlanObject* o = reinterpret_cast<PlanObject*>(self);
   const SystemPlan& p = plan_of(self);
   // A copy that no other code holds: read without the interpreter lock.
   Owned rows = owned_rows(rows_in, p.inputs);
@@ -188,6 +232,7 @@ PyObject* plan_evaluate(PyObject* self, PyObject* args) noexcept {
     return nullptr;
   }
   const std::ptrdiff_t n = PyArray_DIM(as_array(rows.get()), 0);
+  if (!nan_policy(o, static_cast<const double*>(PyArray_DATA(as_array(rows.get()))), n, p.inputs)) return nullptr;
   npy_intp out_dims[2] = {n, p.outputs};
   Owned outputs = Owned::steal(PyArray_SimpleNew(2, out_dims, NPY_DOUBLE));
   Owned fired = Owned::steal(PyArray_SimpleNew(2, out_dims, NPY_BOOL));
@@ -200,7 +245,7 @@ PyObject* plan_evaluate(PyObject* self, PyObject* args) noexcept {
   }
   const std::ptrdiff_t workers = workers_for(n, threads);
   constexpr int kLanes = SystemPlan::kLanes;
-  const std::ptrdiff_t per_row = p.scratch_size() + p.rules();
+  const std::ptrdiff_t per_row = p.scratch_size() + (p.rules() + 7) / 8 * 8;
   WorkerScratch scratch;
   if (!scratch.allocate(workers, p.columnar ? p.tile_scratch_size() : kLanes * per_row)) return nullptr;
   const double* in = static_cast<const double*>(PyArray_DATA(as_array(rows.get())));
@@ -211,8 +256,9 @@ PyObject* plan_evaluate(PyObject* self, PyObject* args) noexcept {
   const bool finished = for_blocks(n, workers, [&](std::ptrdiff_t worker, std::ptrdiff_t begin, std::ptrdiff_t end) {
     double* own = scratch.of(worker);
     if (p.columnar) {
-      for (std::ptrdiff_t i = begin; i < end; i += SystemPlan::kTile) {
-        const std::ptrdiff_t rows = end - i < SystemPlan::kTile ? end - i : SystemPlan::kTile;
+      const std::ptrdiff_t tile = p.tile_rows();
+      for (std::ptrdiff_t i = begin; i < end; i += tile) {
+        const std::ptrdiff_t rows = end - i < tile ? end - i : tile;
         p.evaluate_tile(in + i * p.inputs, rows, own, out + i * p.outputs,
                         strength ? strength + i * p.rules() : nullptr, fire + i * p.outputs);
       }
@@ -237,7 +283,7 @@ PyObject* plan_evaluate(PyObject* self, PyObject* args) noexcept {
                  fire + i * p.outputs);
     }
   });
-  if (!finished) return nullptr;
+  if (!finished || (no_fire && !no_fire_policy(o, fire, n, p.outputs))) return nullptr;
   return Py_BuildValue("(OOO)", outputs.get(), strengths ? strengths.get() : Py_None, fired.get());
 }
 
@@ -345,7 +391,7 @@ PyObject* plan_aggregated(PyObject* self, PyObject* row_in) noexcept {
                                     fired.get());
   Owned arrays = Owned::steal(PyTuple_New(p.outputs));
   if (!arrays) return nullptr;
-  const double* aggregated = scratch.data() + p.inputs + p.terms();
+  const double* aggregated = scratch.data() + p.aggregated_at();
   for (std::ptrdiff_t o = 0; o < p.outputs; ++o) {
     npy_intp n[1] = {static_cast<npy_intp>(p.sample_offsets[o + 1] - p.sample_offsets[o])};
     PyObject* a = PyArray_SimpleNew(1, n, NPY_DOUBLE);

@@ -35,10 +35,18 @@ QL_ALWAYS_INLINE inline double unheld(int kind, const double* p, double h) noexc
       const double g = h < kLeastHeight ? kLeastHeight : h > kHighestHeight ? kHighestHeight : h;
       return p[0] + std::log(1.0 / g - 1.0) / -p[1];
     }
-    case SShape:  // 2 t^2 up to the middle, then 1 - 2 u^2 (t and u as in the degree)
-      return h <= 0.5 ? p[0] + (p[1] - p[0]) * std::sqrt(h / 2.0) : p[1] - (p[1] - p[0]) * std::sqrt((1.0 - h) / 2.0);
-    case ZShape:  // 1 - 2 t^2 up to the middle, then 2 u^2
-      return h >= 0.5 ? p[0] + (p[1] - p[0]) * std::sqrt((1.0 - h) / 2.0) : p[1] - (p[1] - p[0]) * std::sqrt(h / 2.0);
+    // Both sides computed, then a flat select (which vectorises; h is in
+    // [0, 1] or NaN here, so neither root is of a negative number).
+    case SShape: {  // 2 t^2 up to the middle, then 1 - 2 u^2 (t and u as in the degree)
+      const double rising = p[0] + (p[1] - p[0]) * std::sqrt(h / 2.0);
+      const double falling = p[1] - (p[1] - p[0]) * std::sqrt((1.0 - h) / 2.0);
+      return h <= 0.5 ? rising : falling;
+    }
+    case ZShape: {  // 1 - 2 t^2 up to the middle, then 2 u^2
+      const double rising = p[0] + (p[1] - p[0]) * std::sqrt((1.0 - h) / 2.0);
+      const double falling = p[1] - (p[1] - p[0]) * std::sqrt(h / 2.0);
+      return h >= 0.5 ? rising : falling;
+    }
     case Concave:  // (e - i) / (2e - i - x) = h, rising (i <= e) or falling
       return (p[0] - p[1]) / h + 2.0 * p[1] - p[0];
     default: return std::nan("");

@@ -23,6 +23,38 @@ using vector4::load;
 using vector4::store;
 using vector4::v4;
 
+// Samples i to i + 3 of the four arrays, each sample's four values in one
+// vector: four loads and a transposition, where gathering each vector
+// from the four arrays takes four loads apiece.
+QL_ALWAYS_INLINE inline void four_samples(const double* const* m, std::ptrdiff_t i, v4* s) noexcept {
+#if QL_VECTOR_EXTENSIONS
+  v4 r0, r1, r2, r3;
+  load(m[0] + i, &r0);
+  load(m[1] + i, &r1);
+  load(m[2] + i, &r2);
+  load(m[3] + i, &r3);
+  const v4 t0 = __builtin_shufflevector(r0, r1, 0, 4, 2, 6), t1 = __builtin_shufflevector(r0, r1, 1, 5, 3, 7);
+  const v4 t2 = __builtin_shufflevector(r2, r3, 0, 4, 2, 6), t3 = __builtin_shufflevector(r2, r3, 1, 5, 3, 7);
+  s[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+  s[1] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+  s[2] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+  s[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+#else
+  for (int j = 0; j < 4; ++j) s[j] = v4{{m[0][i + j], m[1][i + j], m[2][i + j], m[3][i + j]}};
+#endif
+}
+
+// One trapezoid of the four centroids' sums, from sample i (mi, at xi) to
+// sample j.
+QL_ALWAYS_INLINE inline void trapezoid(const v4& mi, const v4& mj, double xi, double xj, const v4& half,
+                                       const v4& dx, v4* area, v4* moment) noexcept {
+  v4 vxi, vxj;
+  broadcast(xi, &vxi);
+  broadcast(xj, &vxj);
+  *area = *area + ((mi + mj) * half) * dx;
+  *moment = *moment + ((mi * vxi + mj * vxj) * half) * dx;
+}
+
 QL_ALWAYS_INLINE inline void centroid_body(const double* const* m, const double* x, std::ptrdiff_t n,
                                                  double* out) noexcept {
   v4 area, moment;
@@ -33,13 +65,20 @@ QL_ALWAYS_INLINE inline void centroid_body(const double* const* m, const double*
     broadcast(x[1] - x[0], &dx);
     broadcast(0.5, &half);
     v4 mi = v4{m[0][0], m[1][0], m[2][0], m[3][0]};
-    for (std::ptrdiff_t i = 0; i + 1 < n; ++i) {
-      v4 xi, xj;
-      broadcast(x[i], &xi);
-      broadcast(x[i + 1], &xj);
+    std::ptrdiff_t i = 0;
+    // Four trapezoids at a time, in sample order.
+    for (; i + 4 < n; i += 4) {
+      v4 s[4];
+      four_samples(m, i + 1, s);
+      trapezoid(mi, s[0], x[i], x[i + 1], half, dx, &area, &moment);
+      trapezoid(s[0], s[1], x[i + 1], x[i + 2], half, dx, &area, &moment);
+      trapezoid(s[1], s[2], x[i + 2], x[i + 3], half, dx, &area, &moment);
+      trapezoid(s[2], s[3], x[i + 3], x[i + 4], half, dx, &area, &moment);
+      mi = s[3];
+    }
+    for (; i + 1 < n; ++i) {
       const v4 mj = v4{m[0][i + 1], m[1][i + 1], m[2][i + 1], m[3][i + 1]};
-      area = area + ((mi + mj) * half) * dx;
-      moment = moment + ((mi * xi + mj * xj) * half) * dx;
+      trapezoid(mi, mj, x[i], x[i + 1], half, dx, &area, &moment);
       mi = mj;
     }
   }

@@ -37,31 +37,31 @@ STACK = native.rule_stack
 KEYWORDS = {"if", "then", "and", "or", "not", "is", "with"}
 
 
-@dataclass(frozen=True)
+@dataclass(frozen=True, slots=True)
 class Proposition:
     variable: str
     hedges: tuple  # applied innermost first: "very not cold" is very(not(cold))
     term: str | None  # None for "any"
 
 
-@dataclass(frozen=True)
+@dataclass(frozen=True, slots=True)
 class Not:
     operand: object
 
 
-@dataclass(frozen=True)
+@dataclass(frozen=True, slots=True)
 class And:
     left: object
     right: object
 
 
-@dataclass(frozen=True)
+@dataclass(frozen=True, slots=True)
 class Or:
     left: object
     right: object
 
 
-@dataclass(frozen=True)
+@dataclass(frozen=True, slots=True)
 class Rule:
     text: str
     antecedent: object
@@ -161,9 +161,97 @@ def parse(text, inputs, outputs):
     name to its term names.  The antecedent may read both."""
     if not isinstance(text, str):
         raise TypeError(f"a rule must be a str, not {type(text).__name__}")
+    variables = {**inputs, **outputs}
+    return _plain(text, variables, outputs) or _parsed(text, variables, outputs)
+
+
+_TOKEN = re.compile(r"\(|\)|[^\s()]+")
+
+
+# The propositions of the short path and their steps, shared by the rules
+# that read them (they are immutable): a grid's rules hold few distinct
+# ones, and the cyclic collector then has fewer objects to visit.
+_SHARED: dict[tuple[str, str], tuple[Proposition, tuple[str, str, str]]] = {}
+
+
+def _shared_proposition(name, term):
+    shared = _SHARED.get((name, term))
+    if shared is None:
+        if len(_SHARED) >= 4096:
+            _SHARED.clear()
+        shared = _SHARED[name, term] = Proposition(name, (), term), ("term", name, term)
+    return shared
+
+
+def _plain_proposition(name, word, term, variables):
+    return (word.lower() == "is" and name in variables and name.lower() not in KEYWORDS
+            and term.lower() not in HEDGES and term in variables[name])
+
+
+def _plain(text, variables, outputs):
+    """The rule of a text without parentheses, hedges or ``not``, whose
+    antecedent is one chain of ``and`` or of ``or`` (a grid's rules), as
+    _parsed() makes it; None for _parsed() to read, and to word what is
+    wrong with it."""
+    if "(" in text or ")" in text:
+        return None
+    items = _TOKEN.findall(text)
+    n = len(items)
+    if n < 8 or items[0].lower() != "if":
+        return None
+    propositions, connective, i = [], None, 1
+    while True:
+        if i + 3 >= n or not _plain_proposition(items[i], items[i + 1], items[i + 2], variables):
+            return None
+        propositions.append(_shared_proposition(items[i], items[i + 2]))
+        word = items[i + 3].lower()
+        i += 4
+        if word == "then":
+            break
+        if word not in ("and", "or") or connective not in (None, word):
+            return None
+        connective = word
+    consequents, weight = [], 1.0
+    while True:
+        if i + 3 > n or not _plain_proposition(items[i], items[i + 1], items[i + 2], outputs):
+            return None
+        consequents.append((items[i], items[i + 2]))
+        i += 3
+        if i == n:
+            break
+        word = items[i].lower()
+        if word == "and":
+            i += 1
+            continue
+        if word != "with" or i + 2 != n:
+            return None
+        try:
+            weight = float(items[i + 1])
+        except ValueError:
+            return None
+        if not 0.0 <= weight <= 1.0:
+            return None
+        break
+    if len({output for output, _ in consequents}) != len(consequents):
+        return None
+    # Folded from the left, as _chain folds it; its program holds two
+    # values at most.
+    node, step = (Or, _OR) if connective == "or" else (And, _AND)
+    antecedent, first = propositions[0]
+    program = [first]
+    for p, term in propositions[1:]:
+        antecedent = node(antecedent, p)
+        program += [term, step]
+    return Rule(text, antecedent, tuple(consequents), weight, tuple(program), ())
+
+
+_AND, _OR = ("and",), ("or",)
+
+
+def _parsed(text, variables, outputs):
     tokens = _Tokens(text)
     tokens.expect("if", "the start of the rule")
-    antecedent = _disjunction(tokens, {**inputs, **outputs})
+    antecedent = _disjunction(tokens, variables)
     if tokens.peek() is None:
         tokens.fail("has no 'then'")
     tokens.expect("then", "the antecedent")

@@ -849,8 +849,7 @@ class System(_native.SystemBase):
             raise TypeError(f"evaluate() needs a mapping of input names to arrays, not {type(values).__name__}")
         plan = self._plan_of(self._definition)
         flat, shape = self._columns(plan, values, "evaluate")
-        outputs, _, fired = plan.run(flat, workers("evaluate", threads, len(flat[0])), False)
-        plan.check(flat, fired, "evaluate")
+        outputs, _, _ = plan.native.evaluate(flat, workers("evaluate", threads, len(flat[0])), False, True)
         return {name: outputs[:, k].reshape(shape) for k, name in enumerate(plan.output_names)}
 
     @_docs.examples_from(_TIPPING)
@@ -877,7 +876,7 @@ class System(_native.SystemBase):
         """
         plan = self._plan_of(self._definition)
         flat, shape = self._columns(plan, values, "strengths")
-        _, strengths, _ = plan.run(flat, workers("strengths", None, len(flat[0])), True)
+        _, strengths, _ = plan.native.evaluate(flat, workers("strengths", None, len(flat[0])), True, False)
         if shape == ():
             return {key: float(strengths[0, k]) for k, key in enumerate(plan.rule_keys)}
         return {key: strengths[:, k].reshape(shape) for k, key in enumerate(plan.rule_keys)}
@@ -1145,16 +1144,11 @@ class _Plan:
         self.nan_raises = definition.when_input_is_nan == "raise"
         self.no_fire_raises = tuple(o.when_no_rule_fires == "raise" for o in outputs)
 
-    def run(self, rows, threads, want_strengths):
-        """rows: an (N, inputs) array, or a tuple of one column per input."""
-        self.check_nan(rows, None)
-        return self.native.evaluate(rows, threads, want_strengths)
-
+    # A batch (native.evaluate) applies the NaN and no-fire policies itself;
+    # these are the single row's of locations().
     def check_nan(self, rows, function):
         if not self.nan_raises:
             return
-        if isinstance(rows, tuple):
-            rows = np.stack(rows, axis=1)
         if not len(rows):
             return
         nan_rows = np.isnan(rows).any(axis=1)
