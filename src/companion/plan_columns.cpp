@@ -158,8 +158,10 @@ QL_ALWAYS_INLINE inline void fire_row(const SystemPlan& p, std::ptrdiff_t r, dou
     if (c.columns) continue;
     // Read before the loop's stores, which may alias the plan.
     const std::ptrdiff_t o = c.output;
-    numeric::merge::implicate_and_aggregate_inline(c.implies, c.merges, s, c.set, aggregated + c.offset, c.samples,
-                                                   !fired[o]);
+    const bool first = !fired[o];
+    const std::ptrdiff_t from = first ? 0 : c.live_from, to = first ? c.samples : c.live_to;
+    numeric::merge::implicate_and_aggregate_inline(c.implies, c.merges, s, c.set + from, aggregated + c.offset + from,
+                                                   to - from, first);
     fired[o] = true;
   }
 }

@@ -255,6 +255,7 @@ bool SystemPlan::classify() noexcept {
       c.deferred = deferred[c.output] != 0;
       c.pairs = pairs_of(c.output);
     }
+    live_samples();
     pair_offset.assign(static_cast<std::size_t>(outputs), 0);
     pair_room = 0;
     for (std::ptrdiff_t o = 0; o < outputs; ++o) {
@@ -700,6 +701,32 @@ double SystemPlan::strength(std::ptrdiff_t r, const double* degrees, const doubl
   return s * rule.weight;
 }
 
+// Where an output's samples are merged by the maximum from sets implied by
+// the minimum, v = (c > s ? s : c) and r = (r > v ? r : v): a sample where
+// the set c is +0.0 gives v = +0.0 for any height that fires, NaN or
+// negative included, or v = s < 0, and r, which is never NaN nor -0.0
+// when no set of the output holds either, stays r.  So a merge after the
+// output's first visits only the samples between the set's first and last
+// that are not +0.0.  Any other pair of norms, or a singleton, visits all.
+void SystemPlan::live_samples() noexcept {
+  std::vector<char> skips(static_cast<std::size_t>(outputs), 1);
+  for (const PlannedConsequent& c : planned_consequents) {
+    bool clean = !c.singleton && !c.function && c.inverse < 0 && c.implies == numeric::norms::Minimum &&
+                 c.merges == numeric::norms::Maximum;
+    for (std::ptrdiff_t i = 0; clean && i < c.samples; ++i) {
+      clean = !std::isnan(c.set[i]) && !(c.set[i] == 0.0 && std::signbit(c.set[i]));
+    }
+    if (!clean) skips[c.output] = 0;
+  }
+  for (PlannedConsequent& c : planned_consequents) {
+    c.live_from = 0;
+    c.live_to = c.samples;
+    if (!skips[c.output]) continue;
+    while (c.live_to > 0 && c.set[c.live_to - 1] == 0.0) --c.live_to;
+    while (c.live_from < c.live_to && c.set[c.live_from] == 0.0) ++c.live_from;
+  }
+}
+
 // A rule's consequents, of height s, into their outputs (with Columns,
 // only those of the outputs not summed in columns).
 template <bool Columns>
@@ -725,7 +752,9 @@ void SystemPlan::fire(std::ptrdiff_t r, double height, const double* x, double* 
         add_singleton(s, z, into, first);
       }
     } else {
-      numeric::merge::implicate_and_aggregate(c[k].implies, c[k].merges, s, c[k].set, into, c[k].samples, first);
+      const std::ptrdiff_t from = first ? 0 : c[k].live_from, to = first ? c[k].samples : c[k].live_to;
+      numeric::merge::implicate_and_aggregate(c[k].implies, c[k].merges, s, c[k].set + from, into + from, to - from,
+                                              first);
     }
     if (c[k].accumulator >= 0) {
       double& a = accumulated[c[k].accumulator];

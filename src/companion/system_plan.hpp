@@ -111,6 +111,11 @@ struct SystemPlan {
     bool pairs, deferred;
     // Summed in the tile's columns (its output is in_columns).
     bool columns;
+    // The samples [live_from, live_to) that a merge after the output's
+    // first must visit: outside them the set is +0.0, and merging it there
+    // leaves every sample as it is (see live_samples()).  All of them
+    // where that cannot be shown.
+    std::ptrdiff_t live_from = 0, live_to = 0;
   };
   std::vector<PlannedConsequent> planned_consequents;
   // Each rule as the evaluation reads it, in one place: its shape, its
@@ -214,6 +219,8 @@ struct SystemPlan {
   bool column_outputs = false, row_outputs = false;
   std::ptrdiff_t tile_rows() const noexcept;
   std::ptrdiff_t tile_scratch_size() const noexcept;
+  // Each consequent's live samples, once its sets are planned.
+  void live_samples() noexcept;
   void evaluate_tile(const double* x, std::ptrdiff_t rows, double* scratch, double* out, double* strengths,
                      bool* fired) const noexcept;
   // The tile's step for one row of the outputs not in columns, in a row's
