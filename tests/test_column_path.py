@@ -32,10 +32,9 @@ TERMS = {
 }
 HEDGES = ["not", "very", "somewhat", "extremely", "seldom", "cubed", "cube_root"]
 CONSEQUENT_HEDGES = ["very", "somewhat", "extremely", "seldom", "cube_root"]
-TNORMS = ["minimum", "product", "bounded_difference", "drastic_product", "einstein_product", "hamacher_product",
-          "nilpotent_minimum"]
-SNORMS = ["maximum", "probabilistic_sum", "bounded_sum", "drastic_sum", "einstein_sum", "hamacher_sum",
-          "nilpotent_maximum", "sum"]
+# Every norm of the native table, so that a new one is drawn here too.
+TNORMS = list(ql.system.TNORMS)
+SNORMS = list(ql.system.SNORMS)
 # The outputs, in order: f's function terms read the outputs before it.
 OUTPUTS = {
     "z": {"c": ql.constant(-2.0), "d": ql.constant(3.5), "l": ql.linear(1.5, -2.0, 0.25),

@@ -3,26 +3,32 @@
 // s-norms (OR, aggregation), the complement and the hedges.  The orders
 // are those of quorinlogic/system.py's name tables.
 #include <cmath>
+#include <iterator>
+#include <utility>
 
 #include "numeric/portability.hpp"
 
 namespace ql::numeric::norms {
 
-enum TNorm : int { Minimum, Product, BoundedDifference, DrasticProduct, EinsteinProduct, HamacherProduct, NilpotentMinimum };
-enum SNorm : int { Maximum, ProbabilisticSum, BoundedSum, DrasticSum, EinsteinSum, HamacherSum, NilpotentMaximum, Sum };
-enum Hedge : int { Not, Very, Somewhat, Extremely, Seldom, Cubed, CubeRoot, Any };
-inline constexpr int kTNorms = NilpotentMinimum + 1, kSNorms = Sum + 1, kHedges = Any + 1;
+// A norm is its enumerator here, its name below and its formula in
+// tnorm_of or snorm_of; every loop, table and run-time choice follows.
+enum TNorm : int { Minimum, Product, BoundedDifference, DrasticProduct, EinsteinProduct, HamacherProduct, NilpotentMinimum, kTNorms };
+enum SNorm : int { Maximum, ProbabilisticSum, BoundedSum, DrasticSum, EinsteinSum, HamacherSum, NilpotentMaximum, Sum, kSNorms };
+enum Hedge : int { Not, Very, Somewhat, Extremely, Seldom, Cubed, CubeRoot, Any, kHedges };
 
 // The names quorinlogic gives them (it reads these tables), in the orders
 // of the enumerations.
-inline constexpr const char* kTNormNames[kTNorms] = {
+inline constexpr const char* kTNormNames[] = {
     "minimum", "product", "bounded_difference", "drastic_product", "einstein_product", "hamacher_product",
     "nilpotent_minimum"};
-inline constexpr const char* kSNormNames[kSNorms] = {
+inline constexpr const char* kSNormNames[] = {
     "maximum", "probabilistic_sum", "bounded_sum", "drastic_sum", "einstein_sum", "hamacher_sum",
     "nilpotent_maximum", "sum"};
-inline constexpr const char* kHedgeNames[kHedges] = {"not",    "very",  "somewhat",  "extremely",
-                                                     "seldom", "cubed", "cube_root", "any"};
+inline constexpr const char* kHedgeNames[] = {"not",    "very",  "somewhat",  "extremely",
+                                              "seldom", "cubed", "cube_root", "any"};
+static_assert(std::size(kTNormNames) == kTNorms && std::size(kSNormNames) == kSNorms &&
+                  std::size(kHedgeNames) == kHedges,
+              "a name for each connective");
 
 // The minimum is the select of the module's firing strength (a replaces s
 // unless a > s, folded from the left), so that a system of minima gives
@@ -75,35 +81,32 @@ QL_ALWAYS_INLINE inline double snorm_of(double s, double a) noexcept {
   }
 }
 
-// The same, chosen at run time (the minimum and maximum, by far the most
-// common, first and without a table jump).
+// The same, chosen at run time: a case for each norm of the enumeration,
+// generated from it (the minimum and maximum, by far the most common,
+// first and without a table jump); NaN for a number outside it.
+namespace detail {
+template <int... Which>
+inline double tnorm_case(int which, double s, double a, std::integer_sequence<int, Which...>) noexcept {
+  double v = std::nan("");
+  (void)((which == Which && (v = tnorm_of<Which>(s, a), true)) || ...);
+  return v;
+}
+template <int... Which>
+inline double snorm_case(int which, double s, double a, std::integer_sequence<int, Which...>) noexcept {
+  double v = std::nan("");
+  (void)((which == Which && (v = snorm_of<Which>(s, a), true)) || ...);
+  return v;
+}
+}  // namespace detail
+
 inline double tnorm(int which, double s, double a) noexcept {
   if (which == Minimum) return tnorm_of<Minimum>(s, a);
-  switch (which) {
-    case Product: return tnorm_of<Product>(s, a);
-    case BoundedDifference: return tnorm_of<BoundedDifference>(s, a);
-    case DrasticProduct: return tnorm_of<DrasticProduct>(s, a);
-    case EinsteinProduct: return tnorm_of<EinsteinProduct>(s, a);
-    case HamacherProduct: return tnorm_of<HamacherProduct>(s, a);
-    case NilpotentMinimum: return tnorm_of<NilpotentMinimum>(s, a);
-    default: break;
-  }
-  return std::nan("");
+  return detail::tnorm_case(which, s, a, std::make_integer_sequence<int, kTNorms>{});
 }
 
 inline double snorm(int which, double s, double a) noexcept {
   if (which == Maximum) return snorm_of<Maximum>(s, a);
-  switch (which) {
-    case ProbabilisticSum: return snorm_of<ProbabilisticSum>(s, a);
-    case BoundedSum: return snorm_of<BoundedSum>(s, a);
-    case DrasticSum: return snorm_of<DrasticSum>(s, a);
-    case EinsteinSum: return snorm_of<EinsteinSum>(s, a);
-    case HamacherSum: return snorm_of<HamacherSum>(s, a);
-    case NilpotentMaximum: return snorm_of<NilpotentMaximum>(s, a);
-    case Sum: return snorm_of<Sum>(s, a);
-    default: break;
-  }
-  return std::nan("");
+  return detail::snorm_case(which, s, a, std::make_integer_sequence<int, kSNorms>{});
 }
 
 QL_ALWAYS_INLINE inline double hedge(int which, double x) noexcept {
