@@ -349,10 +349,9 @@ def test_an_empty_file_is_refused_at_line_1(fmt, text):
         ql.loads(text, fmt)
 
 
-TNORMS = ["minimum", "product", "bounded_difference", "drastic_product", "einstein_product", "hamacher_product",
-          "nilpotent_minimum"]
-SNORMS = ["maximum", "probabilistic_sum", "sum", "bounded_sum", "drastic_sum", "einstein_sum", "hamacher_sum",
-          "nilpotent_maximum"]
+# Every norm of the native table: a new one needs its name in each writer.
+TNORMS = list(ql.system.TNORMS)
+SNORMS = list(ql.system.SNORMS)
 
 
 @needs_octave
@@ -394,3 +393,21 @@ def test_a_range_as_wide_as_the_doubles_is_measured(fmt):
         s.dumps(fmt)
     assert any("Measured on" in str(w.message) for w in seen)
     assert all(w.category is ql.FormatWarning for w in seen), [str(w.message) for w in seen]
+
+
+@pytest.mark.parametrize("fmt, module, table", [("fis", "fis", "TNORM_NAMES"), ("fll", "fll", "TNORMS"),
+                                                 ("fcl", "fcl", "TNORMS")])
+def test_a_norm_that_a_format_cannot_name_is_refused_by_name(monkeypatch, fmt, module, table):
+    """A norm added to the native table before a format names it: the
+    writer says so, where it let a KeyError or StopIteration escape."""
+    names = getattr(getattr(ql.formats, module), table)
+    for theirs in [k for k, v in names.items() if v == "nilpotent_minimum"]:
+        monkeypatch.delitem(names, theirs)
+    s = ql.System(conjunction="nilpotent_minimum")
+    s.input("a", 0, 1, lo=ql.ramp(1, 0), hi=ql.ramp(0, 1))
+    s.output("y", 0, 1, p=ql.triangle(0, 0.5, 1))
+    s.rule("if a is lo and a is hi then y is p")
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", ql.FormatWarning)
+        with pytest.raises(ql.FormatError, match=f"{fmt.upper()} has no name for 'nilpotent_minimum'"):
+            ql.dumps(s, fmt)

@@ -273,8 +273,8 @@ def _defuzzify_text(system, v, nm, changes):
                 "merges none)")
         return [f"DEFUZZIFY {nm(v.name)}", *_variable_text(v, nm), "  METHOD : COGS;",
                 f"  DEFAULT := {fmt(default)};", "END_DEFUZZIFY", ""]
-    method = written_names(METHODS)
-    snorm = written_names(SNORMS)
+    method = written_names(METHODS, "FCL")
+    snorm = written_names(SNORMS, "FCL")
     written = method.get(v.defuzzifier, "MM" if v.defuzzifier == "mom" else "COG")
     nearest(changes, v.sampling != "midpoints" or v.defuzzifier not in method or v.samples != RESOLUTION,
             f"output {v.name!r}: {v.defuzzifier!r} over {v.samples} {v.sampling} written as {written} (at the "
@@ -287,8 +287,8 @@ def _defuzzify_text(system, v, nm, changes):
 def _rule_block_text(system, nm):
     """Each rule block, with its own connectives (FCL has no activation
     methods); a system of no rules has one empty block."""
-    tnorm = written_names(TNORMS)
-    snorm = written_names(SNORMS)
+    tnorm = written_names(TNORMS, "FCL")
+    snorm = written_names(SNORMS, "FCL")
     out = []
     for k, block in enumerate(system.blocks or [None]):
         if block is not None and block.activation != "general":

@@ -578,7 +578,7 @@ def _sugeno_section(system, changes):
     aggregation with which Octave merges the singletons of equal value (the
     first output's; 'sum' for outputs that merge none)."""
     views = [system.variable(name) for name in system.outputs]
-    names = written_names(SUGENO_DEFUZZ)
+    names = written_names(SUGENO_DEFUZZ, "FIS")
     written, merge = names[views[0].defuzzifier], views[0].aggregation or "sum"
     for v in views:
         tsukamoto = next((k for k, t in v.terms.items() if t.kind not in ("constant", "linear")), None)
@@ -709,7 +709,10 @@ _EQUIVALENTS = {"rectangle": _rectangle, "ramp": _ramp, "piecewise": _piecewise}
 
 def _first(table, value):
     """The name written for a method: the first of its names."""
-    return next(k for k, v in table.items() if v == value)
+    name = next((k for k, v in table.items() if v == value), None)
+    if name is None:
+        _refuse(f"FIS has no name for {value!r}")
+    return name
 
 
 def _rule_row(system, rule, codes, changes):

@@ -266,7 +266,7 @@ def _input_text(v, nm):
 
 
 def _output_text(system, v, nm, changes):
-    weighted = written_names(WEIGHTED)
+    weighted = written_names(WEIGHTED, "FLL")
     if v.defuzzifier in weighted:
         # Takagi-Sugeno: neither sampled nor implied nor aggregated.
         default = block_output(system, v, changes, "default: nan", implied=False)
@@ -278,13 +278,13 @@ def _output_text(system, v, nm, changes):
                 f"  defuzzifier: {weighted[v.defuzzifier]} {_weighted_type(v)}",
                 f"  default: {fmt(default)}", "  lock-previous: false", *_terms_text(v, nm)]
     # The mean of every maximum is nearest the middle of the first run of them.
-    defuzz = written_names(DEFUZZIFIERS)
+    defuzz = written_names(DEFUZZIFIERS, "FLL")
     method = defuzz.get(v.defuzzifier, "MeanOfMaximum" if v.defuzzifier == "mom" else "Centroid")
     nearest(changes, v.sampling != "midpoints" or v.defuzzifier not in defuzz,
             f"output {v.name!r}: {v.defuzzifier!r} over {v.samples} {v.sampling} written as {method} "
             f"{v.samples} (at the midpoints of {v.samples} cells)")
     default = block_output(system, v, changes, "default: nan")
-    snorm = written_names(SNORMS)
+    snorm = written_names(SNORMS, "FLL")
     return [f"OutputVariable: {nm(v.name)}", "  enabled: true", f"  range: {fmt(v.low)} {fmt(v.high)}",
             "  lock-range: false", f"  aggregation: {snorm[v.aggregation]}",
             f"  defuzzifier: {method} {v.samples}", f"  default: {fmt(default)}", "  lock-previous: false",
@@ -299,8 +299,8 @@ def _weighted_type(v):
 def _rule_block_text(system, nm):
     """Each rule block, with its own connectives and activation; a system of
     no rules has one empty block of its own connectives."""
-    tnorm = written_names(TNORMS)
-    snorm = written_names(SNORMS)
+    tnorm = written_names(TNORMS, "FLL")
+    snorm = written_names(SNORMS, "FLL")
     out = []
     for block in system.blocks or [None]:
         own = (lambda key: getattr(block, key) or getattr(system, key)) if block else (lambda key: getattr(system, key))

@@ -27,11 +27,23 @@ def check_names(system, format, fragments, words=(), name_of=str):
             raise FormatError(f"{format} cannot hold the name {name!r} ({what}): it is a keyword there")
 
 
-def written_names(table):
+class _Names(dict):
+    """A format's names, refusing one it lacks (a norm of the native table
+    that no reader's table names yet) with its name, not a KeyError."""
+
+    def __init__(self, format):
+        super().__init__()
+        self.format = format
+
+    def __missing__(self, ours):
+        raise FormatError(f"{self.format} has no name for {ours!r}")
+
+
+def written_names(table, format):
     """{our name: the format's} of a reader's table {the format's name:
     ours}, the first of a format's names for the same thing being the one
-    written."""
-    names = {}
+    written; a name that the table lacks is a FormatError."""
+    names = _Names(format)
     for theirs, ours in table.items():
         names.setdefault(ours, theirs)
     return names
