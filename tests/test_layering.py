@@ -87,15 +87,15 @@ LINK_WITH = re.compile(r"^\s*link_with: \[([^\]]*)\]", re.MULTILINE)
 
 
 def libraries():
-    """Room -> the rooms its meson.build links with, for every room that
-    builds a library."""
+    """Room -> (its library's name, the rooms its meson.build links with),
+    for every room that builds a library."""
     linked = {}
     for build in sorted(SRC.glob("*/meson.build")):
         text = build.read_text()
-        if LIBRARY.search(text):
+        if library := LIBRARY.search(text):
             found = LINK_WITH.search(text)
             names = found.group(1).split(",") if found else []
-            linked[build.parent.name] = {n.strip().removesuffix("_lib") for n in names if n.strip()}
+            linked[build.parent.name] = (library.group(1), {n.strip().removesuffix("_lib") for n in names if n.strip()})
     return linked
 
 
@@ -105,9 +105,9 @@ def test_each_room_links_the_rooms_it_includes():
     and meson, which knows a library only once it is declared, keeps the
     links going down the floors in src/meson.build's order."""
     linked = libraries()
-    wrong = [
+    wrong = [f"{room}'s library is {name}_lib" for room, (name, _) in linked.items() if name != room] + [
         f"{room} links {sorted(links)}, includes {sorted(wanted)}"
-        for room, links in linked.items()
+        for room, (_, links) in linked.items()
         if links != (wanted := set(include_graph().get(room, {})) & linked.keys())
     ]
     assert not wrong, "\n".join(wrong)
