@@ -21,9 +21,17 @@ FLOORS = {
     "operators": 3,
     "defuzz": 3,
     "engine": 4,
-    "companion": 4,    # quorinlogic._native: reads the core, no room's layout
-    "init": 5,         # the composition root
+    # quorinlogic._native, a tower of its own beside the module's: it reads
+    # the core, never a room's layout, and no room of the module reads it.
+    "pool": 2,         # the worker pool: helper threads, blocks of rows, owned arrays
+    "plan": 3,         # the System plan: its fields, the tile, the term checks, the batches
+    "learning": 4,     # the native plan of a tune() and its passes
+    "companion": 5,    # the _native module's entry
+    "init": 6,         # the composition root
 }
+# The companion's rooms, floor by floor, and what all of them may read.
+COMPANION = ["pool", "plan", "learning", "companion"]
+COMPANION_READS = {"numeric", "capi", "core", "cQuorinLogic"}
 INCLUDE = re.compile(r'^#include "([^/"]+)/', re.MULTILINE)
 
 
@@ -60,10 +68,49 @@ def test_rooms_include_only_lower_floors():
 @pytest.mark.parametrize("room, allowed", [
     ("core", {"numeric", "capi", "cQuorinLogic"}),
     ("module", {"numeric", "capi"}),
-    ("companion", {"numeric", "capi", "core", "cQuorinLogic"}),
-])
+] + [(room, COMPANION_READS | set(COMPANION[:i])) for i, room in enumerate(COMPANION)])
 def test_the_shared_floors_include_nothing_above_them(room, allowed):
     assert set(include_graph().get(room, {})) <= allowed
+
+
+def test_no_room_of_the_module_reads_the_companion():
+    wrong = [
+        f"{room} ({', '.join(files)}) includes {target}"
+        for room, targets in include_graph().items() if room not in COMPANION
+        for target, files in targets.items() if target in COMPANION
+    ]
+    assert not wrong, "\n".join(wrong)
+
+
+LIBRARY = re.compile(r"^(\w+)_lib = static_library\(", re.MULTILINE)
+LINK_WITH = re.compile(r"^\s*link_with: \[([^\]]*)\]", re.MULTILINE)
+
+
+def libraries():
+    """Room -> (its library's name, the rooms its meson.build links with),
+    for every room that builds a library."""
+    linked = {}
+    for build in sorted(SRC.glob("*/meson.build")):
+        text = build.read_text()
+        if library := LIBRARY.search(text):
+            found = LINK_WITH.search(text)
+            names = found.group(1).split(",") if found else []
+            linked[build.parent.name] = (library.group(1), {n.strip().removesuffix("_lib") for n in names if n.strip()})
+    return linked
+
+
+def test_each_room_links_the_rooms_it_includes():
+    """The build's graph is the include graph: a room's library links the
+    library of every room it includes (a room of headers alone has none),
+    and meson, which knows a library only once it is declared, keeps the
+    links going down the floors in src/meson.build's order."""
+    linked = libraries()
+    wrong = [f"{room}'s library is {name}_lib" for room, (name, _) in linked.items() if name != room] + [
+        f"{room} links {sorted(links)}, includes {sorted(wanted)}"
+        for room, (_, links) in linked.items()
+        if links != (wanted := set(include_graph().get(room, {})) & linked.keys())
+    ]
+    assert not wrong, "\n".join(wrong)
 
 
 PACKAGE = SRC / "quorinlogic"
@@ -87,3 +134,19 @@ def test_readers_writers_plots_and_controllers_use_the_public_view(path):
         and not node.value.id.startswith("_") and node.value.id not in ("self", "cls")
     ]
     assert not reached
+
+
+def include_graph_by_floor() -> str:
+    """The include graph by room, top floor first: each room, then every
+    room it includes with the number of its files that do."""
+    graph = include_graph()
+    lines = [f"{'floor':<7}{'room':<14}includes (room, how many of its files)"]
+    for room in sorted(FLOORS, key=lambda r: (-FLOORS[r], r)):
+        targets = graph.get(room, {})
+        reads = ", ".join(f"{t} {len(set(targets[t]))}" for t in sorted(targets, key=lambda t: (-FLOORS[t], t)))
+        lines.append(f"{FLOORS[room]:<7}{room:<14}{reads or '-'}")
+    return "\n".join(lines)
+
+
+if __name__ == "__main__":
+    print(include_graph_by_floor())

@@ -5,12 +5,12 @@
 // refuses to start unless that very library has imported cQuorinLogic.
 #include <utility>
 
-#include "companion/batch.hpp"
-#include "companion/blocks.hpp"
-#include "companion/learning.hpp"
-#include "companion/system_plan.hpp"
-#include "companion/system_type.hpp"
-#include "companion/term_kinds.hpp"
+#include "plan/batch.hpp"
+#include "pool/blocks.hpp"
+#include "learning/learning.hpp"
+#include "plan/system_plan.hpp"
+#include "plan/system_type.hpp"
+#include "plan/term_kinds.hpp"
 #include "core/native_kinds.hpp"
 #include "numeric/activation.hpp"
 #include "numeric/expressions.hpp"

@@ -1,4 +1,4 @@
-#include "companion/helper_threads.hpp"
+#include "pool/helper_threads.hpp"
 
 #include "capi/process_state.hpp"
 

@@ -1,4 +1,4 @@
-#include "companion/batch.hpp"
+#include "plan/batch.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "cQuorinLogic/controller.h"
-#include "companion/blocks.hpp"
-#include "companion/owned_array.hpp"
+#include "pool/blocks.hpp"
+#include "pool/owned_array.hpp"
 #include "core/native_kinds.hpp"
 #include "core/rule_plan.hpp"
 #include "core/set_layouts.hpp"

@@ -1,6 +1,6 @@
 // quorinlogic._native.SystemPlan: a System's compiled plan as a Python
 // object, and the degrees of one term over an array.
-#include "companion/system_type.hpp"
+#include "plan/system_type.hpp"
 
 #include <cfenv>
 #include <cmath>
@@ -10,11 +10,11 @@
 #include <new>
 #include <vector>
 
-#include "companion/blocks.hpp"
-#include "companion/owned_array.hpp"
-#include "companion/plan_fields.hpp"
-#include "companion/system_plan.hpp"
-#include "companion/term_kinds.hpp"
+#include "pool/blocks.hpp"
+#include "pool/owned_array.hpp"
+#include "plan/plan_fields.hpp"
+#include "plan/system_plan.hpp"
+#include "plan/term_kinds.hpp"
 #include "capi/numpy_api.hpp"
 #include "capi/ref.hpp"
 #include "numeric/shapes.hpp"

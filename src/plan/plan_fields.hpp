@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "capi/ref.hpp"
-#include "companion/system_plan.hpp"
+#include "plan/system_plan.hpp"
 
 namespace ql::companion {
 

@@ -4,7 +4,7 @@
 // thread is one of the workers; now and then, between its blocks, it takes
 // the interpreter lock back to run the signal handlers (Ctrl-C), and a
 // handler that raises stops the batch.  The other workers are helper
-// threads (companion/helper_threads.hpp).
+// threads (pool/helper_threads.hpp).
 #include <Python.h>
 
 #include <atomic>
@@ -14,7 +14,7 @@
 #include <memory>
 #include <new>
 
-#include "companion/helper_threads.hpp"
+#include "pool/helper_threads.hpp"
 
 namespace ql::companion {
 

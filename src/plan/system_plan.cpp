@@ -1,4 +1,4 @@
-#include "companion/system_plan.hpp"
+#include "plan/system_plan.hpp"
 
 #include <algorithm>
 #include <cmath>

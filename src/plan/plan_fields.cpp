@@ -1,6 +1,6 @@
-#include "companion/plan_fields.hpp"
+#include "plan/plan_fields.hpp"
 
-#include "companion/keyword_fields.hpp"
+#include "plan/keyword_fields.hpp"
 
 namespace ql::companion {
 

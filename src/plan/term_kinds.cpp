@@ -1,4 +1,4 @@
-#include "companion/term_kinds.hpp"
+#include "plan/term_kinds.hpp"
 
 #include <cfenv>
 #include <cstdio>

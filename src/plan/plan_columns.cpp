@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "companion/system_plan.hpp"
+#include "plan/system_plan.hpp"
 #include "numeric/columns.hpp"
 #include "numeric/firing.hpp"
 #include "numeric/lane_steps.hpp"

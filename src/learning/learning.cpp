@@ -1,4 +1,4 @@
-#include "companion/learning.hpp"
+#include "learning/learning.hpp"
 
 #include <cfloat>
 #include <cmath>
@@ -16,11 +16,11 @@
 
 #include "capi/numpy_api.hpp"
 #include "capi/ref.hpp"
-#include "companion/blocks.hpp"
-#include "companion/keyword_fields.hpp"
-#include "companion/learning_rows.hpp"
-#include "companion/owned_array.hpp"
-#include "companion/term_kinds.hpp"
+#include "pool/blocks.hpp"
+#include "plan/keyword_fields.hpp"
+#include "learning/learning_rows.hpp"
+#include "pool/owned_array.hpp"
+#include "plan/term_kinds.hpp"
 #include "numeric/least_squares.hpp"
 #include "numeric/shapes.hpp"
 #include "numeric/term_gradients.hpp"
