@@ -54,18 +54,61 @@ _DATA = """
 """
 
 
-def _data(X, y, function):
+def _data(X, y, function, several=True):
+    """X as (rows, inputs) and y as (rows,) or, where `several`, (rows,
+    outputs): float64, finite, checked."""
     X = np.asarray(X, dtype=np.float64)
     y = np.asarray(y, dtype=np.float64)
     if X.ndim != 2 or X.shape[1] < 1:
         raise ValueError(f"{function}() needs X of shape (rows, inputs), not {X.shape}")
-    if y.shape != (X.shape[0],):
-        raise ValueError(f"{function}() needs y of shape ({X.shape[0]},), one target per row of X, not {y.shape}")
+    if y.shape != (X.shape[0],) and not (several and y.ndim == 2 and y.shape[0] == X.shape[0] and y.shape[1] >= 1):
+        outputs = f" or ({X.shape[0]}, outputs)" if several else ""
+        raise ValueError(f"{function}() needs y of shape ({X.shape[0]},){outputs}, one target per row of X, "
+                         f"not {y.shape}")
     if len(y) < 1:
         raise ValueError(f"{function}() needs at least one row")
     if not (np.isfinite(X).all() and np.isfinite(y).all()):
         raise ValueError(f"{function}() needs finite numbers in X and y")
     return X, y
+
+
+def _columns(y):
+    """The targets as (rows, outputs)."""
+    return y[:, None] if y.ndim == 1 else y
+
+
+def _names(k, names, y, outputs):
+    """The inputs' names (x1, x2, ... by default) and the outputs' (y for
+    one-dimensional targets, y1, y2, ... for columns), checked."""
+    names = [f"x{i + 1}" for i in range(k)] if names is None else list(names)
+    m = 1 if y.ndim == 1 else y.shape[1]
+    if outputs is None:
+        outputs = ["y"] if y.ndim == 1 else [f"y{j + 1}" for j in range(m)]
+    else:
+        outputs = [outputs] if isinstance(outputs, str) else list(outputs)
+    if len(outputs) != m or len(set(outputs)) != m:
+        raise ValueError(f"outputs must be {m} distinct output names, not {outputs!r}")
+    if len(names) != k or len(set(names)) != k or set(names) & set(outputs):
+        raise ValueError(f"names must be {k} distinct input names other than the outputs' "
+                         f"({', '.join(map(repr, outputs))}), not {names!r}")
+    return names, outputs
+
+
+def _outputs(s, outputs, Y, rules, order, k):
+    """One Takagi-Sugeno output a column of Y, each over its column's
+    range, with a zero consequent r1, r2, ... for each rule."""
+    zero = _terms.linear(*([0.0] * (k + 1))) if order == 1 else _terms.constant(0.0)
+    for j, name in enumerate(outputs):
+        low, high = float(Y[:, j].min()), float(Y[:, j].max())
+        if not low < high:
+            low, high = low - 1.0, high + 1.0
+        s.output(name, low, high, terms={f"r{n + 1}": zero for n in range(rules)}, defuzzifier="weighted_average",
+                 when_no_rule_fires=0.5 * (low + high))
+
+
+def _then(outputs, n):
+    """A rule's consequents: term r<n + 1> of every output."""
+    return " and ".join(f"{name} is r{n + 1}" for name in outputs)
 
 
 def _positive_int(value, name, least):
@@ -106,7 +149,7 @@ def _partition(shape, low, high, count):
 
 
 @_docs.examples_from(_DATA)
-def grid_system(X, y, terms=2, shape="bell", order=1, names=None):
+def grid_system(X, y, terms=2, shape="bell", order=1, names=None, outputs=None):
     """A Takagi-Sugeno System laid out on a grid, ready for :func:`tune`.
 
     Each column of ``X`` becomes an input over the column's range (an
@@ -121,8 +164,8 @@ def grid_system(X, y, terms=2, shape="bell", order=1, names=None):
     ----------
     X : array_like, shape (N, k)
         The rows; one column per input.
-    y : array_like, shape (N,)
-        The targets.
+    y : array_like, shape (N,) or (N, m)
+        The targets: one column for each output.
     terms : int, optional
         Terms per input, at least 2.
     shape : {"bell", "gaussian", "triangle", "trapezoid"}, optional
@@ -130,7 +173,11 @@ def grid_system(X, y, terms=2, shape="bell", order=1, names=None):
     order : {0, 1}, optional
         Constant (0) or linear (1) consequents.
     names : sequence of str, optional
-        The inputs' names (default x1, x2, ...); the output is ``y``.
+        The inputs' names (default x1, x2, ...).
+    outputs : str or sequence of str, optional
+        The outputs' names: by default ``y`` for a one-dimensional ``y``,
+        and y1, y2, ... for its columns.  Every rule has a consequent on
+        each output, each output a term of its own for each rule.
 
     Returns
     -------
@@ -140,7 +187,7 @@ def grid_system(X, y, terms=2, shape="bell", order=1, names=None):
     ------
     ValueError
         For data of the wrong shape, NaN or infinite values, a setting out
-        of range, or more than 65,536 rules.
+        of range, names that are not distinct, or more than 65,536 rules.
 
     Examples
     --------
@@ -159,9 +206,7 @@ def grid_system(X, y, terms=2, shape="bell", order=1, names=None):
         # Refused before any is made: a grid of many inputs outgrows memory.
         raise ValueError(f"grid_system() makes at most {_GRID_RULES:,} rules, not {count} terms ** {k} inputs "
                          f"= {count ** k:,}; give fewer terms, or use cluster_system()")
-    names = [f"x{i + 1}" for i in range(k)] if names is None else list(names)
-    if len(names) != k or len(set(names)) != k or "y" in names:
-        raise ValueError(f"names must be {k} distinct input names other than 'y', not {names!r}")
+    names, outputs = _names(k, names, y, outputs)
     s = System("anfis", conjunction="product")
     for i, name in enumerate(names):
         low, high = float(X[:, i].min()), float(X[:, i].max())
@@ -169,22 +214,17 @@ def grid_system(X, y, terms=2, shape="bell", order=1, names=None):
             # One value only: terms over the value and 1/2 on each side.
             low, high = low - 0.5, high + 0.5
         s.input(name, low, high, terms={f"mf{j + 1}": t for j, t in enumerate(_partition(shape, low, high, count))})
-    low, high = float(y.min()), float(y.max())
-    if not low < high:
-        low, high = low - 1.0, high + 1.0
     rules = list(itertools.product(range(count), repeat=k))
-    zero = _terms.linear(*([0.0] * (k + 1))) if order == 1 else _terms.constant(0.0)
-    s.output("y", low, high, terms={f"r{n + 1}": zero for n in range(len(rules))}, defuzzifier="weighted_average",
-             when_no_rule_fires=0.5 * (low + high))
+    _outputs(s, outputs, _columns(y), len(rules), order, k)
     for n, combination in enumerate(rules):
         antecedent = " and ".join(f"{name} is mf{j + 1}" for name, j in zip(names, combination))
-        s.rule(f"if {antecedent} then y is r{n + 1}")
+        s.rule(f"if {antecedent} then {_then(outputs, n)}")
     return s
 
 
-def _centres(points, radius, squash=1.25, accept=0.5, reject=0.15):
+def _centres(points, radius, squash=1.25, accept=0.5, reject=0.15, most=None):
     """Chiu's subtractive clustering of points in the unit cube: the
-    centres, in the order found."""
+    centres, in the order found (the first `most` of them)."""
     alpha, beta = 4.0 / radius ** 2, 4.0 / (squash * radius) ** 2
 
     def distances(c):
@@ -192,7 +232,7 @@ def _centres(points, radius, squash=1.25, accept=0.5, reject=0.15):
     potential = np.array([np.sum(np.exp(-alpha * distances(p))) for p in points])
     first = float(potential.max())
     centres = []
-    while True:
+    while most is None or len(centres) < most:
         k = int(np.argmax(potential))
         p = float(potential[k])
         if not p > 0:
@@ -211,7 +251,7 @@ def _centres(points, radius, squash=1.25, accept=0.5, reject=0.15):
 
 
 @_docs.examples_from(_DATA)
-def cluster_system(X, y, radius=0.5, order=1):
+def cluster_system(X, y, radius=0.5, order=1, names=None, outputs=None, max_rules=None):
     """A Takagi-Sugeno System of one rule per cluster of the data.
 
     Subtractive clustering (Chiu, 1994) finds the clusters in the rows of
@@ -224,12 +264,17 @@ def cluster_system(X, y, radius=0.5, order=1):
     ----------
     X : array_like, shape (N, k)
         The rows; one column per input.
-    y : array_like, shape (N,)
-        The targets.
+    y : array_like, shape (N,) or (N, m)
+        The targets: one column for each output.
     radius : float, optional
         The clusters' range of influence in the unit cube, in (0, 1].
     order : {0, 1}, optional
         Constant (0) or linear (1) consequents.
+    names, outputs : optional
+        As for :func:`grid_system`.
+    max_rules : int, optional
+        The most rules: the clusters found first (those of the highest
+        potential) are kept.
 
     Returns
     -------
@@ -238,7 +283,7 @@ def cluster_system(X, y, radius=0.5, order=1):
     Raises
     ------
     ValueError
-        For data of the wrong shape, NaN or infinite values, or a radius
+        For data of the wrong shape, NaN or infinite values, or a setting
         out of range.
 
     Examples
@@ -252,12 +297,13 @@ def cluster_system(X, y, radius=0.5, order=1):
         raise ValueError(f"radius must be a number over 0 and at most 1, not {radius!r}")
     if order not in (0, 1) or isinstance(order, bool):
         raise ValueError(f"order must be 0 or 1, not {order!r}")
+    most = None if max_rules is None else _positive_int(max_rules, "max_rules", 1)
+    k = X.shape[1]
+    names, outputs = _names(k, names, y, outputs)
     data = np.column_stack([X, y])
     low, high = data.min(axis=0), data.max(axis=0)
     span = np.where(high > low, high - low, 1.0)
-    centres = _centres((data - low) / span, float(radius))
-    k = X.shape[1]
-    names = [f"x{i + 1}" for i in range(k)]
+    centres = _centres((data - low) / span, float(radius), most=most)
     s = System("anfis", conjunction="product")
     for i, name in enumerate(names):
         lo, hi = float(low[i]), float(high[i])
@@ -266,15 +312,10 @@ def cluster_system(X, y, radius=0.5, order=1):
         sigma = float(radius) * (hi - lo) / math.sqrt(8.0)
         s.input(name, lo, hi, terms={f"c{n + 1}": _terms.gaussian(float(low[i] + c[i] * span[i]), sigma)
                                      for n, c in enumerate(centres)})
-    ylo, yhi = float(low[k]), float(high[k])
-    if not ylo < yhi:
-        ylo, yhi = ylo - 1.0, yhi + 1.0
-    zero = _terms.linear(*([0.0] * (k + 1))) if order == 1 else _terms.constant(0.0)
-    s.output("y", ylo, yhi, terms={f"r{n + 1}": zero for n in range(len(centres))}, defuzzifier="weighted_average",
-             when_no_rule_fires=0.5 * (ylo + yhi))
+    _outputs(s, outputs, _columns(y), len(centres), order, k)
     for n in range(len(centres)):
         antecedent = " and ".join(f"{name} is c{n + 1}" for name in names)
-        s.rule(f"if {antecedent} then y is r{n + 1}")
+        s.rule(f"if {antecedent} then {_then(outputs, n)}")
     return s
 
 
@@ -283,13 +324,14 @@ class _Layout:
     parameter arrays, each rule's term of each input, its consequents."""
 
     def __init__(self, s):
-        if len(s.outputs) != 1:
-            raise ValueError(f"tune() trains a system of one output, not {len(s.outputs)}")
-        output = s.variable(s.outputs[0])
-        if output.defuzzifier != "weighted_average" or not output.terms or any(
-                t.kind not in ("constant", "linear") for t in output.terms.values()):
-            raise ValueError("tune() trains a Takagi-Sugeno output with constant or linear terms and the "
-                             "\"weighted_average\" defuzzifier")
+        if not s.outputs:
+            raise ValueError("tune() trains a system with outputs, and this one has none")
+        outputs = [s.variable(name) for name in s.outputs]
+        for output in outputs:
+            if output.defuzzifier != "weighted_average" or not output.terms or any(
+                    t.kind not in ("constant", "linear") for t in output.terms.values()):
+                raise ValueError("tune() trains Takagi-Sugeno outputs with constant or linear terms and the "
+                                 "\"weighted_average\" defuzzifier")
         if len(s.blocks) > 1 or any(b.activation != "general" for b in s.blocks):
             raise ValueError("tune() trains one block of rules that fires every rule (activation \"general\")")
         block = s.blocks[0] if s.blocks else None
@@ -297,9 +339,9 @@ class _Layout:
         if conjunction != "product":
             raise ValueError(f"tune() trains rules joined by the product, as ANFIS does, not by {conjunction!r}")
         self.inputs = list(s.inputs)
-        self.output = output
+        self.outputs = outputs
         self.system = s
-        self.order = 1 if any(t.kind == "linear" for t in output.terms.values()) else 0
+        self.order = 1 if any(t.kind == "linear" for o in outputs for t in o.terms.values()) else 0
         k = len(self.inputs)
         term_index = {}
         kinds, params, offsets, input_of, names = [], [], [0], [], []
@@ -317,14 +359,19 @@ class _Layout:
         rule_terms, consequents = [], []
         for rule in s.parsed_rules:
             chosen = self._antecedent(rule, k)
-            if rule.weight != 1.0 or len(rule.consequents) != 1 or any(rule.consequent_hedges):
-                raise ValueError(f"tune() trains rules of weight 1 with one consequent and no hedges: {rule.text!r}")
+            then = dict(rule.consequents)
+            if rule.weight != 1.0 or len(then) != len(outputs) or any(rule.consequent_hedges):
+                raise ValueError(f"tune() trains rules of weight 1 with one consequent on each output and no "
+                                 f"hedges: {rule.text!r}")
             rule_terms.append([term_index[(name, chosen[name])] for name in self.inputs])
-            term = output.terms[rule.consequents[0][1]]
-            c = list(term.params)
-            if self.order == 1 and term.kind == "constant":
-                c = [0.0] * k + c
-            consequents.append(c)
+            of_rule = []
+            for output in outputs:
+                term = output.terms[then[output.name]]
+                c = list(term.params)
+                if self.order == 1 and term.kind == "constant":
+                    c = [0.0] * k + c
+                of_rule.append(c)
+            consequents.append(of_rule)
         if not rule_terms:
             raise ValueError("tune() needs a system with rules")
         self.kinds = np.array(kinds, dtype=np.int64)
@@ -333,7 +380,9 @@ class _Layout:
         self.input_of = input_of
         self.term_names = names
         self.rule_terms = np.array(rule_terms, dtype=np.int64)
-        self.consequents = np.array(consequents, dtype=np.float64)
+        # (outputs, rules, coefficients); of one output, (rules, coefficients).
+        self.stacked = np.array(consequents, dtype=np.float64).transpose(1, 0, 2).copy()
+        self.consequents = self.stacked[0] if len(outputs) == 1 else self.stacked
         self.spans = [s.variable(n).high - s.variable(n).low for n in self.inputs]
         # What the System's evaluation does that the passes must see too:
         # the inputs it clamps, and its output where no rule fires (NaN
@@ -341,8 +390,9 @@ class _Layout:
         self.clamped = np.array([i for i, n in enumerate(self.inputs) if s.variable(n).clamp], dtype=np.intp)
         self._lows = np.array([s.variable(self.inputs[i]).low for i in self.clamped], dtype=np.float64)
         self._highs = np.array([s.variable(self.inputs[i]).high for i in self.clamped], dtype=np.float64)
-        self.when_no_rule_fires = output.when_no_rule_fires
-        self.no_fire = math.nan if self.when_no_rule_fires == "raise" else float(self.when_no_rule_fires)
+        self.no_fires = [math.nan if o.when_no_rule_fires == "raise" else float(o.when_no_rule_fires)
+                         for o in outputs]
+        self.no_fire = self.no_fires[0]
         # What valid() keeps, found once from the kinds' constraints: each
         # width that must be positive, with its least value; the corners of
         # each term whose parameters are in order.
@@ -390,11 +440,11 @@ class _Layout:
         X[:, self.clamped] = np.clip(X[:, self.clamped], self._lows, self._highs)
         return X
 
-    def plan(self, X, y, threads):
+    def plan(self, X, y, threads, output=0):
         """The native plan of every pass over the rows X (as seen()) and
-        targets y."""
+        targets y of an output (the first by default)."""
         return native.LearningPlan(kinds=self.kinds, offsets=self.offsets, rule_terms=self.rule_terms, rows=X,
-                                   targets=y, order=self.order, threads=threads, no_fire=self.no_fire)
+                                   targets=y, order=self.order, threads=threads, no_fire=self.no_fires[output])
 
     def valid(self, params):
         """The parameters kept valid: widths positive, corners in order."""
@@ -420,15 +470,17 @@ class _Layout:
                     kind = _terms.KINDS[self.kinds[t]]
                     made[term_name] = _terms.Term(kind, params[self.offsets[t]:self.offsets[t + 1]].tolist())
             new.input(name, v.low, v.high, terms=made, clamp=v.clamp)
-        o = self.output
-        outputs = {}
-        for r, c in enumerate(consequents):
-            outputs[f"r{r + 1}"] = _terms.linear(*c.tolist()) if self.order == 1 else _terms.constant(float(c[0]))
-        new.output(o.name, o.low, o.high, terms=outputs, defuzzifier="weighted_average",
-                   when_no_rule_fires=o.when_no_rule_fires)
+        stacked = consequents if consequents.ndim == 3 else consequents[None]
+        for o, of_output in zip(self.outputs, stacked):
+            made = {}
+            for r, c in enumerate(of_output):
+                made[f"r{r + 1}"] = _terms.linear(*c.tolist()) if self.order == 1 else _terms.constant(float(c[0]))
+            new.output(o.name, o.low, o.high, terms=made, defuzzifier="weighted_average",
+                       when_no_rule_fires=o.when_no_rule_fires)
+        names = [o.name for o in self.outputs]
         for r, terms_of in enumerate(self.rule_terms):
             antecedent = " and ".join(f"{self.term_names[t][0]} is {self.term_names[t][1]}" for t in terms_of)
-            new.rule(f"if {antecedent} then {o.name} is r{r + 1}")
+            new.rule(f"if {antecedent} then {_then(names, r)}")
         return new
 
 
@@ -470,7 +522,7 @@ class _StepSize:
 
 @_docs.examples_from(_DATA)
 def tune(s, X, y, epochs=100, validation=None, step_size=0.01, method="hybrid", threads=None, verbose=False,
-         callback=None):
+         callback=None, n_iter_no_change=None, tol=0.0):
     """Trains a Takagi-Sugeno System by Jang's hybrid rule (ANFIS).
 
     Each epoch solves the consequents by least squares and moves the input
@@ -501,14 +553,18 @@ def tune(s, X, y, epochs=100, validation=None, step_size=0.01, method="hybrid", 
     Parameters
     ----------
     s : System
-        A single-output Takagi-Sugeno System of product rules with the
-        weighted average, built by hand, read from a file, or made by
-        :func:`grid_system` or :func:`cluster_system`.  It is left as it
-        was.
+        A Takagi-Sugeno System of product rules with the weighted average,
+        built by hand, read from a file, or made by :func:`grid_system` or
+        :func:`cluster_system`.  It is left as it was.  Of several outputs,
+        every rule has a consequent on each: the outputs share the premise
+        (the input terms), and each has its own consequents, solved each
+        epoch by its own least squares; the premise moves down the
+        gradient of the squared error summed over the outputs.
     X : array_like, shape (N, k)
         The rows, one column per input in the System's order.
-    y : array_like, shape (N,)
-        The targets.
+    y : array_like, shape (N,) or (N, m)
+        The targets: one column per output in the System's order (or a
+        one-dimensional array for a System of one output).
     epochs : int, optional
         The number of epochs.
     validation : tuple of (X, y), optional
@@ -528,6 +584,12 @@ def tune(s, X, y, epochs=100, validation=None, step_size=0.01, method="hybrid", 
         Called after each epoch as ``callback(system, history)``: that
         epoch's System, and the history so far, whose last entries are
         its errors.
+    n_iter_no_change : int, optional
+        Stop after this many epochs in a row whose error (on the
+        validation rows where given) is not ``tol`` below the least before
+        them; by default every epoch runs.
+    tol : float, optional
+        The least improvement that counts, for ``n_iter_no_change``.
 
     Returns
     -------
@@ -535,7 +597,9 @@ def tune(s, X, y, epochs=100, validation=None, step_size=0.01, method="hybrid", 
         The trained System.
     history : dict
         ``train_rmse``, ``validation_rmse`` (None without validation data)
-        and ``step_size``, one entry per epoch.
+        and ``step_size``, one entry per epoch.  Of several outputs, the
+        RMSE is over all their values (the square root of the mean of
+        every output's squared errors).
 
     Raises
     ------
@@ -557,32 +621,34 @@ def tune(s, X, y, epochs=100, validation=None, step_size=0.01, method="hybrid", 
     from ._threads import workers
 
     layout = _Layout(s)
-    X, y = _data(X, y, "tune")
-    if X.shape[1] != len(layout.inputs):
-        raise ValueError(f"tune() needs one column of X per input of the system ({len(layout.inputs)}), "
-                         f"not {X.shape[1]}")
+    X, Y = _data(X, y, "tune")
+    Y = _targets(layout, X, Y)
     epochs = _positive_int(epochs, "epochs", 1)
     if method not in METHODS:
         raise ValueError(f"method must be one of {', '.join(METHODS)}, not {method!r}")
     step_size = _number(step_size, "step_size", positive=True)
     if callback is not None and not callable(callback):
         raise TypeError(f"callback must be callable, not {type(callback).__name__}")
+    patience = None if n_iter_no_change is None else _positive_int(n_iter_no_change, "n_iter_no_change", 1)
+    tol = _number(tol, "tol", positive=False)
     if validation is not None:
         try:
-            Xv, yv = validation
+            Xv, Yv = validation
         except (TypeError, ValueError):
             raise ValueError("validation must be a pair (X, y)") from None
-        Xv, yv = _data(Xv, yv, "tune")
+        Xv, Yv = _data(Xv, Yv, "tune")
         if Xv.shape[1] != X.shape[1]:
             raise ValueError(f"validation X needs the {X.shape[1]} columns of X, not {Xv.shape[1]}")
+        Yv = _targets(layout, Xv, Yv)
         Xv = layout.seen(Xv)
     X = layout.seen(X)
     n = workers("tune", threads, len(X))
-    params, consequents = layout.params.copy(), layout.consequents.copy()
+    params, consequents = layout.params.copy(), layout.stacked.copy()
     hybrid = method == "hybrid"
     history = {"train_rmse": [], "validation_rmse": [] if validation is not None else None, "step_size": []}
     size, best, best_error = step_size, None, math.inf
     steps = _StepSize(size)
+    stalled, least = 0, math.inf
 
     def guarded(pass_, *args):
         try:
@@ -591,24 +657,33 @@ def tune(s, X, y, epochs=100, validation=None, step_size=0.01, method="hybrid", 
             detail = str(e) or "out of memory"
             raise MemoryError(f"tune(): {detail}; give fewer terms, or use cluster_system()") from None
 
-    # The rows, targets and model go to the native side once; each epoch's
-    # passes take the parameters and the consequents.
-    plan = guarded(layout.plan, X, y, n)
-    checking = guarded(layout.plan, Xv, yv, n) if validation is not None else None
+    # The rows, targets and model go to the native side once, a plan for
+    # each output; each epoch's passes take the parameters and the
+    # consequents.
+    plans = [guarded(layout.plan, X, Y[:, j], n, j) for j in range(Y.shape[1])]
+    checks = [guarded(layout.plan, Xv, Yv[:, j], n, j) for j in range(Y.shape[1])] if validation is not None else None
     try:
         for _ in range(epochs):
-            if hybrid:
-                consequents, sse, g_params, _, unfired = guarded(plan.hybrid, params)
-            else:
-                sse, g_params, g_consequents, unfired = guarded(plan.gradient, params, consequents)
-            error = math.sqrt(sse / len(y))
+            g_consequents = []
+            for j, plan in enumerate(plans):
+                if hybrid:
+                    consequents[j], sse_j, g_j, _, unfired = guarded(plan.hybrid, params)
+                else:
+                    sse_j, g_j, gc_j, unfired = guarded(plan.gradient, params, consequents[j])
+                    g_consequents.append(gc_j)
+                # The outputs' errors and premise gradients summed, in
+                # output order.
+                sse, g_params = (sse_j, g_j) if j == 0 else (sse + sse_j, g_params + g_j)
+            error = math.sqrt(sse / Y.size)
             judged = error
-            unfired = [(unfired, len(y), "training")]
-            if checking is not None:
-                vsse, v_unfired = guarded(checking.error, params, consequents)
-                judged = math.sqrt(vsse / len(yv))
-                unfired.append((v_unfired, len(yv), "validation"))
-            if not history["train_rmse"] and not math.isfinite(layout.no_fire):
+            unfired = [(unfired, len(Y), "training")]
+            if checks is not None:
+                for j, check in enumerate(checks):
+                    vsse_j, v_unfired = guarded(check.error, params, consequents[j])
+                    vsse = vsse_j if j == 0 else vsse + vsse_j
+                judged = math.sqrt(vsse / Yv.size)
+                unfired.append((v_unfired, len(Yv), "validation"))
+            if not history["train_rmse"] and not all(map(math.isfinite, layout.no_fires)):
                 _refuse_unfired(layout, unfired)
             history["train_rmse"].append(error)
             if validation is not None:
@@ -620,7 +695,13 @@ def tune(s, X, y, epochs=100, validation=None, step_size=0.01, method="hybrid", 
                 _progress(len(history["train_rmse"]), epochs, history)
             if callback is not None:
                 callback(layout.system_with(params, consequents), history)
-            gradient = g_params if hybrid else np.concatenate([g_params, g_consequents.ravel()])
+            if patience is not None:
+                # NaN is no improvement.
+                stalled = 0 if judged < least - tol else stalled + 1
+                least = min(least, judged)
+                if stalled >= patience:
+                    break
+            gradient = g_params if hybrid else np.concatenate([g_params, np.stack(g_consequents).ravel()])
             length = float(np.sqrt(np.dot(gradient, gradient)))
             if not length > 0 or not math.isfinite(length):
                 break
@@ -640,14 +721,28 @@ def tune(s, X, y, epochs=100, validation=None, step_size=0.01, method="hybrid", 
     return layout.system_with(*best), history
 
 
+def _targets(layout, X, y):
+    """The targets as (rows, outputs), one column per output of the
+    System: a one-dimensional y for a System of one output."""
+    m = len(layout.outputs)
+    if X.shape[1] != len(layout.inputs):
+        raise ValueError(f"tune() needs one column of X per input of the system ({len(layout.inputs)}), "
+                         f"not {X.shape[1]}")
+    if (y.ndim == 1 and m != 1) or (y.ndim == 2 and y.shape[1] != m):
+        raise ValueError(f"tune() needs y with one column per output of the system ({m}), not of shape {y.shape}")
+    return _columns(y)
+
+
 def _refuse_unfired(layout, unfired):
-    """At the start, where the System's output is not a number: a
+    """At the start, where an output of the System is not a number: a
     ValueError for the rows where no rule fires, given as (count, rows,
     name) of each set of rows."""
     where = [f"{count:,} of the {rows:,} {name} rows" for count, rows, name in unfired if count]
     if where:
-        raise ValueError(f"tune(): no rule fires on {' and '.join(where)}, where the System's output is "
-                         f"when_no_rule_fires={layout.when_no_rule_fires!r}, so their error is not a number; "
+        output = next(o for o, v in zip(layout.outputs, layout.no_fires) if not math.isfinite(v))
+        named = f" {output.name!r}" if len(layout.outputs) > 1 else ""
+        raise ValueError(f"tune(): no rule fires on {' and '.join(where)}, where the System's output{named} is "
+                         f"when_no_rule_fires={output.when_no_rule_fires!r}, so their error is not a number; "
                          f"give the output a number for when_no_rule_fires, or terms that reach every row")
 
 
