@@ -1,13 +1,18 @@
 """Learning beyond one regression (quorinlogic.learn): several outputs
-sharing one premise."""
+sharing one premise, the classifier, names from the data, the defaults on
+wide data and validation the scikit-learn way."""
 
 import math
+import pickle
+import warnings
 
 import numpy as np
 import pytest
 
 import quorinlogic as ql
 from quorinlogic import learn
+
+from conftest import evalfis, needs_octave
 
 RNG = np.random.default_rng(11)
 X3 = RNG.uniform(0, 1, (150, 3))
@@ -113,3 +118,206 @@ def test_tune_stops_after_epochs_without_improvement(patience, tol, stops_at):
     s = learn.grid_system(X3[:, :2], Y3[:, 0], terms=2)
     _, history = learn.tune(s, X3[:, :2], Y3[:, 0], epochs=12, n_iter_no_change=patience, tol=tol)
     assert len(history["train_rmse"]) == stops_at
+
+
+# -- the estimators -----------------------------------------------------------
+
+needs_sklearn = pytest.mark.needs("sklearn")
+
+
+def iris():
+    from sklearn.datasets import load_iris
+
+    return load_iris(return_X_y=True)
+
+
+@needs_sklearn
+@pytest.mark.parametrize("estimator", [learn.AnfisClassifier, learn.AnfisRegressor])
+def test_the_estimators_with_their_defaults_pass_scikit_learns_checks(estimator):
+    from sklearn.exceptions import SkipTestWarning
+    from sklearn.utils.estimator_checks import check_estimator
+
+    # With pandas, the checks of DataFrames run too; without the array
+    # API's setting, its check says it skips.
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", SkipTestWarning)
+        results = check_estimator(estimator(), on_fail=None)
+    failed = [(r["check_name"], str(r["exception"])) for r in results if r["status"] == "failed"]
+    assert failed == [] and len(results) > 40
+
+
+@needs_sklearn
+def test_iris_in_ten_stratified_folds_with_three_rules():
+    from sklearn.model_selection import StratifiedKFold, cross_val_score
+
+    X, y = iris()
+    model = learn.AnfisClassifier(init="cluster", radius=0.7, epochs=20)
+    scores = cross_val_score(model, X, y, cv=StratifiedKFold(10, shuffle=True, random_state=0))
+    assert scores.mean() >= 0.95
+    assert len(model.fit(X, y).system_.rules) <= 9
+
+
+@needs_sklearn
+@pytest.mark.parametrize("labels", [["setosa", "versicolor", "virginica"], [0, 1, 2], ["no", "yes"]])
+def test_the_classifiers_scores_probabilities_and_classes_agree(labels):
+    X, y = iris()
+    if len(labels) == 2:
+        X, y = X[50:], y[50:] - 1
+    y = np.array(labels, dtype=object)[y] if isinstance(labels[0], str) else y
+    model = learn.AnfisClassifier(init="cluster", radius=0.7, epochs=10).fit(X, y)
+    assert list(model.classes_) == labels
+    scores, p = model.decision_function(X), model.predict_proba(X)
+    predicted = model.predict(X)
+    assert p.shape == (len(X), len(labels)) and np.allclose(p.sum(axis=1), 1.0) and (p >= 0).all()
+    assert np.array_equal(model.classes_[p.argmax(axis=1)], predicted)
+    assert np.allclose(np.exp(model.predict_log_proba(X)), p)
+    if len(labels) == 2:
+        assert scores.shape == (len(X),) and np.array_equal(predicted, model.classes_[(scores > 0).astype(int)])
+        assert model.system_.outputs == ("yes",)
+    else:
+        assert scores.shape == (len(X), 3) and np.array_equal(predicted, model.classes_[scores.argmax(axis=1)])
+        assert model.system_.outputs == tuple(f"y{c}" if isinstance(c, int) else c for c in labels)
+    assert (predicted == y).mean() > 0.9
+
+
+@needs_sklearn
+def test_the_classifier_refuses_one_class_and_unknown_validation_classes():
+    X, y = iris()
+    with pytest.raises(ValueError, match="at least two classes, not one class"):
+        learn.AnfisClassifier(epochs=1).fit(X[:50], y[:50])
+    with pytest.raises(ValueError, match=r"validation classes not in the training rows: \[2\]"):
+        learn.AnfisClassifier(epochs=1).fit(X[:100], y[:100], validation=(X[100:], y[100:]))
+
+
+@needs_sklearn
+def test_the_classifier_works_in_pipelines_searches_and_pickles():
+    from sklearn.model_selection import GridSearchCV
+    from sklearn.pipeline import make_pipeline
+    from sklearn.preprocessing import StandardScaler
+
+    X, y = iris()
+    search = GridSearchCV(make_pipeline(StandardScaler(), learn.AnfisClassifier(init="cluster", epochs=5)),
+                          {"anfisclassifier__radius": [0.5, 0.8]}, cv=3).fit(X, y)
+    assert search.best_params_["anfisclassifier__radius"] in (0.5, 0.8) and search.best_score_ > 0.8
+    model = learn.AnfisClassifier(init="cluster", epochs=5).fit(X, y, validation=(X[::3], y[::3]))
+    copy = pickle.loads(pickle.dumps(model))
+    assert np.array_equal(copy.predict_proba(X), model.predict_proba(X))
+    assert len(model.history_["validation_rmse"]) == 5
+
+
+@needs_sklearn
+@needs_octave
+def test_an_exported_classifier_gives_octaves_scores(tmp_path):
+    X, y = iris()
+    model = learn.AnfisClassifier(init="cluster", radius=0.7, epochs=10).fit(X, y)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", ql.FormatWarning)  # Octave's merge of equal values, and no rule firing
+        model.system_.save(tmp_path / "iris.fis")
+    np.testing.assert_allclose(evalfis(tmp_path / "iris.fis", X, tmp_path), model.decision_function(X),
+                               rtol=0, atol=1e-9)
+
+
+@needs_sklearn
+def test_a_two_dimensional_y_gives_one_output_a_column():
+    model = learn.AnfisRegressor(terms=2, epochs=5).fit(X3, Y3)
+    assert model.predict(X3[:4]).shape == (4, 3) and model.system_.outputs == ("y1", "y2", "y3")
+    assert learn.AnfisRegressor(epochs=2).fit(X3, Y3[:, :1]).predict(X3[:4]).shape == (4, 1)
+    assert learn.AnfisRegressor(epochs=2).fit(X3, Y3[:, 0]).predict(X3[:4]).shape == (4,)
+
+
+# Names that a System takes as they are, and what the others become.
+NAMES = [
+    (["age", "bmi", "s_1"], ["age", "bmi", "s_1"], {}),
+    (["body mass", "2nd", "if"], ["body_mass", "x2nd", "if_"], {"body mass": "body_mass", "2nd": "x2nd",
+                                                                 "if": "if_"}),
+    (["a b", "a_b", "(c)"], ["a_b", "a_b_2", "_c_"], {"a b": "a_b", "a_b": "a_b_2", "(c)": "_c_"}),
+    (["very", "", "é"], ["very_", "x", "_"], {"very": "very_", "": "x", "é": "_"}),
+]
+
+
+@pytest.mark.parametrize("given, made, changed", NAMES)
+def test_names_are_made_valid_for_a_system(given, made, changed):
+    assert learn._valid_names(given, "x") == (made, changed)
+
+
+@pytest.mark.needs("sklearn", "pandas")
+def test_a_dataframes_columns_name_the_inputs_and_a_series_the_output(tmp_path):
+    import pandas as pd
+
+    frame = pd.DataFrame(X3, columns=["speed", "load", "heat"])
+    model = learn.AnfisRegressor(epochs=3).fit(frame, pd.Series(Y3[:, 0], name="power"))
+    assert list(model.feature_names_in_) == ["speed", "load", "heat"]
+    assert model.system_.inputs == ("speed", "load", "heat") and model.system_.outputs == ("power",)
+    model.system_.save(tmp_path / "learned.fll")
+    loaded = ql.load(tmp_path / "learned.fll")
+    assert loaded.inputs == ("speed", "load", "heat") and loaded.outputs == ("power",)
+    assert np.array_equal(model.predict(frame), loaded.evaluate(dict(zip(loaded.inputs, X3.T)))["power"])
+    several = learn.AnfisRegressor(epochs=2).fit(frame, pd.DataFrame(Y3[:, :2], columns=["power", "cost"]))
+    assert several.system_.outputs == ("power", "cost")
+
+
+@pytest.mark.needs("sklearn", "pandas")
+def test_names_that_are_not_valid_are_made_so_with_a_warning():
+    import pandas as pd
+
+    frame = pd.DataFrame(X3[:, :2], columns=["body mass", "if"])
+    with warnings.catch_warnings(record=True) as seen:
+        warnings.simplefilter("always")
+        # The output's name is taken by an input: it gets a suffix.
+        model = learn.AnfisRegressor(epochs=2).fit(frame, pd.Series(Y3[:, 0], name="body_mass"))
+    assert [str(w.message) for w in seen] == [
+        "the feature names are not all valid for a System: 'body mass' as 'body_mass', 'if' as 'if_'",
+        "the output names are not all valid for a System: 'body_mass' as 'body_mass_2'"]
+    assert all(w.category is UserWarning and w.filename == __file__ for w in seen)
+    assert model.system_.inputs == ("body_mass", "if_") and model.system_.outputs == ("body_mass_2",)
+
+
+@needs_sklearn
+def test_wide_data_starts_from_a_few_clusters_of_constant_rules():
+    X = RNG.uniform(0, 1, (300, 10))
+    y = X[:, 0] - 2 * X[:, 1] + 0.1 * RNG.normal(size=300)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        model = learn.AnfisRegressor(epochs=3).fit(X, y)
+    s = model.system_
+    assert len(s.rules) <= 4 and {t.kind for t in s.variable("y").terms.values()} == {"constant"}
+    assert len(learn.AnfisRegressor(epochs=2, max_rules=2).fit(X, y).system_.rules) <= 2
+    # Four inputs or fewer, with rows enough: the grid, as before; clusters
+    # where the grid would have more rules than max_rules.
+    assert len(learn.AnfisRegressor(epochs=2).fit(X[:, :4], y).system_.rules) == 16
+    assert len(learn.AnfisRegressor(epochs=2, max_rules=8).fit(X[:, :4], y).system_.rules) <= 8
+
+
+@needs_sklearn
+def test_more_rules_than_rows_is_said_and_more_than_max_rules_refused():
+    with pytest.warns(UserWarning, match="the System has 27 rules, more than the 20 rows"):
+        learn.AnfisRegressor(init="grid", terms=3, epochs=1).fit(X3[:20], Y3[:20, 0])
+    with pytest.raises(ValueError, match="makes 27 rules, more than max_rules=10"):
+        learn.AnfisRegressor(init="grid", terms=3, max_rules=10, epochs=1).fit(X3, Y3[:, 0])
+
+
+@needs_sklearn
+@pytest.mark.parametrize("estimator", [learn.AnfisRegressor, learn.AnfisClassifier])
+def test_early_stopping_sets_rows_aside_and_stops(estimator):
+    y = Y3[:, 0] if estimator is learn.AnfisRegressor else (Y3[:, 0] > np.median(Y3[:, 0])).astype(int)
+    model = estimator(epochs=40, early_stopping=True, validation_fraction=0.2, n_iter_no_change=2, tol=1e9,
+                      random_state=0).fit(X3, y)
+    assert model.n_iter_ == 3 and len(model.history_["validation_rmse"]) == 3
+    again = estimator(epochs=40, early_stopping=True, validation_fraction=0.2, random_state=0).fit(X3, y)
+    assert again.n_iter_ == 40
+    assert again.system_.dumps("fll") == estimator(epochs=40, early_stopping=True, validation_fraction=0.2,
+                                                   random_state=0).fit(X3, y).system_.dumps("fll")
+
+
+@needs_sklearn
+@pytest.mark.parametrize("setting, message", [
+    ({"epochs": 0}, "'epochs' parameter of AnfisRegressor must be an int in the range \\[1, inf\\)"),
+    ({"order": 2}, r"'order' parameter of AnfisRegressor must be a str among \{'auto'\} or an? int among \{0, 1\}"),
+    ({"init": "random"}, "'init' parameter of AnfisRegressor must be a str among"),
+    ({"validation_fraction": 1.0}, "'validation_fraction' parameter of AnfisRegressor must be a float in the "
+                                   "range \\(0.0, 1.0\\)"),
+    ({"step_size": -1.0}, "'step_size' parameter"),
+])
+def test_parameters_are_checked_as_scikit_learn_checks_its_own(setting, message):
+    with pytest.raises(ValueError, match=message):
+        learn.AnfisRegressor(**setting).fit(X3, Y3[:, 0])

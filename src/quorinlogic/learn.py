@@ -24,6 +24,7 @@ counted afresh from its own last change.
 import itertools
 import math
 import numbers
+import re
 import sys
 
 import numpy as np
@@ -34,7 +35,7 @@ from ._checks import is_real
 from ._library import native
 from .system import System
 
-__all__ = ["AnfisRegressor", "cluster_system", "grid_system", "mackey_glass", "tune"]
+__all__ = ["AnfisClassifier", "AnfisRegressor", "cluster_system", "grid_system", "mackey_glass", "tune"]
 
 # The shapes that grid_system lays out (_partition); tune() learns every
 # kind whose row is learnable.
@@ -806,12 +807,14 @@ def mackey_glass(n=1200, tau=17.0, step=0.1, x0=1.2):
     return x[::steps][:n]
 
 
-def _estimator_base():
+def _estimator_base(mixin):
+    """scikit-learn's BaseEstimator with its `mixin` (a name in
+    sklearn.base), or object without scikit-learn."""
     try:
-        from sklearn.base import BaseEstimator, RegressorMixin  # type: ignore[import-untyped]
+        from sklearn import base  # type: ignore[import-untyped]
     except ImportError:  # without scikit-learn the estimator still works on its own
         return object
-    return type("_Base", (RegressorMixin, BaseEstimator), {})
+    return type("_Base", (getattr(base, mixin), base.BaseEstimator), {})
 
 
 def _unused():
@@ -828,60 +831,98 @@ def _sklearn():
     try:
         from sklearn.utils import validation  # type: ignore[import-untyped]
     except ImportError:
-        raise ImportError('AnfisRegressor needs scikit-learn: pip install ".[learn]" in a clone of the project, '
-                          'or pip install scikit-learn') from None
+        raise ImportError('the learn estimators need scikit-learn: pip install ".[learn]" in a clone of the '
+                          'project, or pip install scikit-learn') from None
     return validation
 
 
-@_docs.examples_from(_DATA)
-class AnfisRegressor(_estimator_base()):  # type: ignore[misc]
-    """A scikit-learn regressor that learns a Takagi-Sugeno System.
+def _constraints():
+    """The estimators' parameters as scikit-learn declares its own, which
+    its fit() checks (BaseEstimator._validate_params); none without it."""
+    try:
+        from sklearn.utils._param_validation import Interval, Options, StrOptions  # type: ignore[import-untyped]
+    except ImportError:
+        return {}
+    positive = Interval(numbers.Integral, 1, None, closed="left")
+    return {
+        "terms": [Interval(numbers.Integral, 2, None, closed="left")],
+        "shape": [StrOptions(set(SHAPES))],
+        "order": [StrOptions({"auto"}), Options(numbers.Integral, {0, 1})],
+        "epochs": [positive],
+        "step_size": [Interval(numbers.Real, 0, None, closed="neither")],
+        "method": [StrOptions(set(METHODS))],
+        "init": [StrOptions({"auto", "grid", "cluster"})],
+        "threads": [None, positive],
+        "verbose": ["boolean"],
+        "max_rules": [None, positive],
+        "radius": [Interval(numbers.Real, 0, 1, closed="right")],
+        "early_stopping": ["boolean"],
+        "validation_fraction": [Interval(numbers.Real, 0, 1, closed="neither")],
+        "n_iter_no_change": [None, positive],
+        "tol": [Interval(numbers.Real, 0, None, closed="left")],
+        "random_state": ["random_state"],
+    }
 
-    It works in ``Pipeline``, ``GridSearchCV`` and ``cross_val_score``,
-    and pickles.  Needs scikit-learn (``pip install ".[learn]"`` in a clone of
-    the project).
 
-    Parameters
-    ----------
-    terms : int, optional
-        Terms per feature, for ``init="grid"``.
-    shape : {"bell", "gaussian", "triangle", "trapezoid"}, optional
-        Their shape.
-    order : {0, 1}, optional
-        Constant or linear consequents.
-    epochs : int, optional
-        Epochs of :func:`tune`.
-    step_size : float, optional
-        As for :func:`tune`.
-    method : {"hybrid", "gradient"}, optional
-        As for :func:`tune`.
-    init : {"grid", "cluster"}, optional
-        Start from :func:`grid_system` or from :func:`cluster_system`
-        (radius 0.5).
-    threads : int, optional
-        As for :func:`tune`.
-    verbose : bool, optional
-        Show the training's progress bar.
+# Above this many inputs (or where the grid would have more rules than
+# there are rows), init="auto" starts from clusters, at most this many
+# rules of constant consequents unless max_rules says otherwise: a grid
+# of 10 inputs has 1,024 rules, and first-order rules fitted on each
+# cluster's rows extrapolate wildly between them (scikit-learn's diabetes
+# data, 5-fold R^2: -7.8 from the grid; about 0.4 from four constant rules).
+_GRID_INPUTS = 4
+_WIDE_RULES = 4
 
-    Attributes
-    ----------
-    system_ : System
-        The learned System.
-    history_ : dict
-        The training's history, as :func:`tune` gives it.
 
-    Examples
-    --------
-    >>> model = learn.AnfisRegressor(epochs=20).fit(X, y)
-    >>> model.predict(X[:3]).shape
-    (3,)
-    """
+def _valid_names(given, default, taken=()):
+    """Names valid for a System and its files, from the data's: each
+    character other than a letter, digit or underscore becomes an
+    underscore, a name that does not start with a letter or underscore (or
+    is empty) gets a leading `default`, a keyword or hedge of the rules a
+    trailing underscore, and a name already used (or in `taken`) a suffix
+    _2, _3, ...  Returns the names and {given: made} of those changed."""
+    from . import rules as _rules
+
+    used, made, changed = set(taken), [], {}
+    for name in given:
+        text = str(name)
+        new = re.sub(r"\W", "_", text, flags=re.ASCII)
+        if not new or not (new[0].isalpha() or new[0] == "_"):
+            new = default + new
+        if new.lower() in _rules.KEYWORDS or new.lower() in _rules.HEDGES:
+            new += "_"
+        base, count = new, 1
+        while new in used:
+            count += 1
+            new = f"{base}_{count}"
+        used.add(new)
+        made.append(new)
+        if new != text:
+            changed[text] = new
+    return made, changed
+
+
+def _warn_renamed(changed, what, depth):
+    """Says which names were made valid, as a warning of the caller
+    `depth` frames out of the caller of this."""
+    if changed:
+        import warnings
+
+        pairs = ", ".join(f"{old!r} as {new!r}" for old, new in changed.items())
+        warnings.warn(f"the {what} names are not all valid for a System: {pairs}", UserWarning, stacklevel=depth + 2)
+
+
+class _Anfis:
+    """What the regressor and the classifier share: the parameters, the
+    first System, the training and the evaluation."""
 
     # `validation` is the training's own, not data for metadata routing.
     __metadata_request__fit = {"validation": _unused()}
+    _parameter_constraints = _constraints()
 
-    def __init__(self, terms=2, shape="bell", order=1, epochs=100, step_size=0.01, method="hybrid", init="grid",
-                 threads=None, verbose=False):
+    def __init__(self, terms=2, shape="bell", order="auto", epochs=100, step_size=0.01, method="hybrid",
+                 init="auto", threads=None, verbose=False, max_rules=None, radius=0.5, early_stopping=False,
+                 validation_fraction=0.1, n_iter_no_change=None, tol=0.0, random_state=None):
         self.terms = terms
         self.shape = shape
         self.order = order
@@ -891,6 +932,171 @@ class AnfisRegressor(_estimator_base()):  # type: ignore[misc]
         self.init = init
         self.threads = threads
         self.verbose = verbose
+        self.max_rules = max_rules
+        self.radius = radius
+        self.early_stopping = early_stopping
+        self.validation_fraction = validation_fraction
+        self.n_iter_no_change = n_iter_no_change
+        self.tol = tol
+        self.random_state = random_state
+
+    def _inputs(self, k):
+        """The System's inputs: the DataFrame's column names where fit()
+        had them (made valid), otherwise x1, x2, ..."""
+        given = getattr(self, "feature_names_in_", None)
+        if given is None:
+            return [f"x{i + 1}" for i in range(k)]
+        names, changed = _valid_names(given, "x")
+        _warn_renamed(changed, "feature", 2)
+        return names
+
+    def _start(self, X, Y, names, outputs):
+        """The System that training starts from, as `init` and the data
+        say; warns where it has more rules than there are rows."""
+        k, rows = X.shape[1], X.shape[0]
+        init, order = self.init, self.order
+        if init == "auto":
+            grid = self.terms ** k if k <= _GRID_INPUTS else math.inf
+            init = "grid" if grid <= rows and grid <= (self.max_rules or math.inf) else "cluster"
+            if order == "auto":
+                order = 1 if init == "grid" else 0
+            most = self.max_rules or (_WIDE_RULES if init == "cluster" else None)
+        else:
+            most = self.max_rules
+        order = 1 if order == "auto" else order
+        if init == "grid":
+            s = grid_system(X, Y, terms=self.terms, shape=self.shape, order=order, names=names, outputs=outputs)
+        else:
+            s = cluster_system(X, Y, radius=self.radius, order=order, names=names, outputs=outputs, max_rules=most)
+        if most is not None and len(s.rules) > most:
+            raise ValueError(f"init={self.init!r} makes {len(s.rules):,} rules, more than max_rules={most}: "
+                             f"give fewer terms, or init='cluster'")
+        if len(s.rules) > rows:
+            import warnings
+
+            warnings.warn(f"the System has {len(s.rules):,} rules, more than the {rows:,} rows to learn them "
+                          f"from: give fewer terms, or init='cluster' or 'auto'", UserWarning, stacklevel=3)
+        return s
+
+    def _train(self, X, Y, validation, names, outputs):
+        from sklearn.model_selection import train_test_split  # type: ignore[import-untyped]
+
+        if validation is None and self.early_stopping:
+            stratify = self._stratify(Y)
+            X, Xv, Y, Yv = train_test_split(X, Y, test_size=self.validation_fraction,
+                                            random_state=self.random_state, stratify=stratify)
+            validation = (Xv, Yv)
+        s = self._start(X, Y, names, outputs)
+        self.system_, self.history_ = tune(s, X, Y, epochs=self.epochs, validation=validation,
+                                           step_size=self.step_size, method=self.method, threads=self.threads,
+                                           verbose=self.verbose, n_iter_no_change=self.n_iter_no_change,
+                                           tol=self.tol)
+        self.n_iter_ = len(self.history_["train_rmse"])
+
+    def _stratify(self, Y):
+        return None
+
+    def _outputs_of(self, X):
+        """The learned System's outputs for each row, (N, outputs)."""
+        validation = _sklearn()
+        validation.check_is_fitted(self, "system_")
+        X = validation.validate_data(self, X, dtype=np.float64, reset=False)
+        columns = {name: X[:, i] for i, name in enumerate(self.system_.inputs)}
+        values = self.system_.evaluate(columns, threads=self.threads)
+        return np.column_stack([values[name] for name in self.system_.outputs])
+
+
+_ESTIMATOR_PARAMETERS = """
+    terms : int, optional
+        Terms per feature, for ``init="grid"``.
+    shape : {"bell", "gaussian", "triangle", "trapezoid"}, optional
+        Their shape.
+    order : {"auto", 0, 1}, optional
+        Constant or linear consequents; "auto" is 0 where ``init="auto"``
+        starts from clusters, 1 otherwise.
+    epochs : int, optional
+        Epochs of :func:`tune`, at most.
+    step_size : float, optional
+        As for :func:`tune`.
+    method : {"hybrid", "gradient"}, optional
+        As for :func:`tune`.
+    init : {"auto", "grid", "cluster"}, optional
+        Start from :func:`grid_system`, from :func:`cluster_system`, or
+        ("auto") from the grid for at most four features where it has no
+        more rules than there are rows (nor than ``max_rules``), from at
+        most ``max_rules`` clusters (4 by default) otherwise.
+    threads : int, optional
+        As for :func:`tune`.
+    verbose : bool, optional
+        Show the training's progress bar.
+    max_rules : int, optional
+        The most rules: the clusters kept, or the most a grid may have
+        (more is a ValueError).
+    radius : float, optional
+        The clusters' radius, as for :func:`cluster_system`.
+    early_stopping : bool, optional
+        Set ``validation_fraction`` of the rows aside (stratified, for the
+        classifier) and keep the epoch of least error on them, stopping
+        after ``n_iter_no_change`` epochs without improvement where it is
+        given; ``fit(validation=)`` rows are used instead where given.
+    validation_fraction : float, optional
+        The part of the rows set aside, in (0, 1).
+    n_iter_no_change : int, optional
+        As for :func:`tune` (on the validation rows where there are any).
+    tol : float, optional
+        As for :func:`tune`.
+    random_state : int, RandomState or None, optional
+        The split of ``early_stopping``.
+"""
+
+
+def _parameters_in(cls):
+    """Puts the estimators' parameters where the docstring says
+    {parameters} (nothing under python -OO)."""
+    if cls.__doc__:
+        cls.__doc__ = cls.__doc__.replace("    {parameters}\n", _ESTIMATOR_PARAMETERS.strip("\n") + "\n\n")
+    return cls
+
+
+@_parameters_in
+@_docs.examples_from(_DATA)
+class AnfisRegressor(_Anfis, _estimator_base("RegressorMixin")):  # type: ignore[misc]
+    """A scikit-learn regressor that learns a Takagi-Sugeno System.
+
+    It works in ``Pipeline``, ``GridSearchCV`` and ``cross_val_score``,
+    and pickles.  Needs scikit-learn (``pip install ".[learn]"`` in a clone of
+    the project).  A two-dimensional ``y`` gives one output per column,
+    which share the premise (:func:`tune`).
+
+    The System's names come from the data where it has them: a DataFrame's
+    columns name its inputs, a Series' name its output, a DataFrame's
+    columns of ``y`` its outputs (x1, x2, ... and y, or y1, y2, ...,
+    otherwise).  A name that is not valid for a System and its files is
+    made valid, with a UserWarning that says how: characters other than
+    letters, digits and underscores become underscores, a name that starts
+    otherwise gets a leading x (inputs) or y (outputs), a keyword of the
+    rules a trailing underscore, and a name used twice a suffix _2, ...
+
+    Parameters
+    ----------
+    {parameters}
+    Attributes
+    ----------
+    system_ : System
+        The learned System.
+    history_ : dict
+        The training's history, as :func:`tune` gives it.
+    n_iter_ : int
+        The epochs run.
+    feature_names_in_ : numpy.ndarray
+        The DataFrame's column names, where ``X`` was one.
+
+    Examples
+    --------
+    >>> model = learn.AnfisRegressor(epochs=20).fit(X, y)
+    >>> model.predict(X[:3]).shape
+    (3,)
+    """
 
     def fit(self, X, y, validation=None):
         """Learns a System from the data.
@@ -899,7 +1105,7 @@ class AnfisRegressor(_estimator_base()):  # type: ignore[misc]
         ----------
         X : array_like, shape (N, features)
             The rows.
-        y : array_like, shape (N,)
+        y : array_like, shape (N,) or (N, outputs)
             The targets.
         validation : tuple of (X, y), optional
             Keep the epoch of least error on these rows.
@@ -910,17 +1116,19 @@ class AnfisRegressor(_estimator_base()):  # type: ignore[misc]
             The estimator itself.
         """
         validate_data = _sklearn().validate_data
-
-        X, y = validate_data(self, X, y, dtype=np.float64, y_numeric=True)
-        if self.init == "grid":
-            s = grid_system(X, y, terms=self.terms, shape=self.shape, order=self.order)
-        elif self.init == "cluster":
-            s = cluster_system(X, y, order=self.order)
+        self._validate_params()
+        columns = getattr(y, "columns", None)
+        name = getattr(y, "name", None) if columns is None else None
+        X, y = validate_data(self, X, y, dtype=np.float64, y_numeric=True, multi_output=True)
+        names = self._inputs(X.shape[1])
+        if y.ndim == 2:
+            given = [f"y{j + 1}" for j in range(y.shape[1])] if columns is None else list(columns)
         else:
-            raise ValueError(f"init must be 'grid' or 'cluster', not {self.init!r}")
-        self.system_, self.history_ = tune(s, X, y, epochs=self.epochs, validation=validation,
-                                           step_size=self.step_size, method=self.method, threads=self.threads,
-                                           verbose=self.verbose)
+            given = ["y"] if name is None else [name]
+        outputs, changed = _valid_names(given, "y", taken=names)
+        _warn_renamed(changed, "output", 1)
+        self._train(X, y, validation, names, outputs)
+        self._columns = y.ndim == 2
         return self
 
     def predict(self, X):
@@ -933,10 +1141,198 @@ class AnfisRegressor(_estimator_base()):  # type: ignore[misc]
 
         Returns
         -------
+        numpy.ndarray, shape (N,) or (N, outputs)
+            As ``y`` was in fit().
+        """
+        values = self._outputs_of(X)
+        return values if self._columns else values[:, 0]
+
+    def __sklearn_tags__(self):
+        tags = super().__sklearn_tags__()
+        tags.target_tags.multi_output = True
+        return tags
+
+
+@_parameters_in
+@_docs.examples_from(_DATA)
+class AnfisClassifier(_Anfis, _estimator_base("ClassifierMixin")):  # type: ignore[misc]
+    """A scikit-learn classifier that learns a Takagi-Sugeno System.
+
+    One output for each class, trained towards 1 on the class's rows and
+    0 on the others (one-vs-rest, with the premise shared), and one output
+    for two classes, trained towards 1 on the second's rows; the class
+    predicted is that of the highest score.  ``decision_function`` gives
+    the scores (for two classes, twice the output less 1: positive for
+    the second class), ``predict_proba`` the softmax of the scores times a
+    factor fitted to the training rows' log-loss, whose rows add up to 1
+    and rank the classes as the scores do.  It works in ``Pipeline`` and
+    ``GridSearchCV``, and pickles.  Needs scikit-learn.
+
+    The System's inputs are named as :class:`AnfisRegressor` names them,
+    its outputs after the classes (made valid in the same way, with a
+    leading ``y`` where a class's name does not start with a letter:
+    ``y0``, ``y1``, ... for classes 0, 1, ...).
+
+    Parameters
+    ----------
+    {parameters}
+    Attributes
+    ----------
+    classes_ : numpy.ndarray
+        The classes, in the order of the scores.
+    system_ : System
+        The learned System.
+    history_ : dict
+        The training's history, as :func:`tune` gives it (the error of
+        the scores against the 0/1 targets).
+    n_iter_ : int
+        The epochs run.
+    scale_ : float
+        The factor of the scores in ``predict_proba``.
+
+    Examples
+    --------
+    >>> labels = np.where(y > np.median(y), "high", "low")
+    >>> model = learn.AnfisClassifier(epochs=5).fit(X, labels)
+    >>> model.classes_.tolist(), model.predict_proba(X[:2]).sum(axis=1).round(6).tolist()
+    (['high', 'low'], [1.0, 1.0])
+    """
+
+    def fit(self, X, y, validation=None):
+        """Learns a System from the data.
+
+        Parameters
+        ----------
+        X : array_like, shape (N, features)
+            The rows.
+        y : array_like, shape (N,)
+            The classes, at least two.
+        validation : tuple of (X, y), optional
+            Keep the epoch of least error on these rows.
+
+        Returns
+        -------
+        AnfisClassifier
+            The estimator itself.
+        """
+        validate_data = _sklearn().validate_data
+        from sklearn.utils.multiclass import check_classification_targets  # type: ignore[import-untyped]
+
+        self._validate_params()
+        X, y = validate_data(self, X, y, dtype=np.float64)
+        check_classification_targets(y)
+        self.classes_, codes = np.unique(y, return_inverse=True)
+        if len(self.classes_) < 2:
+            raise ValueError(f"AnfisClassifier needs the rows of at least two classes, not one class "
+                             f"({self.classes_[0]!r})")
+        names = self._inputs(X.shape[1])
+        # Classes are often numbers, given a leading y as the docstring says.
+        outputs, _ = _valid_names(self.classes_[1:] if len(self.classes_) == 2 else self.classes_, "y",
+                                  taken=names)
+        if validation is not None:
+            Xv, yv = validation
+            validation = (Xv, self._targets(np.searchsorted(self.classes_, self._known(yv))))
+        self._train(X, self._targets(codes), validation, names, outputs)
+        self.scale_ = _softmax_scale(self._scores(self._outputs_of(X)), codes)
+        return self
+
+    def _known(self, y):
+        y = np.asarray(y)
+        unknown = ~np.isin(y, self.classes_)
+        if unknown.any():
+            raise ValueError(f"validation classes not in the training rows: {np.unique(y[unknown]).tolist()!r}")
+        return y
+
+    def _targets(self, codes):
+        """The 0/1 targets of the outputs: (N,) for two classes, (N,
+        classes) otherwise."""
+        if len(self.classes_) == 2:
+            return codes.astype(np.float64)
+        return (codes[:, None] == np.arange(len(self.classes_))[None, :]).astype(np.float64)
+
+    def _stratify(self, Y):
+        return Y if Y.ndim == 1 else Y.argmax(axis=1)
+
+    def _scores(self, values):
+        return 2.0 * values[:, 0] - 1.0 if len(self.classes_) == 2 else values
+
+    def decision_function(self, X):
+        """Each row's score for each class.
+
+        Parameters
+        ----------
+        X : array_like, shape (N, features)
+
+        Returns
+        -------
+        numpy.ndarray, shape (N,) for two classes, (N, classes) otherwise
+        """
+        return self._scores(self._outputs_of(X))
+
+    def predict(self, X):
+        """The class of the highest score of each row.
+
+        Parameters
+        ----------
+        X : array_like, shape (N, features)
+
+        Returns
+        -------
         numpy.ndarray, shape (N,)
         """
-        validation = _sklearn()
-        validation.check_is_fitted(self, "system_")
-        X = validation.validate_data(self, X, dtype=np.float64, reset=False)
-        columns = {name: X[:, i] for i, name in enumerate(self.system_.inputs)}
-        return self.system_.evaluate(columns, threads=self.threads)[self.system_.outputs[0]]
+        scores = self.decision_function(X)
+        if scores.ndim == 1:
+            return self.classes_[(scores > 0).astype(np.intp)]
+        return self.classes_[np.argmax(scores, axis=1)]
+
+    def predict_proba(self, X):
+        """Each row's probabilities of the classes, adding up to 1.
+
+        Parameters
+        ----------
+        X : array_like, shape (N, features)
+
+        Returns
+        -------
+        numpy.ndarray, shape (N, classes)
+        """
+        return _softmax(_two_sided(self.decision_function(X)) * self.scale_)
+
+    def predict_log_proba(self, X):
+        """The logarithms of :meth:`predict_proba`."""
+        return _log_softmax(_two_sided(self.decision_function(X)) * self.scale_)
+
+
+def _two_sided(scores):
+    """Scores of (N,) for two classes as (N, 2): -s/2 and s/2."""
+    return np.column_stack([-0.5 * scores, 0.5 * scores]) if scores.ndim == 1 else scores
+
+
+def _log_softmax(z):
+    z = z - z.max(axis=1, keepdims=True)
+    return z - np.log(np.exp(z).sum(axis=1, keepdims=True))
+
+
+def _softmax(z):
+    z = np.exp(z - z.max(axis=1, keepdims=True))
+    return z / z.sum(axis=1, keepdims=True)
+
+
+# The factor of predict_proba's scores is sought in this interval: scores
+# near 0 and 1 need a factor of some units to give probabilities near 0 and
+# 1, and a larger one would make all but the surest probabilities 0 or 1.
+_SCALES = (0.01, 30.0)
+
+
+def _softmax_scale(scores, codes):
+    """The factor of the scores whose softmax has the least log-loss on
+    these rows' classes (codes)."""
+    from scipy.optimize import minimize_scalar  # type: ignore[import-untyped]
+
+    z = _two_sided(scores)
+    rows = np.arange(len(codes))
+
+    def loss(scale):
+        return -float(np.mean(_log_softmax(z * scale)[rows, codes]))
+    found = minimize_scalar(loss, bounds=_SCALES, method="bounded")
+    return float(found.x)

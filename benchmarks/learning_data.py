@@ -1,0 +1,59 @@
+"""The learn estimators on scikit-learn's Iris and diabetes data.
+
+Iris: AnfisClassifier's accuracy over stratified 10-fold cross-validation
+(shuffled, with seeds 0, 1 and 2), with its defaults and with three
+clusters of first-order rules trained 20 epochs, and the rules each
+learns on all the rows.  Diabetes: AnfisRegressor with its defaults
+(10 features: at most four clusters of constant rules), R^2 over 5-fold
+cross-validation (unshuffled as cross_val_score's cv=5, and shuffled with
+seeds 0 to 2), with the wall-clock time of each cross-validation, beside
+scikit-learn's gradient boosting and k-nearest neighbours with their
+defaults, and linear regression.  Run as `python benchmarks/learning_data.py`.
+"""
+
+import time
+import warnings
+
+import numpy as np
+from sklearn.datasets import load_diabetes, load_iris
+from sklearn.ensemble import GradientBoostingRegressor
+from sklearn.linear_model import LinearRegression
+from sklearn.model_selection import KFold, StratifiedKFold, cross_val_score
+from sklearn.neighbors import KNeighborsRegressor
+
+from quorinlogic import learn
+
+
+def timed(model, X, y, cv):
+    start = time.perf_counter()
+    scores = cross_val_score(model, X, y, cv=cv)
+    return scores.mean(), time.perf_counter() - start
+
+
+def main():
+    warnings.simplefilter("always")  # any warning of the defaults is shown
+    X, y = load_iris(return_X_y=True)
+    print("Iris, stratified 10-fold accuracy (seeds 0, 1, 2), rules learned on all 150 rows")
+    for label, model in [("AnfisClassifier()", learn.AnfisClassifier()),
+                         ("AnfisClassifier(init='cluster', radius=0.7, epochs=20)",
+                          learn.AnfisClassifier(init="cluster", radius=0.7, epochs=20))]:
+        accuracy = [timed(model, X, y, StratifiedKFold(10, shuffle=True, random_state=seed))[0] for seed in range(3)]
+        rules = len(model.fit(X, y).system_.rules)
+        print(f"  {label:<56}{' '.join(f'{a:.4f}' for a in accuracy)}   {rules} rules")
+    X, y = load_diabetes(return_X_y=True)
+    print("Diabetes, 5-fold R^2: cv=5, then shuffled (seeds 0, 1, 2); seconds of each cross-validation")
+    for label, model in [("AnfisRegressor()", learn.AnfisRegressor()),
+                         ("GradientBoostingRegressor()", GradientBoostingRegressor(random_state=0)),
+                         ("KNeighborsRegressor()", KNeighborsRegressor()),
+                         ("LinearRegression()", LinearRegression())]:
+        runs = [timed(model, X, y, 5)] + [timed(model, X, y, KFold(5, shuffle=True, random_state=seed))
+                                          for seed in range(3)]
+        print(f"  {label:<30}{' '.join(f'{r:.3f}' for r, _ in runs)}   "
+              f"{' '.join(f'{s:.2f}' for _, s in runs)} s")
+    model = learn.AnfisRegressor().fit(X, y)
+    print(f"  AnfisRegressor() on all 442 rows: {len(model.system_.rules)} rules, "
+          f"{model.system_.variable('y').terms['r1'].kind} consequents")
+
+
+if __name__ == "__main__":
+    main()
