@@ -8,11 +8,18 @@ learns on all the rows.  Diabetes: AnfisRegressor with its defaults
 cross-validation (unshuffled as cross_val_score's cv=5, and shuffled with
 seeds 0 to 2), with the wall-clock time of each cross-validation, beside
 scikit-learn's gradient boosting and k-nearest neighbours with their
-defaults, and linear regression.  Run as `python benchmarks/learning_data.py`.
+defaults, and linear regression.  Tipping: a Mamdani System of three rules
+with some of its 23 term parameters moved by 1.5, tuned by tune(method=
+"pso") (300 iterations, seeds 0 to 6) and "nelder-mead" (3,000) on 200
+rows of the original, with the RMSE before and after and the seconds.
+Run as `python benchmarks/learning_data.py`.
 """
 
+import math
+import sys
 import time
 import warnings
+from pathlib import Path
 
 import numpy as np
 from sklearn.datasets import load_diabetes, load_iris
@@ -22,6 +29,10 @@ from sklearn.model_selection import KFold, StratifiedKFold, cross_val_score
 from sklearn.neighbors import KNeighborsRegressor
 
 from quorinlogic import learn
+
+# The tests' tipping System, whose terms `shift` moves off.
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests"))
+from test_learn_estimators import tipping  # noqa: E402
 
 
 def timed(model, X, y, cv):
@@ -53,6 +64,28 @@ def main():
     model = learn.AnfisRegressor().fit(X, y)
     print(f"  AnfisRegressor() on all 442 rows: {len(model.system_.rules)} rules, "
           f"{model.system_.variable('y').terms['r1'].kind} consequents")
+
+    searches()
+
+
+def searches():
+    X = np.random.default_rng(0).uniform(0, 10, (200, 2))
+
+    def tips(s):
+        return s.evaluate({"service": X[:, 0], "food": X[:, 1]})["tip"]
+    y = tips(tipping())
+
+    def rmse(s):
+        return math.sqrt(np.mean((tips(s) - y) ** 2))
+    moved = tipping(1.5)
+    print(f"Tipping, terms moved off: RMSE {rmse(moved):.4f} on 200 rows of the original")
+    for method, epochs, seeds in (("pso", 300, range(7)), ("nelder-mead", 3000, [None])):
+        for seed in seeds:
+            start = time.perf_counter()
+            tuned, _ = learn.tune(moved, X, y, epochs=epochs, method=method, random_state=seed)
+            seconds = time.perf_counter() - start
+            print(f"  {method:<12} {epochs:>5} iterations, seed {seed}: RMSE {rmse(tuned):.4f} "
+                  f"({rmse(moved) / rmse(tuned):.1f} times less), {seconds:.2f} s")
 
 
 if __name__ == "__main__":

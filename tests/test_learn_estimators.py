@@ -91,6 +91,10 @@ def test_one_output_gives_the_same_bits_from_a_column():
     (lambda: learn.grid_system(X3, np.zeros((150, 2, 2))), r"shape \(150,\) or \(150, outputs\)"),
     (lambda: learn.cluster_system(X3, Y3, max_rules=0), "max_rules must be an integer of at least 1"),
     (lambda: learn.tune(learn.grid_system(X3, Y3), X3, Y3, n_iter_no_change=0), "n_iter_no_change must be"),
+    (lambda: learn.tune(tipping(), TIPS, np.zeros((200, 2)), method="pso"), r"per output of the system \(1\)"),
+    (lambda: learn.tune(tipping(), TIPS[:, :1], TIPS[:, 0], method="nelder-mead"), "one column of X per input"),
+    (lambda: learn.tune(tipping(), TIPS, TIPS[:, 0], method="pso", validation=(TIPS, TIPS)),
+     "validation needs the 2 columns of X and 1 of y"),
 ])
 def test_bad_several_output_arguments_are_refused(call, message):
     with pytest.raises(ValueError, match=message):
@@ -321,3 +325,76 @@ def test_early_stopping_sets_rows_aside_and_stops(estimator):
 def test_parameters_are_checked_as_scikit_learn_checks_its_own(setting, message):
     with pytest.raises(ValueError, match=message):
         learn.AnfisRegressor(**setting).fit(X3, Y3[:, 0])
+
+
+# -- searches without gradients -----------------------------------------------
+
+def tipping(shift=0.0):
+    """A Mamdani tipping System; `shift` moves its terms off."""
+    s = ql.System("tipping")
+    s.input("service", 0, 10, poor=ql.gaussian(shift, 1.5), average=ql.gaussian(5 + shift, 1.5),
+            good=ql.gaussian(10 - shift, 1.5))
+    s.input("food", 0, 10, rancid=ql.trapezoid(0, 0, 1 + shift, 3 + shift),
+            delicious=ql.trapezoid(7 - shift, 9, 10, 10))
+    s.output("tip", 0, 30, cheap=ql.triangle(0, 5 + shift, 10 + shift), average=ql.triangle(10, 15 - shift, 20),
+             generous=ql.triangle(20 - shift, 25, 30))
+    s.rule("if service is poor or food is rancid then tip is cheap")
+    s.rule("if service is average then tip is average")
+    s.rule("if service is good or food is delicious then tip is generous")
+    return s
+
+
+TIPS = np.random.default_rng(0).uniform(0, 10, (200, 2))
+
+
+def tip_rmse(s):
+    return math.sqrt(np.mean((outputs_of(s, TIPS)[:, 0] - outputs_of(tipping(), TIPS)[:, 0]) ** 2))
+
+
+@pytest.mark.parametrize("method, epochs", [("pso", 300), ("nelder-mead", 3000)])
+def test_a_mamdani_system_with_its_terms_moved_off_is_tuned_back(method, epochs):
+    s = tipping(1.5)
+    tuned, history = learn.tune(s, TIPS, outputs_of(tipping(), TIPS)[:, 0], epochs=epochs, method=method,
+                                random_state=0)
+    assert tip_rmse(tuned) < tip_rmse(s) / 10
+    assert tip_rmse(tuned) == pytest.approx(history["train_rmse"][-1], rel=1e-12)
+    assert history["train_rmse"] == sorted(history["train_rmse"], reverse=True)
+    assert tuned.rules == s.rules and tuned.variable("tip").defuzzifier == s.variable("tip").defuzzifier
+
+
+def test_a_swarm_gives_the_same_system_for_a_seed_on_any_number_of_threads():
+    # Rows enough for three workers.
+    X = np.random.default_rng(1).uniform(0, 10, (3100, 2))
+    y = outputs_of(tipping(), X)[:, 0]
+    a, ha = learn.tune(tipping(1.0), X, y, epochs=8, method="pso", random_state=3, threads=1)
+    b, hb = learn.tune(tipping(1.0), X, y, epochs=8, method="pso", random_state=3, threads=3)
+    c, _ = learn.tune(tipping(1.0), X, y, epochs=8, method="pso", random_state=4, threads=1)
+    def terms(s):
+        return repr([s.terms(name) for name in s.inputs + s.outputs])
+    assert terms(a) == terms(b) != terms(c) and ha == hb
+
+
+@pytest.mark.parametrize("kind, params, narrowest, want", [
+    ("triangle", [0.9, 0.1, 0.5], 0.01, [0.1, 0.5, 0.9]),
+    ("pi_shape", [3.0, 1.0, 1.0, 2.0], 0.01, [1.0, 1.01, 2.0, 3.0]),
+    ("ramp", [2.0, 2.0], 0.01, [2.0, 2.01]),
+    ("trapezoid", [0.7, 0.1, 0.2, 0.1], 0.01, [0.1, 0.1, 0.2, 0.7]),
+    ("gaussian2", [0.7, 0.1, 0.2, 0.1], 0.01, [0.7, 0.1, 0.2, 0.1]),  # its means in any order
+    ("sigmoid", [5.0, -2.0], 0.01, [5.0, -2.0]),
+])
+def test_a_searched_terms_parameters_are_put_in_its_kinds_order(kind, params, narrowest, want):
+    got = learn._ordered(kind, np.array(params), narrowest)
+    assert got.tolist() == pytest.approx(want)
+    ql.Term(kind, got.tolist())
+
+
+def test_a_search_tunes_several_takagi_sugeno_outputs_and_keeps_the_best_on_validation_rows():
+    s = learn.grid_system(X3[:100, :2], Y3[:100, :2], terms=2, shape="gaussian", order=0)
+    seen = []
+    tuned, history = learn.tune(s, X3[:100, :2], Y3[:100, :2], epochs=20, method="nelder-mead",
+                                validation=(X3[100:, :2], Y3[100:, :2]), callback=lambda system, h: seen.append(1))
+    # An iteration a call, as scipy makes them (at most `epochs`).
+    assert len(seen) == len(history["train_rmse"]) == len(history["validation_rmse"]) <= 20
+    assert history["train_rmse"][-1] < history["train_rmse"][0]
+    assert math.sqrt(np.mean((outputs_of(tuned, X3[100:, :2]) - Y3[100:, :2]) ** 2)) == pytest.approx(
+        history["validation_rmse"][-1], rel=1e-12)

@@ -41,7 +41,9 @@ __all__ = ["AnfisClassifier", "AnfisRegressor", "cluster_system", "grid_system",
 # kind whose row is learnable.
 SHAPES = ("bell", "gaussian", "triangle", "trapezoid")
 LEARNABLE = tuple(kind.name for kind in _terms.KIND.values() if kind.learnable)
-METHODS = ("hybrid", "gradient")
+# Searches that need no gradient, for Systems of any kind (_search).
+SEARCHES = ("pso", "nelder-mead")
+METHODS = ("hybrid", "gradient") + SEARCHES
 # The smallest width a bell or gaussian keeps, relative to its input's range.
 _NARROWEST = 1e-6
 
@@ -523,7 +525,7 @@ class _StepSize:
 
 @_docs.examples_from(_DATA)
 def tune(s, X, y, epochs=100, validation=None, step_size=0.01, method="hybrid", threads=None, verbose=False,
-         callback=None, n_iter_no_change=None, tol=0.0):
+         callback=None, n_iter_no_change=None, tol=0.0, random_state=None):
     """Trains a Takagi-Sugeno System by Jang's hybrid rule (ANFIS).
 
     Each epoch solves the consequents by least squares and moves the input
@@ -574,9 +576,18 @@ def tune(s, X, y, epochs=100, validation=None, step_size=0.01, method="hybrid", 
         the one of least training error.
     step_size : float, optional
         The first step of the gradient, normalised by its length.
-    method : {"hybrid", "gradient"}, optional
+    method : {"hybrid", "gradient", "pso", "nelder-mead"}, optional
         Solve the consequents by least squares, or move them by the
-        gradient too.
+        gradient too; or search without gradients, for a System of any
+        kind (Mamdani, Takagi-Sugeno or Tsukamoto, any operators): a
+        particle swarm or scipy's Nelder-Mead, each epoch an iteration of
+        it, over the parameters of every term of every variable (but
+        points and functions), each within half its variable's span of its
+        given value, a width above a millionth of it, each term's
+        parameters put in the order its kind needs.  The error is the
+        RMSE of the System's outputs, as it evaluates them (a row whose
+        output is NaN counts as an infinite error); ``step_size`` and
+        ``n_iter_no_change`` are the gradients' only.
     threads : int, optional
         As for :meth:`System.evaluate`.
     verbose : bool, optional
@@ -591,6 +602,9 @@ def tune(s, X, y, epochs=100, validation=None, step_size=0.01, method="hybrid", 
         them; by default every epoch runs.
     tol : float, optional
         The least improvement that counts, for ``n_iter_no_change``.
+    random_state : int or numpy.random.Generator, optional
+        The swarm's draws, for ``method="pso"``: the same seed gives the
+        same System, on any number of threads.
 
     Returns
     -------
@@ -598,7 +612,8 @@ def tune(s, X, y, epochs=100, validation=None, step_size=0.01, method="hybrid", 
         The trained System.
     history : dict
         ``train_rmse``, ``validation_rmse`` (None without validation data)
-        and ``step_size``, one entry per epoch.  Of several outputs, the
+        and ``step_size`` (None for the searches), one entry per epoch (of
+        a search, the best so far).  Of several outputs, the
         RMSE is over all their values (the square root of the mean of
         every output's squared errors).
 
@@ -621,6 +636,8 @@ def tune(s, X, y, epochs=100, validation=None, step_size=0.01, method="hybrid", 
     """
     from ._threads import workers
 
+    if method in SEARCHES:
+        return _search(s, X, y, method, epochs, validation, threads, verbose, callback, random_state)
     layout = _Layout(s)
     X, Y = _data(X, y, "tune")
     Y = _targets(layout, X, Y)
@@ -633,11 +650,7 @@ def tune(s, X, y, epochs=100, validation=None, step_size=0.01, method="hybrid", 
     patience = None if n_iter_no_change is None else _positive_int(n_iter_no_change, "n_iter_no_change", 1)
     tol = _number(tol, "tol", positive=False)
     if validation is not None:
-        try:
-            Xv, Yv = validation
-        except (TypeError, ValueError):
-            raise ValueError("validation must be a pair (X, y)") from None
-        Xv, Yv = _data(Xv, Yv, "tune")
+        Xv, Yv = _pair(validation)
         if Xv.shape[1] != X.shape[1]:
             raise ValueError(f"validation X needs the {X.shape[1]} columns of X, not {Xv.shape[1]}")
         Yv = _targets(layout, Xv, Yv)
@@ -720,6 +733,178 @@ def tune(s, X, y, epochs=100, validation=None, step_size=0.01, method="hybrid", 
     if best is None:
         best = (params, consequents)
     return layout.system_with(*best), history
+
+
+class _Searched:
+    """The parameters that a search moves in a System of any kind: each
+    term's of each variable (but points and functions), with their
+    bounds, and the System they make."""
+
+    def __init__(self, s):
+        self.system = s
+        self.places, lows, highs, start = [], [], [], []
+        for part, names in (("inputs", s.inputs), ("outputs", s.outputs)):
+            for name in names:
+                v = s.variable(name)
+                span = v.high - v.low
+                for term_name, term in v.terms.items():
+                    kind = _terms.KIND[term.kind]
+                    if kind.count == -1 or term.kind == "function" or not term.params:
+                        continue
+                    positive = {first for relation, first, _ in kind.constraints if relation == "positive"}
+                    first = len(start)
+                    for q, value in enumerate(term.params):
+                        start.append(value)
+                        lows.append(max(value - span / 2, _NARROWEST * span) if q in positive else value - span / 2)
+                        highs.append(value + span / 2)
+                    self.places.append((part, name, term_name, term.kind, first, len(start), _NARROWEST * span))
+        if not start:
+            raise ValueError("tune() finds no term parameters to search in this System")
+        self.start = np.array(start, dtype=np.float64)
+        self.bounds = np.array(lows), np.array(highs)
+
+    def system_with(self, x):
+        """The System of these parameters, each term's put in the order
+        its kind needs; None where a term cannot be made of them."""
+        import copy
+        import dataclasses
+        import types
+
+        d = self.system._definition
+        parts = {"inputs": {n: dict(v.terms) for n, v in d.inputs.items()},
+                 "outputs": {n: dict(v.terms) for n, v in d.outputs.items()}}
+        for part, name, term_name, kind, first, end, narrowest in self.places:
+            params = _ordered(kind, x[first:end].copy(), narrowest)
+            try:
+                parts[part][name][term_name] = _terms.Term(kind, params.tolist())
+            except ValueError:
+                return None
+        changed = {part: types.MappingProxyType({n: dataclasses.replace(v, terms=types.MappingProxyType(parts[part][n]))
+                                                 for n, v in getattr(d, part).items()}) for part in parts}
+        new = copy.copy(self.system)
+        new._replace(d.replaced(**changed))
+        return new
+
+
+def _ordered(kind, params, narrowest):
+    """A term's parameters put in the order its kind needs: those that its
+    constraints order, sorted, and a strict or unequal pair that is equal
+    set apart by `narrowest`."""
+    constraints = _terms.KIND[kind].constraints
+    ordered = sorted({q for relation, first, second in constraints if relation in ("<", "<=")
+                      for q in (first, second)})
+    if ordered:
+        params[ordered] = np.sort(params[ordered])
+    for relation, first, second in constraints:
+        if relation in ("<", "!=") and params[first] == params[second]:
+            params[second] = params[first] + narrowest
+    return params
+
+
+def _search(s, X, y, method, epochs, validation, threads, verbose, callback, random_state):
+    """tune() by a particle swarm or Nelder-Mead: (System, history)."""
+    X, Y = _data(X, y, "tune")
+    if X.shape[1] != len(s.inputs):
+        raise ValueError(f"tune() needs one column of X per input of the system ({len(s.inputs)}), "
+                         f"not {X.shape[1]}")
+    epochs = _positive_int(epochs, "epochs", 1)
+    if callback is not None and not callable(callback):
+        raise TypeError(f"callback must be callable, not {type(callback).__name__}")
+    Y = _columns(Y)
+    if Y.shape[1] != len(s.outputs):
+        raise ValueError(f"tune() needs y with one column per output of the system ({len(s.outputs)}), "
+                         f"not of shape {Y.shape}")
+    if validation is not None:
+        Xv, Yv = _pair(validation)
+        Yv = _columns(Yv)
+        if Xv.shape[1] != X.shape[1] or Yv.shape[1] != Y.shape[1]:
+            raise ValueError(f"validation needs the {X.shape[1]} columns of X and {Y.shape[1]} of y")
+    searched = _Searched(s)
+
+    def rmse(system, rows, targets):
+        if system is None:
+            return math.inf
+        values = system.evaluate(dict(zip(system.inputs, rows.T)), threads=threads)
+        e = np.column_stack([values[name] for name in system.outputs]) - targets
+        error = math.sqrt(float(np.mean(e * e)))
+        return error if math.isfinite(error) else math.inf
+
+    def error(x):
+        return rmse(searched.system_with(x), X, Y)
+
+    history = {"train_rmse": [], "validation_rmse": [] if validation is not None else None, "step_size": None}
+    best = {"x": searched.start, "error": error(searched.start)}
+
+    def epoch(x, value):
+        """After each iteration, with its best parameters and their error."""
+        if value < best["error"]:
+            best["x"], best["error"] = x.copy(), value
+        history["train_rmse"].append(best["error"])
+        system = searched.system_with(best["x"])
+        if validation is not None:
+            history["validation_rmse"].append(rmse(system, Xv, Yv))
+        if verbose:
+            _progress(len(history["train_rmse"]), epochs, history)
+        if callback is not None:
+            callback(system, history)
+
+    try:
+        if method == "pso":
+            _swarm(error, searched.start, searched.bounds, epochs, np.random.default_rng(random_state), epoch)
+        else:
+            from scipy.optimize import minimize  # type: ignore[import-untyped]
+
+            def after(intermediate_result):  # scipy passes the result by this name
+                epoch(intermediate_result.x, float(intermediate_result.fun))
+            low, high = searched.bounds
+            minimize(error, searched.start, method="Nelder-Mead", bounds=list(zip(low, high)), callback=after,
+                     options={"maxiter": epochs, "adaptive": True, "xatol": 0.0, "fatol": 0.0})
+    except KeyboardInterrupt:
+        pass
+    finally:
+        if verbose:
+            sys.stderr.write("\n")
+    return searched.system_with(best["x"]), history
+
+
+# A particle swarm's settings: its size, and the weights of each
+# particle's inertia, of its own best and of the swarm's best (Clerc's
+# constriction, as MATLAB's particleswarm starts).
+_PARTICLES = 50
+_INERTIA, _OWN, _SWARM = 0.7298, 1.49618, 1.49618
+
+
+def _swarm(error, start, bounds, iterations, rng, epoch):
+    """A particle swarm within bounds (global best), the first particle at
+    `start`, the others drawn uniformly; epoch(x, error) after each
+    iteration with the swarm's best."""
+    low, high = bounds
+    width = high - low
+    x = low + rng.random((_PARTICLES, len(start))) * width
+    x[0] = start
+    v = (rng.random(x.shape) - 0.5) * width
+    values = np.array([error(p) for p in x])
+    own, own_values = x.copy(), values.copy()
+    for _ in range(iterations):
+        lead = own[int(np.argmin(own_values))]
+        r1, r2 = rng.random(x.shape), rng.random(x.shape)
+        v = _INERTIA * v + _OWN * r1 * (own - x) + _SWARM * r2 * (lead - x)
+        v = np.clip(v, -width, width)
+        x = np.clip(x + v, low, high)
+        values = np.array([error(p) for p in x])
+        better = values < own_values
+        own[better], own_values[better] = x[better], values[better]
+        k = int(np.argmin(own_values))
+        epoch(own[k], float(own_values[k]))
+
+
+def _pair(validation):
+    """The validation rows and targets, checked as the training's are."""
+    try:
+        Xv, Yv = validation
+    except (TypeError, ValueError):
+        raise ValueError("validation must be a pair (X, y)") from None
+    return _data(Xv, Yv, "tune")
 
 
 def _targets(layout, X, y):
