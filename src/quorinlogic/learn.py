@@ -1038,7 +1038,7 @@ def _constraints():
         "method": [StrOptions(set(METHODS))],
         "init": [StrOptions({"auto", "grid", "cluster"})],
         "threads": [None, positive],
-        "verbose": ["boolean"],
+        "verbose": ["verbose"],
         "max_rules": [None, positive],
         "radius": [Interval(numbers.Real, 0, 1, closed="right")],
         "early_stopping": ["boolean"],
