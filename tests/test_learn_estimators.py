@@ -314,6 +314,14 @@ def test_early_stopping_sets_rows_aside_and_stops(estimator):
 
 
 @needs_sklearn
+def test_an_estimators_swarm_is_seeded_by_its_random_state():
+    def fitted(seed):
+        return learn.AnfisRegressor(method="pso", epochs=3, random_state=seed).fit(X3[:, :2], Y3[:, 0])
+    assert np.array_equal(fitted(0).predict(X3[:, :2]), fitted(0).predict(X3[:, :2]))
+    assert not np.array_equal(fitted(0).predict(X3[:, :2]), fitted(1).predict(X3[:, :2]))
+
+
+@needs_sklearn
 @pytest.mark.parametrize("setting, message", [
     ({"epochs": 0}, "'epochs' parameter of AnfisRegressor must be an int in the range \\[1, inf\\)"),
     ({"order": 2}, r"'order' parameter of AnfisRegressor must be a str among \{'auto'\} or an? int among \{0, 1\}"),

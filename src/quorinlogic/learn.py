@@ -1165,17 +1165,21 @@ class _Anfis:
 
     def _train(self, X, Y, validation, names, outputs):
         from sklearn.model_selection import train_test_split  # type: ignore[import-untyped]
+        from sklearn.utils import check_random_state  # type: ignore[import-untyped]
 
+        rng = check_random_state(self.random_state)
         if validation is None and self.early_stopping:
             stratify = self._stratify(Y)
-            X, Xv, Y, Yv = train_test_split(X, Y, test_size=self.validation_fraction,
-                                            random_state=self.random_state, stratify=stratify)
+            X, Xv, Y, Yv = train_test_split(X, Y, test_size=self.validation_fraction, random_state=rng,
+                                            stratify=stratify)
             validation = (Xv, Yv)
         s = self._start(X, Y, names, outputs)
+        # The swarm's seed, drawn only where there is a swarm.
+        seed = int(rng.randint(2 ** 31 - 1)) if self.method == "pso" else None
         self.system_, self.history_ = tune(s, X, Y, epochs=self.epochs, validation=validation,
                                            step_size=self.step_size, method=self.method, threads=self.threads,
                                            verbose=self.verbose, n_iter_no_change=self.n_iter_no_change,
-                                           tol=self.tol)
+                                           tol=self.tol, random_state=seed)
         self.n_iter_ = len(self.history_["train_rmse"])
 
     def _stratify(self, Y):
@@ -1231,7 +1235,7 @@ _ESTIMATOR_PARAMETERS = """
     tol : float, optional
         As for :func:`tune`.
     random_state : int, RandomState or None, optional
-        The split of ``early_stopping``.
+        The split of ``early_stopping``, and the swarm of ``method="pso"``.
 """
 
 
