@@ -542,7 +542,8 @@ def test_the_regressor_passes_scikit_learns_checks():
 
     # One rule per cluster and one epoch: the checks' data of ten features
     # would make a grid of 1,024 rules (which pass too, in 8 times the
-    # time).  The checks that need pandas or the array API say they skip.
+    # time).  The checks of the array API say they skip (pandas', in the
+    # test extra, run).
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", SkipTestWarning)
         results = check_estimator(learn.AnfisRegressor(init="cluster", epochs=1), on_fail=None)
