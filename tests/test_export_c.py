@@ -259,3 +259,156 @@ def test_every_example_file_gives_the_engines_bits(tmp_path, cc):
     bad = {n: mismatches(s, library, k, rows_of(s, ROWS if cc == "gcc" else ROWS // 10))
            for k, (n, s) in enumerate(systems.items())}
     assert not any(bad.values()), {n: b for n, b in bad.items() if b}
+
+
+# -- the policies, the header and what is refused -------------------------------
+
+def policies():
+    s = ql.System("policies", when_input_is_nan="raise", clamp=True)
+    s.input("a", 0, 10, low=ql.ramp(5, 0), high=ql.ramp(5, 10))
+    s.input("b", -1, 1, mid=ql.triangle(-0.2, 0, 0.2))
+    s.output("raises", 0, 1, small=ql.triangle(0, 0, 0.5), when_no_rule_fires="raise")
+    s.output("valued", 0, 1, small=ql.triangle(0, 0, 0.5), when_no_rule_fires=7.5)
+    s.output("ts", 0, 1, one=ql.constant(1.0), when_no_rule_fires=-2.0, defuzzifier="weighted_average")
+    s.rule("if b is mid then raises is small and valued is small and ts is one")
+    return s
+
+
+def test_the_policies_become_return_codes_and_values(tmp_path):
+    s = policies()
+    library = build([s], tmp_path)
+    rows = np.array([[20.0, 0.1], [-5.0, 0.0], [3.0, 0.5], [math.nan, 0.0], [3.0, math.nan]])
+    out, codes = run(library, 0, rows, 3)
+    assert codes.tolist() == [0, 0, 2, 1, 1]
+    # A row that raises in the engine: the value the header documents.
+    assert np.isnan(out[2, 0]) and out[2, 1:].tolist() == [7.5, -2.0]
+    assert np.isnan(out[3:]).all()
+    for row in rows[:2]:  # clamped where the System clamps
+        want = engine(s, row[None])
+        assert np.array_equal(out[rows.tolist().index(row.tolist())].view(np.uint64), want[0].view(np.uint64))
+    for row in rows[2:]:
+        with pytest.raises(ValueError):
+            engine(s, row[None])
+
+
+def test_the_header_names_the_variables_and_the_codes(tmp_path):
+    header, source = ql.export_c(policies(), tmp_path)
+    assert header.name == "policies.h" and source.name == "policies.c"
+    text = header.read_text()
+    for line in ["#define POLICIES_INPUTS 2", "#define POLICIES_OUTPUTS 3", "Inputs, in this order: a, b",
+                 "Outputs, in this order: raises, valued, ts", "#define POLICIES_NAN_INPUT 1",
+                 "#define POLICIES_NO_RULE_FIRES 2", "int policies_evaluate(const double *inputs, double *outputs);"]:
+        assert line in text
+    assert "int policies_evaluate(const float *inputs, float *outputs);" in ql.export_c(
+        policies(), tmp_path, numeric="float")[0].read_text()
+
+
+def tipping():
+    s = ql.System("tipping")
+    s.input("service", 0, 10, poor=ql.ramp(5, 0), good=ql.ramp(5, 10))
+    s.output("tip", 0, 25, low=ql.triangle(0, 5, 10), high=ql.triangle(15, 20, 25))
+    s.rule("if service is poor then tip is low")
+    s.rule("if service is good then tip is high")
+    return s
+
+
+@pytest.mark.parametrize("call, error, message", [
+    (lambda d: ql.export_c("tipping", d), TypeError, "needs a quorinlogic.System, not str"),
+    (lambda d: ql.export_c(tipping(), d, "2fast"), ValueError, "prefix must be a C identifier, not '2fast'"),
+    (lambda d: ql.export_c(tipping(), d, numeric="long double"), ValueError, "numeric must be one of"),
+    (lambda d: ql.export_c(tipping(), d, numeric="q16.16"), ValueError, "cannot write fixed point"),
+    (lambda d: ql.export_c(ql.System("empty"), d), ValueError, "the system has no input variables"),
+])
+def test_what_cannot_be_exported_is_refused_by_name(tmp_path, call, error, message):
+    with pytest.raises(error, match=message.replace("(", r"\(")):
+        call(tmp_path)
+    assert not list(tmp_path.iterdir())
+
+
+def test_the_default_prefix_comes_from_the_name(tmp_path):
+    s = ql.System("Tip calculator (v2)")
+    s.input("x", 0, 1, t=ql.ramp(0, 1))
+    s.output("y", 0, 1, t=ql.ramp(0, 1))
+    assert ql.export_c(s, tmp_path)[0].name == "tip_calculator_v2.h"
+
+
+# -- the code itself --------------------------------------------------------------
+
+# Every function the generated code may call, and whatever a compiler adds
+# for its own arithmetic (Arm's soft floating point, x86's stack check).
+LIBM = {"exp", "pow", "sqrt", "cos", "log", "fabs", "fmod", "fmin", "fmax", "sin", "tan", "acos", "asin", "atan",
+        "atan2", "ceil", "floor", "cosh", "sinh", "tanh", "log10", "log1p", "acosh", "asinh", "atanh", "round"}
+
+
+def symbols(nm, obj):
+    lines = subprocess.run([nm, str(obj)], capture_output=True, text=True, check=True).stdout.splitlines()
+    return [line.split()[-2:] for line in lines if line.strip()]
+
+
+@pytest.mark.needs("fuzzylite-examples")
+def test_the_objects_call_no_heap_and_hold_no_writable_globals(tmp_path, random_systems):
+    systems = [s for p in FILES if (s := loaded(p)) is not None] + random_systems
+    for k, s in enumerate(systems):
+        ql.export_c(s, tmp_path, f"s{k}")
+    objects = []
+    for k in range(len(systems)):
+        objects.append(tmp_path / f"s{k}.o")
+        subprocess.run([compiler("gcc"), *FLAGS, "-O2", "-c", str(tmp_path / f"s{k}.c"), "-o", str(objects[-1])],
+                       check=True)
+    for obj in objects:
+        found = symbols("nm", obj)
+        undefined = {name for kind, name in found if kind == "U"}
+        assert undefined <= LIBM | {f + "f" for f in LIBM}, (obj.name, undefined - LIBM)
+        # Text and read-only data only: no data, no bss, no common symbols.
+        assert {kind for kind, _ in found} <= {"U", "T", "t", "R", "r"}, (obj.name, found)
+
+
+@pytest.mark.needs("arm-none-eabi-gcc")
+@pytest.mark.parametrize("numeric", ["double", "float"])
+def test_a_cortex_m4_build_is_clean(tmp_path, random_systems, numeric):
+    for k, s in enumerate(random_systems[::4] + [tipping()]):
+        _, source = ql.export_c(s, tmp_path, f"s{k}", numeric)
+        result = subprocess.run(["arm-none-eabi-gcc", "-mcpu=cortex-m4", "-mthumb", "-Os", *FLAGS, "-c", str(source),
+                                 "-o", str(tmp_path / f"s{k}.o")], capture_output=True, text=True)
+        assert result.returncode == 0 and not result.stderr, result.stderr[:3000]
+
+
+def test_fast_math_is_refused_at_compile_time(tmp_path):
+    _, source = ql.export_c(tipping(), tmp_path)
+    result = subprocess.run([compiler("gcc"), *FLAGS, "-ffast-math", "-c", str(source), "-o", str(tmp_path / "t.o")],
+                            capture_output=True, text=True)
+    assert result.returncode != 0 and "needs IEEE arithmetic" in result.stderr
+
+
+@pytest.mark.needs("fuzzylite-examples")
+def test_float_stays_within_1e_5_of_each_outputs_range(tmp_path):
+    """On the example files; but for Tsukamoto's inverses of sigmoids, S-
+    and Z-shapes, whose slope near heights of 0 and 1 magnifies a float's
+    rounding of the height past any such bound."""
+    systems = [s for p in FILES if "tsukamoto" not in p and (s := loaded(p)) is not None]
+    library = build(systems, tmp_path, numeric="float")
+    for k, s in enumerate(systems):
+        rows = rows_of(s, 20_000)
+        rows = rows[(np.abs(rows) < 1e30).all(axis=1)]  # beyond float's range
+        out, _ = run(library, k, rows, len(s.outputs), "float")
+        want = engine(s, rows)
+        width = np.array([s.variable(o).high - s.variable(o).low for o in s.outputs])
+        assert np.array_equal(np.isnan(out), np.isnan(want))
+        error = np.abs(out.astype(np.float64) - want) / width
+        assert np.nanmax(error) < 1e-5, (s.name, np.nanmax(error))
+
+
+def test_the_command_line_writes_the_files(tmp_path):
+    import sys
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", ql.FormatWarning)  # FLL's nearest sampling
+        (tmp_path / "tipping.fll").write_text(tipping().dumps("fll"))
+    result = subprocess.run([sys.executable, "-m", "quorinlogic", "export-c", str(tmp_path / "tipping.fll"),
+                             str(tmp_path / "out"), "--prefix", "tip", "--numeric", "float"],
+                            capture_output=True, text=True)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.split() == [str(tmp_path / "out" / "tip.h"), str(tmp_path / "out" / "tip.c")]
+    assert "float *outputs" in (tmp_path / "out" / "tip.h").read_text()
+    bad = subprocess.run([sys.executable, "-m", "quorinlogic", "export-c", str(tmp_path / "tipping.fll"),
+                          str(tmp_path / "out"), "--prefix", "no good"], capture_output=True, text=True)
+    assert bad.returncode == 1 and "prefix must be a C identifier" in bad.stderr

@@ -46,7 +46,7 @@ CODES = {"NAN_INPUT": 1, "NO_RULE_FIRES": 2}
 
 
 def _c_identifier(text):
-    name = re.sub(r"\W", "_", str(text), flags=re.ASCII).strip("_") or "system"
+    name = re.sub(r"\W+", "_", str(text), flags=re.ASCII).strip("_") or "system"
     return "s_" + name if name[0].isdigit() else name
 
 
