@@ -250,6 +250,16 @@ def test_random_systems_of_every_kind_give_the_engines_bits(random_systems, tmp_
     assert not any(bad.values()), bad
 
 
+@pytest.mark.parametrize("cc", COMPILERS)
+def test_the_bits_hold_at_o3_for_this_processor(random_systems, tmp_path, cc):
+    """-march=native: fused multiply-add where the processor has it, which
+    the file's settings keep out."""
+    library = build(random_systems, tmp_path, cc, extra=("-O3", "-march=native"))
+    bad = {f"{kind} {seed}": mismatches(s, library, k, rows_of(s, ROWS // 10))
+           for k, ((kind, seed), s) in enumerate(zip(RANDOM, random_systems))}
+    assert not any(bad.values()), bad
+
+
 @pytest.mark.needs("fuzzylite-examples")
 @pytest.mark.parametrize("cc", COMPILERS)
 def test_every_example_file_gives_the_engines_bits(tmp_path, cc):
@@ -304,12 +314,9 @@ def test_the_header_names_the_variables_and_the_codes(tmp_path):
 
 
 def tipping():
-    s = ql.System("tipping")
-    s.input("service", 0, 10, poor=ql.ramp(5, 0), good=ql.ramp(5, 10))
-    s.output("tip", 0, 25, low=ql.triangle(0, 5, 10), high=ql.triangle(15, 20, 25))
-    s.rule("if service is poor then tip is low")
-    s.rule("if service is good then tip is high")
-    return s
+    return (ql.System("tipping").input("service", 0, 10, poor=ql.ramp(5, 0), good=ql.ramp(5, 10))
+            .output("tip", 0, 25, low=ql.triangle(0, 5, 10), high=ql.triangle(15, 20, 25))
+            .rule("if service is poor then tip is low").rule("if service is good then tip is high"))
 
 
 @pytest.mark.parametrize("call, error, message", [
