@@ -332,11 +332,14 @@ def test_what_cannot_be_exported_is_refused_by_name(tmp_path, call, error, messa
     assert not list(tmp_path.iterdir())
 
 
-def test_the_default_prefix_comes_from_the_name(tmp_path):
-    s = ql.System("Tip calculator (v2)")
+def test_the_default_prefix_comes_from_the_name_and_comments_hold_any_name(tmp_path):
+    s = ql.System("Tip calculator (v2) */ /* ??/ \\")
     s.input("x", 0, 1, t=ql.ramp(0, 1))
     s.output("y", 0, 1, t=ql.ramp(0, 1))
-    assert ql.export_c(s, tmp_path)[0].name == "tip_calculator_v2.h"
+    s.rule("if x is t then y is t")
+    header, _ = ql.export_c(s, tmp_path)
+    assert header.name == "tip_calculator_v2.h"
+    build([s], tmp_path)  # no comment ends early, no trigraph
 
 
 # -- the code itself --------------------------------------------------------------

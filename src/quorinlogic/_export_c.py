@@ -50,6 +50,13 @@ def _c_identifier(text):
     return "s_" + name if name[0].isdigit() else name
 
 
+def _comment(text):
+    """Text that a C comment holds as it is: no end of the comment, no
+    trigraph, one line."""
+    text = str(text).replace("\\", "/").replace("\n", " ").replace("??", "? ?")
+    return text.replace("/*", "/ *").replace("*/", "* /")
+
+
 class _Numbers:
     """How the generated code writes one numeric type: its name, its
     literals (exact: C99's hexadecimal floating constants) and its libm
@@ -675,7 +682,7 @@ class _Writer:
                         body.append(f"    st->acc[{a}] = ql_s_{_SNORMS[merges]}(st->acc[{a}], s);")
                 body.append(f"    st->fired[{o}] = 1;")
                 body.append("  }")
-            text = self.rule_texts[r].replace("*/", "* /")
+            text = _comment(self.rule_texts[r])
             fire_functions.append(f"/* rule {r + 1}: {text} */\n"
                                   f"static void ql_fire{r}(struct ql_state *st, {T} h) {{\n"
                                   + ("\n".join(body) if body else "  (void)st;\n  (void)h;") + "\n}")
@@ -800,7 +807,9 @@ class _Writer:
         else:
             body.append("  return 0;")
         body.append("}")
-        return self.file(state, fire_functions, block_dispatch, body)
+        # The row's other arrays: its outputs, and a block's heights.
+        locals_ = [f"  {T} out[{O}];"] + ([f"  {T} h[{heights}];"] if heights else [])
+        return self.file(state, locals_, fire_functions, block_dispatch, body)
 
     def no_fire(self, o):
         v = self.f["no_fire"][o]
@@ -815,12 +824,12 @@ class _Writer:
             total += count * (4 if m.group(1) == "int" else size)
         return total
 
-    def file(self, state, fire_functions, block_dispatch, body):
+    def file(self, state, locals_, fire_functions, block_dispatch, body):
         P, T = self.prefix, self.T
         guard = P.upper()
         helpers = list(self.used.values())
         source = [
-            f"/* {P}.c: the fuzzy system {self.name!r}, written by quorinlogic.export_c ({T}). */",
+            f"/* {P}.c: the fuzzy system {_comment(repr(self.name))}, written by quorinlogic.export_c ({T}). */",
             "/* Build with IEEE arithmetic as written: no contraction of a * b + c into a fused",
             "   multiply-add (-ffp-contract=off; C99's FP_CONTRACT OFF) and no fast-math. */",
             "#include <math.h>",
@@ -857,17 +866,18 @@ class _Writer:
         ]
         names_in = ", ".join(self.input_names)
         names_out = ", ".join(self.output_names)
-        stack = self.state_bytes(state)
+        stack = self.state_bytes(state + locals_)
         header = [
-            f"/* {P}.h: the fuzzy system {self.name!r}, written by quorinlogic.export_c. */",
+            f"/* {P}.h: the fuzzy system {_comment(repr(self.name))}, written by quorinlogic.export_c. */",
             f"#ifndef {guard}_H",
             f"#define {guard}_H",
             "",
-            f"/* Inputs, in this order: {names_in.replace('*/', '* /')} */",
+            f"/* Inputs, in this order: {_comment(names_in)} */",
             f"#define {guard}_INPUTS {len(self.input_names)}",
-            f"/* Outputs, in this order: {names_out.replace('*/', '* /')} */",
+            f"/* Outputs, in this order: {_comment(names_out)} */",
             f"#define {guard}_OUTPUTS {len(self.output_names)}",
-            f"/* The bytes of the row's state on the stack (the call frames add little to it). */",
+            "/* The bytes of the row's state and arrays on the stack; the call frames add their",
+            "   registers and scalars (a build with -fstack-usage gives the whole). */",
             f"#define {guard}_STATE_BYTES {stack}",
             "",
             f"/* What {P}_evaluate returns: 0, or where the system would raise */",
