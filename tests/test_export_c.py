@@ -43,7 +43,7 @@ def build(systems, tmp_path, cc="gcc", numeric="double", extra=()):
     for k, s in enumerate(systems):
         _, source = ql.export_c(s, tmp_path, f"s{k}", numeric)
         sources.append(str(source))
-        loops += [f'#include "s{k}.h"',
+        loops += [f'#include "s{k}.h"', f"void s{k}_rows(size_t n, const {c} *in, {c} *out, int *codes);",
                   f"void s{k}_rows(size_t n, const {c} *in, {c} *out, int *codes) {{",
                   f"  for (size_t i = 0; i < n; ++i) codes[i] = s{k}_evaluate(in + i * S{k}_INPUTS, out + i * S{k}_OUTPUTS);",
                   "}"]
@@ -253,8 +253,10 @@ def test_random_systems_of_every_kind_give_the_engines_bits(random_systems, tmp_
 @pytest.mark.parametrize("cc", COMPILERS)
 def test_the_bits_hold_at_o3_for_this_processor(random_systems, tmp_path, cc):
     """-march=native: fused multiply-add where the processor has it, which
-    the file's settings keep out."""
-    library = build(random_systems, tmp_path, cc, extra=("-O3", "-march=native"))
+    the file's settings keep out; with the stricter warnings too."""
+    library = build(random_systems, tmp_path, cc, extra=("-O3", "-march=native", "-Wshadow", "-Wconversion",
+                                                          "-Wdouble-promotion", "-Wstrict-prototypes",
+                                                          "-Wmissing-prototypes"))
     bad = {f"{kind} {seed}": mismatches(s, library, k, rows_of(s, ROWS // 10))
            for k, ((kind, seed), s) in enumerate(zip(RANDOM, random_systems))}
     assert not any(bad.values()), bad

@@ -538,7 +538,7 @@ class _Writer:
             z = f"({z} + {self.L(c)} * st->x[{i}])"
         return f"({z} + {self.L(values[-1])})"
 
-    def expression(self, program, o):
+    def expression(self, program, o, h):
         """A function() term's postfix program as one C expression over the
         rule's height h, the inputs and the outputs before output o."""
         stack = []
@@ -553,7 +553,7 @@ class _Writer:
             elif step == "output":
                 stack.append(f"out[{int(arg)}]" if int(arg) < o else f"({self.T})NAN")
             elif step == "x":
-                stack.append("h")
+                stack.append(h)
             else:
                 name, arity = _CALLS[int(arg)]
                 b = stack.pop() if arity == 2 else None
@@ -571,7 +571,7 @@ class _Writer:
         kind = f["set_kind"][s]
         o = f["consequent_output"][k]
         if kind == _native.function_set:
-            return self.expression(values, o)
+            return self.expression(values, o, h)
         if kind >= 0:
             name = KINDS[kind]
             self.use("inverse_" + name)
@@ -738,12 +738,12 @@ class _Writer:
                 lines = [f"  if (st.fired[{o}]) {{"]
                 if deferred[o]:
                     lines.append(f"    for (int i = 0; i < st.count{o}; ++i) {{")
-                    lines.append(f"      const {T} h = st.pairs{o}[2 * i + 1];")
-                    lines.append("      (void)h;")
+                    lines.append(f"      const {T} height = st.pairs{o}[2 * i + 1];")
+                    lines.append("      (void)height;")
                     lines.append(f"      switch ((int)st.pairs{o}[2 * i]) {{")
                     for k, ko in enumerate(f["consequent_output"]):
                         if ko == o:
-                            lines.append(f"        case {k}: st.pairs{o}[2 * i] = {self.consequent_value(k, 'h')}; break;")
+                            lines.append(f"        case {k}: st.pairs{o}[2 * i] = {self.consequent_value(k, 'height')}; break;")
                     lines.append("        default: break;")
                     lines.append("      }")
                     lines.append("    }")
