@@ -5,8 +5,9 @@ and the stack of one call (-fstack-usage and -fcallgraph-info: the deepest
 chain of the file's own functions, block activations calling each of
 their rules' functions; libm's and the soft floating point's own frames
 not included) of a Cortex-M4 build, arm-none-eabi-gcc -mcpu=cortex-m4
--mthumb -Os, in double (soft floating point) and in float (its FPU:
--mfloat-abi=hard -mfpu=fpv4-sp-d16); then, on this machine, a plain C loop
+-mthumb -Os, in double (soft floating point), in float (its FPU:
+-mfloat-abi=hard -mfpu=fpv4-sp-d16) and in q16.16 (integers; "refused"
+where the system needs libm); then, on this machine, a plain C loop
 over 10^6 rows of the tipping System (gcc -O2) against
 System.evaluate(threads=1) on the same rows, best of 5.
 
@@ -147,14 +148,20 @@ def main(argv=None):
     args = parser.parse_args(argv)
     lines = []
     if shutil.which("arm-none-eabi-gcc"):
-        lines += ["| system | double: text / data / bss (bytes) | stack | float (FPU): text / data / bss | stack |",
-                  "|---|---|---|---|---|"]
+        lines += ["| system | double: text / data / bss (bytes) | stack | float (FPU) | stack | q16.16 | stack |",
+                  "|---|---|---|---|---|---|---|"]
         with tempfile.TemporaryDirectory() as tmp:
             for label, s in systems():
                 d = Path(tempfile.mkdtemp(dir=tmp))
-                dt, dd, db, ds = cortex_m4(s, d, "double")
-                ft, fd, fb, fs = cortex_m4(s, d, "float")
-                lines.append(f"| {label} | {dt:,} / {dd} / {db} | {ds:,} | {ft:,} / {fd} / {fb} | {fs:,} |")
+                cells = []
+                for numeric in ("double", "float", "q16.16"):
+                    try:
+                        text, data, bss, depth = cortex_m4(s, d, numeric)
+                    except ValueError:  # what needs libm, in fixed point
+                        cells += ["refused", ""]
+                        continue
+                    cells += [f"{text:,} / {data} / {bss}", f"{depth:,}"]
+                lines.append(f"| {label} | {' | '.join(cells)} |")
                 print(lines[-1], flush=True)
     else:
         print("no arm-none-eabi-gcc (Debian's gcc-arm-none-eabi): no Cortex-M4 sizes", file=sys.stderr)

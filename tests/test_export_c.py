@@ -7,9 +7,12 @@ output's range where the output is continuous."""
 
 import ctypes
 import math
+import re
 import shutil
 import subprocess
+import tempfile
 import warnings
+from pathlib import Path
 
 import numpy as np
 import pytest
@@ -38,8 +41,8 @@ def compiler(cc):
 def build(systems, tmp_path, cc="gcc", numeric="double", extra=()):
     """The systems exported (prefixes s0, s1, ...) and compiled with one
     call into one shared library, each with a loop over rows beside it."""
-    c = "float" if numeric == "float" else "double"
-    sources, loops = [], [f"#include <stddef.h>"]
+    c = {"float": "float", "q16.16": "int32_t"}.get(numeric, "double")
+    sources, loops = [], ["#include <stddef.h>", "#include <stdint.h>"]
     for k, s in enumerate(systems):
         _, source = ql.export_c(s, tmp_path, f"s{k}", numeric)
         sources.append(str(source))
@@ -56,7 +59,7 @@ def build(systems, tmp_path, cc="gcc", numeric="double", extra=()):
 
 
 def run(library, k, rows, outputs, numeric="double"):
-    dtype = np.float32 if numeric == "float" else np.float64
+    dtype = {"float": np.float32, "q16.16": np.int32}.get(numeric, np.float64)
     rows = np.ascontiguousarray(rows, dtype=dtype)
     out = np.empty((len(rows), outputs), dtype=dtype)
     codes = np.empty(len(rows), dtype=np.intc)
@@ -325,11 +328,24 @@ def tipping():
     (lambda d: ql.export_c("tipping", d), TypeError, "needs a quorinlogic.System, not str"),
     (lambda d: ql.export_c(tipping(), d, "2fast"), ValueError, "prefix must be a C identifier, not '2fast'"),
     (lambda d: ql.export_c(tipping(), d, numeric="long double"), ValueError, "numeric must be one of"),
-    (lambda d: ql.export_c(tipping(), d, numeric="q16.16"), ValueError, "cannot write fixed point"),
+    (lambda d: ql.export_c(tipping().input("x", 0, 1, g=ql.gaussian(0, 1)).rule("if x is g then tip is low"), d,
+                           numeric="q16.16"), ValueError,
+     "numeric='q16.16' cannot export an input term of kind 'gaussian' (it needs libm)"),
+    (lambda d: ql.export_c(tipping().rule("if service is somewhat good then tip is low"), d, numeric="q16.16"),
+     ValueError, "numeric='q16.16' cannot export the hedge 'somewhat' (a square root)"),
+    (lambda d: ql.export_c(tipping().output("z", 0, 1, f=ql.function("x + 1"), defuzzifier="weighted_average")
+                           .rule("if service is good then z is f"), d, numeric="q16.16"),
+     ValueError, "numeric='q16.16' cannot export function() terms"),
+    (lambda d: ql.export_c(tipping().output("t", 0, 1, s=ql.sigmoid(0.5, 8), defuzzifier="weighted_average")
+                           .rule("if service is good then t is s"), d, numeric="q16.16"),
+     ValueError, "numeric='q16.16' cannot export Tsukamoto's sigmoid terms"),
+    (lambda d: ql.export_c(tipping().input("big", 0, 1e6, r=ql.ramp(0, 1e6)).rule("if big is r then tip is low"), d,
+                           numeric="q16.16"),
+     ValueError, "numeric='q16.16' holds values from -32768 to 32767.99998, not 1000000.0"),
     (lambda d: ql.export_c(ql.System("empty"), d), ValueError, "the system has no input variables"),
 ])
 def test_what_cannot_be_exported_is_refused_by_name(tmp_path, call, error, message):
-    with pytest.raises(error, match=message.replace("(", r"\(")):
+    with pytest.raises(error, match=re.escape(message)):
         call(tmp_path)
     assert not list(tmp_path.iterdir())
 
@@ -375,10 +391,24 @@ def test_the_objects_call_no_heap_and_hold_no_writable_globals(tmp_path, random_
         assert {kind for kind, _ in found} <= {"U", "T", "t", "R", "r"}, (obj.name, found)
 
 
+def fixed_point_systems():
+    """The example files that q16.16 exports (61 of the 84), and the tipping System."""
+    systems = [tipping()]
+    for p in FILES:
+        if (s := loaded(p)) is not None:
+            try:
+                ql.export_c(s, Path(tempfile.mkdtemp()), "probe", "q16.16")
+            except ValueError:
+                continue
+            systems.append(s)
+    return systems
+
+
 @pytest.mark.needs("arm-none-eabi-gcc")
-@pytest.mark.parametrize("numeric", ["double", "float"])
+@pytest.mark.parametrize("numeric", ["double", "float", "q16.16"])
 def test_a_cortex_m4_build_is_clean(tmp_path, random_systems, numeric):
-    for k, s in enumerate(random_systems[::4] + [tipping()]):
+    systems = fixed_point_systems()[::6] if numeric == "q16.16" else random_systems[::4] + [tipping()]
+    for k, s in enumerate(systems):
         _, source = ql.export_c(s, tmp_path, f"s{k}", numeric)
         result = subprocess.run(["arm-none-eabi-gcc", "-mcpu=cortex-m4", "-mthumb", "-Os", *FLAGS, "-c", str(source),
                                  "-o", str(tmp_path / f"s{k}.o")], capture_output=True, text=True)
@@ -424,3 +454,29 @@ def test_the_command_line_writes_the_files(tmp_path):
     bad = subprocess.run([sys.executable, "-m", "quorinlogic", "export-c", str(tmp_path / "tipping.fll"),
                           str(tmp_path / "out"), "--prefix", "no good"], capture_output=True, text=True)
     assert bad.returncode == 1 and "prefix must be a C identifier" in bad.stderr
+
+
+@pytest.mark.needs("fuzzylite-examples")
+@pytest.mark.parametrize("cc", COMPILERS)
+def test_q16_16_stays_within_its_bound_of_the_engine(tmp_path, cc):
+    """Against the engine at the same (rounded) inputs: within 1e-4 of each
+    output's range where the defuzzifier is continuous (the largest seen is
+    5.6e-5), within two of its samples' steps where it picks a sample (a
+    plateau, a maximum, the bisector); NaN where the engine gives NaN."""
+    systems = fixed_point_systems()
+    assert len(systems) > 40
+    library = build(systems, tmp_path, cc, "q16.16")
+    for k, s in enumerate(systems):
+        rng = np.random.default_rng(3)
+        rows = np.column_stack([rng.uniform(s.variable(v).low, s.variable(v).high, 20_000) for v in s.inputs])
+        q = np.round(rows * 65536).astype(np.int32)
+        out, codes = run(library, k, q, len(s.outputs), "q16.16")
+        want = engine(s, q / 65536.0)
+        got = np.where(out == np.iinfo(np.int32).min, np.nan, out / 65536.0)
+        assert np.array_equal(np.isnan(got), np.isnan(want)), s.name
+        for j, o in enumerate(s.outputs):
+            v = s.variable(o)
+            picks = v.defuzzifier in ("bisector", "som", "mom", "lom", "first_plateau")
+            bound = 2 / (v.samples - 1) if picks else 1e-4
+            error = np.abs(got[:, j] - want[:, j])[~np.isnan(want[:, j])]
+            assert error.max(initial=0.0) / (v.high - v.low) <= bound, (s.name, o)

@@ -5,7 +5,7 @@
 C99, ``<prefix>.h`` and ``<prefix>.c``, for a microcontroller, a PLC or
 any program in C::
 
-    python -m quorinlogic export-c SYSTEM DIRECTORY [--prefix P] [--numeric double|float]
+    python -m quorinlogic export-c SYSTEM DIRECTORY [--prefix P] [--numeric double|float|q16.16]
 
 The code needs no library but libm (and only where a formula calls it:
 ``exp``, ``pow``, ``sqrt``, ``cos``, ``log`` and the functions of
@@ -126,12 +126,36 @@ else:
 # ``benchmarks/export_c.py`` prints these sizes for every example file of
 # fuzzylite and Octave, with the stack of one call (``-fstack-usage``): for
 # this System 3,076 bytes of text and 920 of stack in ``double``, 1,640 and
-# 448 in ``float`` (most of the stack is the output's 101 samples).  It
+# 448 in ``float``, 1,800 and 456 in ``q16.16`` (below; most of the stack
+# is the output's 101 samples).  It
 # also times a plain C loop over 10\ :sup:`6` rows (``gcc -O2``) against
 # ``s.evaluate(threads=1)`` on the same rows: about 104 ns a row for the
 # loop, 42 for the engine's batch, which evaluates rows in vector lanes;
 # both give the same bits.
 #
+# q16.16
+# ------
+# ``numeric="q16.16"`` writes the steps in fixed point, for processors
+# without a floating-point unit: each value an ``int32_t`` of 16 fractional
+# bits (``TIPPING_ONE`` is 1.0), each product and quotient rounded to
+# nearest and saturated, ``INT32_MIN`` (``TIPPING_NAN``) where the System
+# gives NaN.  It needs no libm, so it takes the piecewise-linear shapes
+# (triangle, trapezoid, ramp, rectangle, constant, binary, piecewise), the
+# hedges but for somewhat, seldom and cube_root, constant and linear
+# Takagi-Sugeno terms and Tsukamoto's ramps, and refuses the rest by name.
+# Against the engine at the same inputs, on the 61 example files it
+# exports: within 1e-4 of each output's range for a continuous defuzzifier
+# (the largest seen is 5.6e-5), within two samples' steps for one that
+# picks a sample.
+ql.export_c(s, "deployed/fixed", numeric="q16.16")
+try:
+    ql.export_c(ql.System("bells").input("x", 0, 1, b=ql.bell(0.5, 0.2, 2))
+                .output("y", 0, 1, t=ql.triangle(0, 0.5, 1)).rule("if x is b then y is t"),
+                "deployed/fixed", numeric="q16.16")
+except ValueError as error:
+    print(error)
+
+# %%
 # float
 # -----
 # In ``float`` the same steps round to single precision.  On the example

@@ -53,7 +53,7 @@ def export_c(
     system: System,
     directory: str | os.PathLike[str],
     prefix: str | None = None,
-    numeric: Literal["double", "float"] = "double",
+    numeric: Literal["double", "float", "q16.16"] = "double",
 ) -> tuple[Path, Path]:
     """Writes ``system`` as dependency-free C99, ``<prefix>.h`` and
     ``<prefix>.c``, whose ``<prefix>_evaluate`` gives the bits of

@@ -6,7 +6,7 @@ FCL).
     python -m quorinlogic plot SYSTEM OUT.png
     python -m quorinlogic describe SYSTEM
     python -m quorinlogic explain SYSTEM NAME=VALUE ...
-    python -m quorinlogic export-c SYSTEM DIRECTORY [--prefix P] [--numeric double|float]
+    python -m quorinlogic export-c SYSTEM DIRECTORY [--prefix P] [--numeric double|float|q16.16]
 
 Formats are told by the files' suffixes: .fis (MATLAB, Octave), .fll
 (fuzzylite), .fcl (IEC 61131-7).  INPUTS.csv has a header row naming the
@@ -197,7 +197,8 @@ def main(argv=None):
     export.add_argument("directory", metavar="DIRECTORY", help="where the two files go")
     export.add_argument("--prefix", metavar="P", help="a C identifier naming the files and the function "
                         "(default: from the system's name)")
-    export.add_argument("--numeric", choices=("double", "float"), default="double", help="the type of every value")
+    export.add_argument("--numeric", choices=("double", "float", "q16.16"), default="double",
+                        help="the type of every value (q16.16: fixed point, for piecewise-linear systems)")
     args = parser.parse_args(argv)
     try:
         {"convert": _convert, "evaluate": _evaluate, "plot": _plot, "describe": _describe,

@@ -17,7 +17,8 @@ state is one structure on the stack (its size is in the header) and its
 constants are ``static const`` tables.  libm is called only where a formula
 calls it (exp, pow, sqrt, cos, log and the functions of ``function``
 terms).  With ``numeric="float"`` every value, table and call is ``float``
-(``expf``, ...): the same steps, in single precision.
+(``expf``, ...): the same steps, in single precision; with
+``numeric="q16.16"`` they are fixed point, without libm.
 """
 
 import math
@@ -33,7 +34,7 @@ from .terms import KINDS
 
 __all__ = ["export_c", "NUMERICS"]
 
-NUMERICS = ("double", "float")
+NUMERICS = ("double", "float", "q16.16")
 _TNORMS, _SNORMS, _HEDGES = _system.TNORMS, _system.SNORMS, _system.HEDGES
 _DEFUZZIFIERS = _system.DEFUZZIFIERS
 _STEPS = _native.program_steps
@@ -63,11 +64,17 @@ class _Numbers:
     functions."""
 
     def __init__(self, numeric):
-        self.type = numeric
+        self.type = "int32_t" if numeric == "q16.16" else numeric
         self.float = numeric == "float"
+        self.fixed = numeric == "q16.16"
 
     def __call__(self, value):
         value = float(value)
+        if self.fixed:
+            q = round(value * 65536.0)
+            if not -2 ** 31 <= q < 2 ** 31:
+                raise ValueError(f"export_c() numeric='q16.16' holds values from -32768 to 32767.99998, not {value!r}")
+            return str(q) if q > -2 ** 31 else "INT32_MIN"
         if self.float:
             value = float(np.float32(value))
         if math.isnan(value):
@@ -406,6 +413,178 @@ for _name in ("acos", "asin", "atan", "ceil", "cos", "cosh", "exp", "floor", "lo
 assert set(_CALL_C) == {name for name, _ in _CALLS}, "a function of function() terms without its C"
 
 
+# -- q16.16: the same steps in fixed point ------------------------------------
+# Values are int32_t with 16 fractional bits (1.0 is 65536); each product
+# and quotient is rounded to nearest (halves away from zero) and saturated,
+# and INT32_MIN stands for NaN (an output no rule fired, a centroid of no
+# area).  What needs libm is refused by name.
+_FIXED_HELPERS: dict[str, tuple[str, tuple[str, ...]]] = {}
+_FIXED_KINDS = ("triangle", "trapezoid", "ramp", "rectangle", "constant", "binary", "piecewise")
+_FIXED_REFUSED = {
+    "h_somewhat": "the hedge 'somewhat' (a square root)", "h_seldom": "the hedge 'seldom' (a square root)",
+    "h_cube_root": "the hedge 'cube_root' (a power)",
+    **{f"inverse_{k}": f"Tsukamoto's {k} terms (their inverses need libm)"
+       for k in ("sigmoid", "s_shape", "z_shape", "concave")},
+}
+
+
+def _fixed(name, code, calls=()):
+    """A q16.16 helper, which calls the primitives it names."""
+    primitives = tuple(dict.fromkeys(n for n in re.findall(r"\bql_(saturate|add|sub|round|mul|div)\(", code)
+                                     if n != name))
+    _FIXED_HELPERS[name] = (code, primitives + tuple(calls))
+
+
+_PRIMITIVES = {
+    "saturate": "static int32_t ql_saturate(int64_t v) {{ return v > INT32_MAX ? INT32_MAX : v <= INT32_MIN ? "
+                "INT32_MIN + 1 : (int32_t)v; }}",
+    "add": "static int32_t ql_add(int32_t a, int32_t b) {{ return ql_saturate((int64_t)a + b); }}",
+    "sub": "static int32_t ql_sub(int32_t a, int32_t b) {{ return ql_saturate((int64_t)a - b); }}",
+    # n / d to nearest, halves away from zero.
+    "round": """static int64_t ql_round(int64_t n, int64_t d) {{
+  if (d < 0) {{
+    n = -n;
+    d = -d;
+  }}
+  return n >= 0 ? (n + d / 2) / d : -((-n + d / 2) / d);
+}}""",
+    "mul": "static int32_t ql_mul(int32_t a, int32_t b) {{ return ql_saturate(ql_round((int64_t)a * b, 65536)); }}",
+    "div": """static int32_t ql_div(int32_t a, int32_t b) {{
+  if (b == 0) return a > 0 ? INT32_MAX : a < 0 ? INT32_MIN + 1 : 0;
+  return ql_saturate(ql_round((int64_t)a * 65536, b));
+}}""",
+}
+for _name, _code in _PRIMITIVES.items():
+    _fixed(_name, _code)
+_FIXED_TNORMS = {
+    "minimum": "return a > s ? s : a;",
+    "product": "return ql_mul(s, a);",
+    "bounded_difference": "const int32_t v = ql_sub(ql_add(s, a), {L:1}); return v > 0 ? v : 0;",
+    "drastic_product": "return s == {L:1} ? a : (a == {L:1} ? s : 0);",
+    "einstein_product": "return ql_div(ql_mul(s, a), ql_sub({L:2}, ql_sub(ql_add(s, a), ql_mul(s, a))));",
+    "hamacher_product": "const int32_t d = ql_sub(ql_add(s, a), ql_mul(s, a)); return d == 0 ? 0 : ql_div(ql_mul(s, a), d);",
+    "nilpotent_minimum": "return ql_add(s, a) > {L:1} ? (a > s ? s : a) : 0;",
+}
+_FIXED_SNORMS = {
+    "maximum": "return s > a ? s : a;",
+    "probabilistic_sum": "return ql_sub(ql_add(s, a), ql_mul(s, a));",
+    "bounded_sum": "const int32_t v = ql_add(s, a); return v < {L:1} ? v : {L:1};",
+    "drastic_sum": "return s == 0 ? a : (a == 0 ? s : {L:1});",
+    "einstein_sum": "return ql_div(ql_add(s, a), ql_add({L:1}, ql_mul(s, a)));",
+    "hamacher_sum": "return ql_mul(s, a) == {L:1} ? {L:1} : "
+                    "ql_sub({L:1}, ql_div(ql_mul(ql_sub({L:1}, s), ql_sub({L:1}, a)), ql_sub({L:1}, ql_mul(s, a))));",
+    "nilpotent_maximum": "return ql_add(s, a) < {L:1} ? (s > a ? s : a) : {L:1};",
+    "sum": "return ql_add(s, a);",
+}
+for _name, _body in _FIXED_TNORMS.items():
+    _fixed("t_" + _name, f"static int32_t ql_t_{_name}(int32_t s, int32_t a) {{{{ {_body} }}}}")
+for _name, _body in _FIXED_SNORMS.items():
+    _fixed("s_" + _name, f"static int32_t ql_s_{_name}(int32_t s, int32_t a) {{{{ {_body} }}}}")
+for _name, _body in {
+    "not": "return ql_sub({L:1}, x);", "very": "return ql_mul(x, x);",
+    "extremely": "return x <= {L:0.5} ? ql_saturate(2 * (int64_t)ql_mul(x, x)) : "
+                 "ql_sub({L:1}, ql_saturate(2 * (int64_t)ql_mul(ql_sub({L:1}, x), ql_sub({L:1}, x))));",
+    "cubed": "return ql_mul(ql_mul(x, x), x);", "any": "(void)x; return {L:1};",
+}.items():
+    _fixed("h_" + _name, f"static int32_t ql_h_{_name}(int32_t x) {{{{ {_body} }}}}")
+_fixed("triangle", """static int32_t ql_triangle(int32_t x, int32_t a, int32_t b, int32_t c) {{
+  if (x < a || x > c) return 0;
+  if (x == b) return {L:1};
+  return x < b ? ql_div(ql_sub(x, a), ql_sub(b, a)) : ql_div(ql_sub(c, x), ql_sub(c, b));
+}}""")
+_fixed("trapezoid", """static int32_t ql_trapezoid(int32_t x, int32_t a, int32_t b, int32_t c, int32_t d) {{
+  if (x < a || x > d) return 0;
+  if (x >= b && x <= c) return {L:1};
+  if (x < b) return ql_div(ql_sub(x, a), ql_sub(b, a));
+  return x >= d ? 0 : ql_div(ql_sub(d, x), ql_sub(d, c));
+}}""")
+_fixed("ramp", """static int32_t ql_ramp(int32_t x, int32_t start, int32_t end) {{
+  if (start < end) return x <= start ? 0 : x >= end ? {L:1} : ql_div(ql_sub(x, start), ql_sub(end, start));
+  return x < end ? {L:1} : x < start ? ql_div(ql_sub(start, x), ql_sub(start, end)) : 0;
+}}""")
+_fixed("piecewise", """static int32_t ql_piecewise(int32_t x, const int32_t *p, int n) {{
+  if (x <= p[0]) return p[1];
+  for (int k = 1; k < n; ++k) {{
+    if (x <= p[2 * k]) {{
+      return ql_add(p[2 * k - 1], ql_mul(ql_sub(p[2 * k + 1], p[2 * k - 1]),
+                                         ql_div(ql_sub(x, p[2 * k - 2]), ql_sub(p[2 * k], p[2 * k - 2]))));
+    }}
+  }}
+  return p[2 * n - 1];
+}}""")
+# The sampled defuzzifiers on exact integer sums: the samples are evenly
+# spaced, so that the spacing cancels.
+_fixed("centroid", """static int32_t ql_centroid(const int32_t *m, const int32_t *x, int n) {{
+  int64_t area = 0, moment = 0;
+  for (int i = 0; i + 1 < n; ++i) {{
+    area += (int64_t)m[i] + m[i + 1];
+    moment += (int64_t)m[i] * x[i] + (int64_t)m[i + 1] * x[i + 1];
+  }}
+  return area == 0 ? INT32_MIN : ql_saturate(ql_round(moment, area));
+}}""")
+_fixed("bisector", """static int32_t ql_bisector(const int32_t *m, const int32_t *x, int n) {{
+  int64_t area = 0, running = 0;
+  int i = 0;
+  if (n < 2) return x[0];
+  for (i = 0; i + 1 < n; ++i) area += (int64_t)m[i] + m[i + 1];
+  i = 0;
+  while (2 * running < area && i + 1 < n) {{
+    running += (int64_t)m[i] + m[i + 1];
+    ++i;
+  }}
+  return x[i];
+}}""")
+_fixed("of_maxima", """static int32_t ql_of_maxima(const int32_t *m, const int32_t *x, int n, int which) {{
+  int32_t top = m[0], chosen = x[0];
+  int64_t sum = 0;
+  int count = 0;
+  for (int i = 1; i < n; ++i) top = m[i] > top ? m[i] : top;
+  for (int i = 0; i < n; ++i) {{
+    if (m[i] != top) continue;
+    if (which == 0) return x[i];
+    chosen = x[i];
+    sum += x[i];
+    ++count;
+  }}
+  return which == 1 ? ql_saturate(ql_round(sum, count)) : chosen;
+}}""")
+_fixed("weighted_mean", """static int32_t ql_weighted_mean(const int32_t *m, const int32_t *x, int n) {{
+  int64_t moment = 0, area = 0;
+  for (int i = 0; i < n; ++i) {{
+    moment += (int64_t)x[i] * m[i];
+    area += m[i];
+  }}
+  return area == 0 ? INT32_MIN : ql_saturate(ql_round(moment, area));
+}}""")
+_fixed("first_plateau", """static int32_t ql_first_plateau(const int32_t *m, const int32_t *x, int n) {{
+  int32_t top = m[0];
+  int first = 0, last;
+  for (int i = 1; i < n; ++i) top = m[i] > top ? m[i] : top;
+  while (m[first] != top) ++first;
+  last = first;
+  while (last + 1 < n && m[last + 1] == top) ++last;
+  return ql_saturate(ql_round((int64_t)x[last] + x[first], 2));
+}}""")
+_fixed("merged", _HELPERS["merged"][0].replace("{T}", "int32_t").replace(
+    "top = top + pairs[2 * i + 1] * pairs[2 * i];", "top = ql_add(top, ql_mul(pairs[2 * i + 1], pairs[2 * i]));").replace(
+    "bottom = bottom + pairs[2 * i + 1];", "bottom = ql_add(bottom, pairs[2 * i + 1]);").replace(
+    "average ? top / bottom : top", "average ? ql_div(top, bottom) : top"))
+_fixed("inverse_ramp", """static int32_t ql_inverse_ramp(int32_t h, int32_t a, int32_t b, int32_t low, int32_t high) {{
+  const int32_t g = h > {L:1} ? {L:1} : h > 0 ? h : 0;
+  const int32_t z = ql_add(a, ql_mul(g, ql_sub(b, a)));
+  return z < low ? low : z > high ? high : z;
+}}""")
+for _name in ("first_last", "threshold"):
+    _fixed(_name, _HELPERS[_name][0])
+_fixed("highest_lowest", _HELPERS["highest_lowest"][0].replace(
+    """  const int na = ha != ha, nb = hb != hb;
+  if (na != nb) return na;
+  if (!na && ha != hb) return highest ? ha > hb : ha < hb;""",
+    """  if (ha != hb) return highest ? ha > hb : ha < hb;"""))
+_fixed("proportional", _HELPERS["proportional"][0].replace("sum = sum + h[i]", "sum = ql_add(sum, h[i])").replace(
+    "h[i] / sum", "ql_div(h[i], sum)"))
+
+
 class _Writer:
     """One System's C, written from its plan's tables."""
 
@@ -417,7 +596,7 @@ class _Writer:
             raise ValueError("export_c: the system has no output variables")
         self.prefix = prefix
         self.L = _Numbers(numeric)
-        self.T = numeric
+        self.T = self.L.type
         self.used = {}  # helper name -> None, in order of first use
         inputs = list(definition.inputs.values())
         outputs = list(definition.outputs.values())
@@ -436,7 +615,13 @@ class _Writer:
     def use(self, name):
         if name in self.used:
             return
-        code, calls = _HELPERS[name]
+        if self.L.fixed:
+            if name not in _FIXED_HELPERS:
+                raise ValueError(f"export_c() numeric='q16.16' cannot export {_FIXED_REFUSED.get(name, name)}: "
+                                 "use 'double' or 'float'")
+            code, calls = _FIXED_HELPERS[name]
+        else:
+            code, calls = _HELPERS[name]
         for c in calls:
             self.use(c)
         if name == "merged":
@@ -447,7 +632,11 @@ class _Writer:
         key = "merged_" + snorm
         if key not in self.used:
             self.use("s_" + snorm)
-            self.used[key] = self.format(_HELPERS["merged"][0].replace("{M}", snorm))
+            table = _FIXED_HELPERS if self.L.fixed else _HELPERS
+            if self.L.fixed:
+                for primitive in _FIXED_HELPERS["merged"][1]:
+                    self.use(primitive)
+            self.used[key] = self.format(table["merged"][0].replace("{M}", snorm))
 
     def format(self, code):
         least = 2.0 ** -126 if self.L.float else 2.0 ** -1022
@@ -456,6 +645,26 @@ class _Writer:
         code = re.sub(r"\{L:([^}]+)\}", lambda m: self.L(float(m.group(1))), code)
         code = code.replace("{T}", self.T).replace("{f}", "f" if self.L.float else "")
         return code.replace("{{", "{").replace("}}", "}")
+
+    # The arithmetic written inline: operators, or q16.16's rounded and
+    # saturated helpers.
+    def mul(self, a, b):
+        if self.L.fixed:
+            self.use("mul")
+            return f"ql_mul({a}, {b})"
+        return f"{a} * {b}"
+
+    def add(self, a, b):
+        if self.L.fixed:
+            self.use("add")
+            return f"ql_add({a}, {b})"
+        return f"{a} + {b}"
+
+    def div(self, a, b):
+        if self.L.fixed:
+            self.use("div")
+            return f"ql_div({a}, {b})"
+        return f"{a} / {b}"
 
     # -- the parts of a row ---------------------------------------------------
 
@@ -470,6 +679,11 @@ class _Writer:
             self.use(name)
             return f"ql_{name}({', '.join([x] + [L(a) for a in args])})"
 
+        if L.fixed and kind not in _FIXED_KINDS:
+            raise ValueError(f"export_c() numeric='q16.16' cannot export an input term of kind {kind!r} (it needs "
+                             "libm): use 'double' or 'float'")
+        if L.fixed and kind in ("triangle", "ramp"):
+            return call(kind, *p) if kind == "triangle" else call("ramp", *p)
         if kind == "triangle":
             return call("triangle", p[0], p[1], p[2], 1.0 / (p[1] - p[0]) if p[1] != p[0] else math.inf,
                         1.0 / (p[2] - p[1]) if p[2] != p[1] else math.inf)
@@ -526,7 +740,7 @@ class _Writer:
                 self.use(norm)
                 b = stack.pop()
                 stack[-1] = f"ql_{norm}({stack[-1]}, {b})"
-        return f"{stack[0]} * {self.L(f['weights'][r])}"
+        return self.mul(stack[0], self.L(f['weights'][r]))
 
     def linear_or_constant(self, values):
         """A Takagi-Sugeno value, as singleton_value and numeric/linear.hpp
@@ -535,8 +749,8 @@ class _Writer:
             return self.L(values[0])
         z = self.L(0)
         for i, c in enumerate(values[:-1]):
-            z = f"({z} + {self.L(c)} * st->x[{i}])"
-        return f"({z} + {self.L(values[-1])})"
+            z = f"({self.add(z, self.mul(self.L(c), f'st->x[{i}]'))})"
+        return f"({self.add(z, self.L(values[-1]))})"
 
     def expression(self, program, o, h):
         """A function() term's postfix program as one C expression over the
@@ -571,6 +785,8 @@ class _Writer:
         kind = f["set_kind"][s]
         o = f["consequent_output"][k]
         if kind == _native.function_set:
+            if self.L.fixed:
+                raise ValueError("export_c() numeric='q16.16' cannot export function() terms: use 'double' or 'float'")
             return self.expression(values, o, h)
         if kind >= 0:
             name = KINDS[kind]
@@ -588,7 +804,6 @@ class _Writer:
         A = f["accumulators"]
         Tn = len(f["term_kind"])
         self.tables = []
-        fires = {"name": None}
         defuzz = [_DEFUZZIFIERS[d] for d in f["defuzzifier"]]
         singleton = [d in _SINGLETON for d in defuzz]
         sizes = [f["sample_offsets"][o + 1] - f["sample_offsets"][o] for o in range(O)]
@@ -650,8 +865,8 @@ class _Writer:
                         body.append(f"    st->count{o} = st->count{o} + 1;")
                     else:
                         z = self.consequent_value(k, "s")
-                        body.append(f"    st->sums{o}[0] = st->sums{o}[0] + s * {z};")
-                        body.append(f"    st->sums{o}[1] = st->sums{o}[1] + s;")
+                        body.append(f"    st->sums{o}[0] = {self.add(f'st->sums{o}[0]', self.mul('s', z))};")
+                        body.append(f"    st->sums{o}[1] = {self.add(f'st->sums{o}[1]', 's')};")
                 else:
                     if s not in sets:
                         values = f["set_values"][f["set_offsets"][s]:f["set_offsets"][s + 1]]
@@ -661,12 +876,12 @@ class _Writer:
                     agg = _SNORMS[merges]
                     if implies == "product" and agg == "maximum":
                         self.use("s_maximum")
-                        g = "ql_s_maximum(st->m{o}[i], s * c[i])"
+                        g = f"ql_s_maximum(st->m{{o}}[i], {self.mul('s', 'c[i]')})"
                     elif implies == "product" and agg == "sum":
-                        g = "st->m{o}[i] + s * c[i]"
+                        g = self.add("st->m{o}[i]", self.mul("s", "c[i]"))
                     elif implies == "minimum" and agg == "sum":
                         self.use("t_minimum")
-                        g = "st->m{o}[i] + ql_t_minimum(s, c[i])"
+                        g = self.add("st->m{o}[i]", "ql_t_minimum(s, c[i])")
                     else:
                         self.use("t_" + implies)
                         self.use("s_" + agg)
@@ -676,7 +891,7 @@ class _Writer:
                 a = f["consequent_accumulator"][k]
                 if a >= 0:
                     if merges < 0:
-                        body.append(f"    st->acc[{a}] = st->acc[{a}] + s;")
+                        body.append(f"    st->acc[{a}] = {self.add(f'st->acc[{a}]', 's')};")
                     else:
                         self.use("s_" + _SNORMS[merges])
                         body.append(f"    st->acc[{a}] = ql_s_{_SNORMS[merges]}(st->acc[{a}], s);")
@@ -732,7 +947,7 @@ class _Writer:
             if singleton[o]:
                 average = int(d == "weighted_average")
                 if not pairs[o]:
-                    value = f"st.sums{o}[0] / st.sums{o}[1]" if average else f"st.sums{o}[0]"
+                    value = self.div(f"st.sums{o}[0]", f"st.sums{o}[1]") if average else f"st.sums{o}[0]"
                     defuzzify.append(f"  out[{o}] = st.fired[{o}] ? {value} : {self.no_fire(o)};")
                     continue
                 lines = [f"  if (st.fired[{o}]) {{"]
@@ -750,10 +965,10 @@ class _Writer:
                 if f["aggregation"][o] < 0:
                     lines.append(f"    {{\n      {T} top = {L(0)}, bottom = {L(0)};")
                     lines.append(f"      for (int i = 0; i < st.count{o}; ++i) {{")
-                    lines.append(f"        top = top + st.pairs{o}[2 * i + 1] * st.pairs{o}[2 * i];")
-                    lines.append(f"        bottom = bottom + st.pairs{o}[2 * i + 1];")
+                    lines.append(f"        top = {self.add('top', self.mul(f'st.pairs{o}[2 * i + 1]', f'st.pairs{o}[2 * i]'))};")
+                    lines.append(f"        bottom = {self.add('bottom', f'st.pairs{o}[2 * i + 1]')};")
                     lines.append("      }")
-                    lines.append(f"      out[{o}] = {'top / bottom' if average else 'top'};\n    }}")
+                    lines.append(f"      out[{o}] = {self.div('top', 'bottom') if average else 'top'};\n    }}")
                 else:
                     snorm = _SNORMS[f["aggregation"][o]]
                     self.use_merged(snorm)
@@ -791,10 +1006,11 @@ class _Writer:
         if heights:
             body.append(f"  {T} h[{heights}];")
         body.append("  int o;")
-        body.append(f"  if ({nan_check}) {{")
-        body.append(f"    for (o = 0; o < {O}; ++o) outputs[o] = ({T})NAN;")
-        body.append(f"    return {f'{P.upper()}_NAN_INPUT' if f['nan_raises'] else '0'};")
-        body.append("  }")
+        if not L.fixed:  # q16.16 has no NaN
+            body.append(f"  if ({nan_check}) {{")
+            body.append(f"    for (o = 0; o < {O}; ++o) outputs[o] = {self.nan()};")
+            body.append(f"    return {f'{P.upper()}_NAN_INPUT' if f['nan_raises'] else '0'};")
+            body.append("  }")
         body += reads
         body += degrees
         body += start
@@ -811,12 +1027,15 @@ class _Writer:
         locals_ = [f"  {T} out[{O}];"] + ([f"  {T} h[{heights}];"] if heights else [])
         return self.file(state, locals_, fire_functions, block_dispatch, body)
 
+    def nan(self):
+        return "INT32_MIN" if self.L.fixed else f"({self.T})NAN"
+
     def no_fire(self, o):
         v = self.f["no_fire"][o]
-        return f"({self.T})NAN" if math.isnan(v) else self.L(v)
+        return self.nan() if math.isnan(v) else self.L(v)
 
     def state_bytes(self, state):
-        size = 4 if self.L.float else 8
+        size = 8 if self.T == "double" else 4
         total = 0
         for line in state:
             m = re.match(r"\s*(\w+) \w+(?:\[(\d+)\])?;", line)
@@ -824,12 +1043,9 @@ class _Writer:
             total += count * (4 if m.group(1) == "int" else size)
         return total
 
-    def file(self, state, locals_, fire_functions, block_dispatch, body):
-        P, T = self.prefix, self.T
-        guard = P.upper()
-        helpers = list(self.used.values())
-        source = [
-            f"/* {P}.c: the fuzzy system {_comment(repr(self.name))}, written by quorinlogic.export_c ({T}). */",
+    def floating_preamble(self):
+        P = self.prefix
+        return [
             "/* Build with IEEE arithmetic as written: no contraction of a * b + c into a fused",
             "   multiply-add (-ffp-contract=off; C99's FP_CONTRACT OFF) and no fast-math. */",
             "#include <math.h>",
@@ -848,6 +1064,22 @@ class _Writer:
             "/* GCC honours no FP_CONTRACT pragma; -std=c99 turns its contraction off. */",
             f'#error "{P}.c needs -ffp-contract=off (or -std=c99) where the target has fused multiply-add"',
             "#endif",
+            "",
+        ]
+
+    def file(self, state, locals_, fire_functions, block_dispatch, body):
+        P, T = self.prefix, self.T
+        guard = P.upper()
+        helpers = list(self.used.values())
+        if self.L.fixed:
+            preamble = ["/* q16.16: each value an int32_t of 16 fractional bits; products and quotients",
+                        "   rounded to nearest and saturated. */", "#include <stdint.h>", f'#include "{P}.h"']
+        else:
+            preamble = self.floating_preamble()
+        source = [
+            f"/* {P}.c: the fuzzy system {_comment(repr(self.name))}, written by quorinlogic.export_c "
+            f"({'q16.16' if self.L.fixed else T}). */",
+            *preamble,
             "",
             "struct ql_state {",
             *state,
@@ -872,6 +1104,9 @@ class _Writer:
             f"#ifndef {guard}_H",
             f"#define {guard}_H",
             "",
+            *(["#include <stdint.h>", "/* Values are q16.16: the number times 65536, rounded. */",
+               f"#define {guard}_ONE 65536", f"#define {guard}_NAN INT32_MIN /* NaN: no rule fired, no area */", ""]
+              if self.L.fixed else []),
             f"/* Inputs, in this order: {_comment(names_in)} */",
             f"#define {guard}_INPUTS {len(self.input_names)}",
             f"/* Outputs, in this order: {_comment(names_out)} */",
@@ -881,7 +1116,8 @@ class _Writer:
             f"#define {guard}_STATE_BYTES {stack}",
             "",
             f"/* What {P}_evaluate returns: 0, or where the system would raise */",
-            f"#define {guard}_NAN_INPUT {CODES['NAN_INPUT']} /* a NaN input, under when_input_is_nan=\"raise\" */",
+            *([] if self.L.fixed else [f"#define {guard}_NAN_INPUT {CODES['NAN_INPUT']} /* a NaN input, under "
+                                       f"when_input_is_nan=\"raise\" */"]),
             f"#define {guard}_NO_RULE_FIRES {CODES['NO_RULE_FIRES']} /* no rule fired for an output whose "
             f"when_no_rule_fires is \"raise\" */",
             "",
@@ -906,9 +1142,14 @@ def export_c(system, directory, prefix=None, numeric="double"):
     prefix : str, optional
         A C identifier that names the files and the function; by default made
         from the system's name.
-    numeric : {"double", "float"}
+    numeric : {"double", "float", "q16.16"}
         The type of every value: "double" gives the bits of
-        ``System.evaluate``; "float" the same steps in single precision.
+        ``System.evaluate``; "float" the same steps in single precision;
+        "q16.16" fixed point (int32_t of 16 fractional bits, INT32_MIN for
+        NaN), for the piecewise-linear shapes (triangle, trapezoid, ramp,
+        rectangle, constant, binary, piecewise), the hedges but for
+        somewhat, seldom and cube_root, constant and linear Takagi-Sugeno
+        terms and Tsukamoto's ramps; what needs libm is refused by name.
 
     Returns
     -------
@@ -918,7 +1159,7 @@ def export_c(system, directory, prefix=None, numeric="double"):
     Notes
     -----
     The function is ``int <prefix>_evaluate(const double *inputs, double
-    *outputs)`` (``float`` with ``numeric="float"``), the inputs in
+    *outputs)`` (``float`` or ``int32_t`` for the other numerics), the inputs in
     ``system.inputs`` order and the outputs in ``system.outputs`` order.
     It returns 0, or ``<PREFIX>_NAN_INPUT`` (1) for a NaN input under
     ``when_input_is_nan="raise"``, or ``<PREFIX>_NO_RULE_FIRES`` (2) where
@@ -935,8 +1176,6 @@ def export_c(system, directory, prefix=None, numeric="double"):
 
     if not isinstance(system, System):
         raise TypeError(f"export_c() needs a quorinlogic.System, not {type(system).__name__}")
-    if numeric == "q16.16":
-        raise ValueError("export_c() cannot write fixed point (numeric='q16.16') yet: use 'double' or 'float'")
     if numeric not in NUMERICS:
         raise ValueError(f"export_c() numeric must be one of {', '.join(map(repr, NUMERICS))}, not {numeric!r}")
     if prefix is None:
