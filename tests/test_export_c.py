@@ -480,3 +480,15 @@ def test_q16_16_stays_within_its_bound_of_the_engine(tmp_path, cc):
             bound = 2 / (v.samples - 1) if picks else 1e-4
             error = np.abs(got[:, j] - want[:, j])[~np.isnan(want[:, j])]
             assert error.max(initial=0.0) / (v.high - v.low) <= bound, (s.name, o)
+
+
+def test_q16_16_keeps_a_takagi_sugeno_value_of_tiny_heights(tmp_path):
+    """Its sums are exact: a height of two units weighs 0.2 as 0.2."""
+    s = (ql.System("tiny").input("x", 0, 1, hi=ql.ramp(0.5, 1))
+         .output("z", 0, 1, lo=ql.constant(0.2), defuzzifier="weighted_average")
+         .output("w", 0, 1, lo=ql.constant(0.2), defuzzifier="weighted_average", aggregation="maximum")
+         .rule("if x is hi then z is lo and w is lo"))
+    library = build([s], tmp_path, numeric="q16.16")
+    out, codes = run(library, 0, np.array([[32769], [32768]]), 2, "q16.16")
+    assert out[0].tolist() == [round(0.2 * 65536)] * 2 and codes[0] == 0
+    assert out[1].tolist() == [np.iinfo(np.int32).min] * 2  # no rule fires: NaN

@@ -146,7 +146,12 @@ else:
 # Against the engine at the same inputs, on the 61 example files it
 # exports: within 1e-4 of each output's range for a continuous defuzzifier
 # (the largest seen is 5.6e-5), within two samples' steps for one that
-# picks a sample.
+# picks a sample.  Its heights have a resolution of 2^-16, which is where
+# it departs from the engine: a rule whose height rounds to 0 does not
+# fire, an activation's comparison (a threshold, the highest) may fall the
+# other way, and where every height is within a few 2^-16 of 0 a weighted
+# average moves far more (up to a tenth of the range, seen on random
+# chained systems at such rows).
 ql.export_c(s, "deployed/fixed", numeric="q16.16")
 try:
     ql.export_c(ql.System("bells").input("x", 0, 1, b=ql.bell(0.5, 0.2, 2))

@@ -442,6 +442,7 @@ _PRIMITIVES = {
     "sub": "static int32_t ql_sub(int32_t a, int32_t b) {{ return ql_saturate((int64_t)a - b); }}",
     # n / d to nearest, halves away from zero.
     "round": """static int64_t ql_round(int64_t n, int64_t d) {{
+  if (d == 0) return n > 0 ? INT64_MAX : n < 0 ? -INT64_MAX : 0;
   if (d < 0) {{
     n = -n;
     d = -d;
@@ -566,9 +567,10 @@ _fixed("first_plateau", """static int32_t ql_first_plateau(const int32_t *m, con
   return ql_saturate(ql_round((int64_t)x[last] + x[first], 2));
 }}""")
 _fixed("merged", _HELPERS["merged"][0].replace("{T}", "int32_t").replace(
-    "top = top + pairs[2 * i + 1] * pairs[2 * i];", "top = ql_add(top, ql_mul(pairs[2 * i + 1], pairs[2 * i]));").replace(
-    "bottom = bottom + pairs[2 * i + 1];", "bottom = ql_add(bottom, pairs[2 * i + 1]);").replace(
-    "average ? top / bottom : top", "average ? ql_div(top, bottom) : top"))
+    "int32_t z, h, top = {L:0}, bottom = {L:0};", "int32_t z, h;\n  int64_t top = 0, bottom = 0;").replace(
+    "top = top + pairs[2 * i + 1] * pairs[2 * i];", "top += (int64_t)pairs[2 * i + 1] * pairs[2 * i];").replace(
+    "bottom = bottom + pairs[2 * i + 1];", "bottom += pairs[2 * i + 1];").replace(
+    "average ? top / bottom : top", "ql_saturate(ql_round(top, average ? bottom : 65536))"))
 _fixed("inverse_ramp", """static int32_t ql_inverse_ramp(int32_t h, int32_t a, int32_t b, int32_t low, int32_t high) {{
   const int32_t g = h > {L:1} ? {L:1} : h > 0 ? h : 0;
   const int32_t z = ql_add(a, ql_mul(g, ql_sub(b, a)));
@@ -825,7 +827,9 @@ class _Writer:
                 state += [f"  {T} pairs{o}[{2 * max(consequents_of[o], 1)}];", f"  int count{o};"]
                 start.append(f"  st.count{o} = 0;")
             elif singleton[o]:
-                state.append(f"  {T} sums{o}[2];")
+                # q16.16 sums exactly in 64 bits: a height of a few units
+                # would otherwise round its products away.
+                state.append(f"  {'int64_t' if L.fixed else T} sums{o}[2];")
                 start.append(f"  st.sums{o}[0] = st.sums{o}[1] = {L(0)};")
             else:
                 state.append(f"  {T} m{o}[{sizes[o]}];")
@@ -865,8 +869,12 @@ class _Writer:
                         body.append(f"    st->count{o} = st->count{o} + 1;")
                     else:
                         z = self.consequent_value(k, "s")
-                        body.append(f"    st->sums{o}[0] = {self.add(f'st->sums{o}[0]', self.mul('s', z))};")
-                        body.append(f"    st->sums{o}[1] = {self.add(f'st->sums{o}[1]', 's')};")
+                        if L.fixed:
+                            body.append(f"    st->sums{o}[0] += (int64_t)s * {z};")
+                            body.append(f"    st->sums{o}[1] += s;")
+                        else:
+                            body.append(f"    st->sums{o}[0] = st->sums{o}[0] + s * {z};")
+                            body.append(f"    st->sums{o}[1] = st->sums{o}[1] + s;")
                 else:
                     if s not in sets:
                         values = f["set_values"][f["set_offsets"][s]:f["set_offsets"][s + 1]]
@@ -947,7 +955,12 @@ class _Writer:
             if singleton[o]:
                 average = int(d == "weighted_average")
                 if not pairs[o]:
-                    value = self.div(f"st.sums{o}[0]", f"st.sums{o}[1]") if average else f"st.sums{o}[0]"
+                    if L.fixed:
+                        self.use("round")
+                        self.use("saturate")
+                        value = (f"ql_saturate(ql_round(st.sums{o}[0], {f'st.sums{o}[1]' if average else '65536'}))")
+                    else:
+                        value = f"st.sums{o}[0] / st.sums{o}[1]" if average else f"st.sums{o}[0]"
                     defuzzify.append(f"  out[{o}] = st.fired[{o}] ? {value} : {self.no_fire(o)};")
                     continue
                 lines = [f"  if (st.fired[{o}]) {{"]
@@ -1035,12 +1048,11 @@ class _Writer:
         return self.nan() if math.isnan(v) else self.L(v)
 
     def state_bytes(self, state):
-        size = 8 if self.T == "double" else 4
+        sizes = {"double": 8, "int64_t": 8, "float": 4, "int32_t": 4, "int": 4}
         total = 0
         for line in state:
             m = re.match(r"\s*(\w+) \w+(?:\[(\d+)\])?;", line)
-            count = int(m.group(2) or 1)
-            total += count * (4 if m.group(1) == "int" else size)
+            total += int(m.group(2) or 1) * sizes[m.group(1)]
         return total
 
     def floating_preamble(self):
@@ -1150,6 +1162,10 @@ def export_c(system, directory, prefix=None, numeric="double"):
         rectangle, constant, binary, piecewise), the hedges but for
         somewhat, seldom and cube_root, constant and linear Takagi-Sugeno
         terms and Tsukamoto's ramps; what needs libm is refused by name.
+        Its heights have a resolution of 2^-16: a rule whose height rounds
+        to 0 does not fire, an activation's comparison may fall the other
+        way, and where every height is within a few 2^-16 of 0 the
+        weighted averages move far more than elsewhere.
 
     Returns
     -------
