@@ -107,7 +107,10 @@ else:
 #     arm-none-eabi-gcc -mcpu=cortex-m4 -mthumb -Os -mfloat-abi=hard -mfpu=fpv4-sp-d16 -std=c99 -c tipping.c
 #
 # ``arm-none-eabi-size`` gives the bytes of each part of the object: no
-# data and no bss, only code and constant tables (text).
+# data and no bss, only code and constant tables (text).  Besides libm and
+# the compiler's own soft floating point, the object may call ``memset``:
+# GCC turns the loops that clear an output's samples into that call
+# (newlib has it; ``-fno-tree-loop-distribute-patterns`` keeps the loops).
 ql.export_c(s, "deployed/float", numeric="float")
 builds = {"double": ("deployed/tipping.c", []),
           "float": ("deployed/float/tipping.c", ["-mfloat-abi=hard", "-mfpu=fpv4-sp-d16"])}
@@ -126,7 +129,7 @@ else:
 # ``benchmarks/export_c.py`` prints these sizes for every example file of
 # fuzzylite and Octave, with the stack of one call (``-fstack-usage``): for
 # this System 3,076 bytes of text and 920 of stack in ``double``, 1,640 and
-# 448 in ``float``, 1,800 and 456 in ``q16.16`` (below; most of the stack
+# 448 in ``float``, 1,804 and 472 in ``q16.16`` (below; most of the stack
 # is the output's 101 samples).  It
 # also times a plain C loop over 10\ :sup:`6` rows (``gcc -O2``) against
 # ``s.evaluate(threads=1)`` on the same rows: about 104 ns a row for the
