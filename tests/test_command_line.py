@@ -116,7 +116,8 @@ def test_every_command_documents_its_arguments():
     assert "convert, evaluate, plot, describe and explain fuzzy systems in their files" in top.stdout
     for command, words in [("convert", ["IN", "OUT", "--strict"]), ("evaluate", ["SYSTEM", "INPUTS.csv", "-o"]),
                            ("plot", ["SYSTEM", "OUT.png"]), ("describe", ["SYSTEM"]),
-                           ("explain", ["SYSTEM", "NAME=VALUE"])]:
+                           ("explain", ["SYSTEM", "NAME=VALUE"]),
+                           ("export-c", ["SYSTEM", "DIRECTORY", "--prefix", "--numeric"])]:
         assert command in top.stdout
         help = run(command, "--help")
         assert help.returncode == 0

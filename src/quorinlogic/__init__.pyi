@@ -1,6 +1,8 @@
 """Type stubs of quorinlogic: many inputs at once for cQuorinLogic controllers, and
 System, its named-variable systems (typed in their own modules)."""
 
+import os
+from pathlib import Path
 from typing import Literal
 
 import numpy as np
@@ -42,10 +44,20 @@ from .terms import (
 )
 
 __all__ = [
-    "evaluate", "strengths", "surface", "System", "Block", "FormatError", "FormatWarning", "load", "loads", "save", "dumps", "Term", "bell", "binary", "concave", "constant", "cosine", "dsigmoid", "function",
+    "evaluate", "strengths", "surface", "System", "Block", "export_c", "FormatError", "FormatWarning", "load", "loads", "save", "dumps", "Term", "bell", "binary", "concave", "constant", "cosine", "dsigmoid", "function",
     "gaussian", "gaussian2", "linear", "pi_shape", "piecewise", "psigmoid", "ramp", "rectangle", "s_shape", "sigmoid",
     "spike", "trapezoid", "triangle", "z_shape",
 ]
+
+def export_c(
+    system: System,
+    directory: str | os.PathLike[str],
+    prefix: str | None = None,
+    numeric: Literal["double", "float", "q16.16"] = "double",
+) -> tuple[Path, Path]:
+    """Writes ``system`` as dependency-free C99, ``<prefix>.h`` and
+    ``<prefix>.c``, whose ``<prefix>_evaluate`` gives the bits of
+    ``System.evaluate`` (in double)."""
 
 def evaluate(
     controller: cQuorinLogic.Controller,

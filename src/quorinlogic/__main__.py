@@ -6,6 +6,7 @@ FCL).
     python -m quorinlogic plot SYSTEM OUT.png
     python -m quorinlogic describe SYSTEM
     python -m quorinlogic explain SYSTEM NAME=VALUE ...
+    python -m quorinlogic export-c SYSTEM DIRECTORY [--prefix P] [--numeric double|float|q16.16]
 
 Formats are told by the files' suffixes: .fis (MATLAB, Octave), .fll
 (fuzzylite), .fcl (IEC 61131-7).  INPUTS.csv has a header row naming the
@@ -137,6 +138,18 @@ def _explain(args):
             print(f"  {output} is {term}: height {h!r}{at}")
 
 
+def _export_c(args):
+    from ._export_c import export_c
+
+    with warnings.catch_warnings(record=True) as seen:
+        warnings.simplefilter("always", formats.FormatWarning)
+        system = formats.load(args.system)
+    for warning in seen:
+        print(f"python -m quorinlogic export-c: warning: {warning.message}", file=sys.stderr)
+    for path in export_c(system, args.directory, args.prefix, args.numeric):
+        print(path)
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(prog="python -m quorinlogic", description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -175,10 +188,21 @@ def main(argv=None):
             "each consequent fires with and, for a Takagi-Sugeno output, the value it weighs."))
     explain.add_argument("system", metavar="SYSTEM", help="the system's file (.fis, .fll, .fcl)")
     explain.add_argument("values", metavar="NAME=VALUE", nargs="+", help="one value per input")
+    export = commands.add_parser(
+        "export-c", help="write a system as dependency-free C99", description=(
+            "Writes SYSTEM as <prefix>.h and <prefix>.c in DIRECTORY: int <prefix>_evaluate(inputs, outputs), no "
+            "heap, no writable globals, no I/O.  In double it gives the bits of the engine where the build keeps "
+            "IEEE arithmetic as written (no fused multiply-add contraction, no fast-math)."))
+    export.add_argument("system", metavar="SYSTEM", help="the system's file (.fis, .fll, .fcl)")
+    export.add_argument("directory", metavar="DIRECTORY", help="where the two files go")
+    export.add_argument("--prefix", metavar="P", help="a C identifier naming the files and the function "
+                        "(default: from the system's name)")
+    export.add_argument("--numeric", choices=("double", "float", "q16.16"), default="double",
+                        help="the type of every value (q16.16: fixed point, for piecewise-linear systems)")
     args = parser.parse_args(argv)
     try:
         {"convert": _convert, "evaluate": _evaluate, "plot": _plot, "describe": _describe,
-         "explain": _explain}[args.command](args)
+         "explain": _explain, "export-c": _export_c}[args.command](args)
     except (OSError, ValueError, TypeError) as error:
         print(f"python -m quorinlogic {args.command}: error: {error}", file=sys.stderr)
         return 1
