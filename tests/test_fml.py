@@ -7,6 +7,7 @@ import math
 import re
 import shutil
 import subprocess
+import sys
 import warnings
 
 import numpy as np
@@ -461,11 +462,14 @@ class JFML:
                                             stdout=subprocess.PIPE, text=True)
             self.limit = None
 
-    def __call__(self, path, inputs, outputs, rows):
+    def __call__(self, path, inputs, outputs, rows, fresh=False):
+        """``fresh``: JFML loaded again for each row, which its Tsukamoto
+        outputs need (they carry what an evaluation leaves over into the
+        next); the command line's JVM a row is fresh anyway."""
         rows = np.atleast_2d(rows)
         if self.process is None:
             return np.array([self._one(path, inputs, outputs, row) for row in rows])
-        lines = [str(path), "\t".join(inputs), "\t".join(outputs), str(len(rows))]
+        lines = [str(path), "\t".join(inputs), "\t".join(outputs), f"{len(rows)}{' fresh' if fresh else ''}"]
         lines += ["\t".join(repr(float(x)) for x in row) for row in rows]
         self.process.stdin.write("\n".join(lines) + "\n")
         self.process.stdin.flush()
@@ -523,7 +527,9 @@ JFML_GAPS = {}
 
 def _against_jfml(jfml, s, path, columns):
     rows = np.column_stack([columns[n] for n in s.inputs]).astype(np.float32).astype(np.float64)[:jfml.limit]
-    theirs = jfml(path, list(s.inputs), list(s.outputs), rows)
+    tsukamoto = "<tsukamotoVariable" in path.read_text()
+    theirs = jfml(path, list(s.inputs), list(s.outputs), rows[:200] if tsukamoto else rows, fresh=tsukamoto)
+    rows = rows[:len(theirs)]
     mine = s.evaluate({n: rows[:, i] for i, n in enumerate(s.inputs)})
     gaps = {}
     for k, name in enumerate(s.outputs):
@@ -598,18 +604,18 @@ def test_the_fis_twins_agree(name):
 TWIN_GAPS = {}
 
 
+WRITTEN_GAPS = {}
+
+
 @needs_jfml
 @pytest.mark.parametrize("make", [tipping, takagi_sugeno])
 def test_jfml_gives_this_systems_numbers_of_a_file_written_here(jfml, tmp_path, make):
     s = make()
     path = tmp_path / "mine.xml"
     s.save(path)
-    if make is takagi_sugeno:
-        # JFML's Tsukamoto differs from the standard's; its weighted average
-        # of the Takagi-Sugeno output is held here.
-        s = ql.loads(path.read_text(), "fml")
     gaps = _against_jfml(jfml, s, path, _inputs(s, 2000, seed=8))
-    limit = {"tip": 1e-3, "k": 1e-5, "t": math.inf}
+    WRITTEN_GAPS[make.__name__] = gaps
+    limit = {"tip": 1e-3, "k": 1e-5, "t": 1e-5}
     assert all(gap <= limit[name] for name, gap in gaps.items()), gaps
 
 
@@ -632,3 +638,29 @@ def test_mutated_files_give_a_system_or_a_format_error(data):
                 s.dumps(target)
             except ql.FormatError:
                 pass
+
+
+# -- the command line ------------------------------------------------------------------
+
+
+def test_convert_and_describe(tmp_path):
+    from test_command_line import FLL as DIMMER
+
+    (tmp_path / "dimmer.fll").write_text(DIMMER)
+    run = [sys.executable, "-m", "quorinlogic"]
+    for name in ("dimmer.fml", "dimmer.xml"):
+        done = subprocess.run([*run, "convert", tmp_path / "dimmer.fll", tmp_path / name], capture_output=True,
+                              text=True, timeout=120)
+        # fuzzylite's 200 midpoints, written as FML's 2,001 points: warned.
+        assert done.returncode == 0 and "written as COG (over 2001 points" in done.stderr, done.stderr
+        assert ql.load(tmp_path / name).rules == ql.load(tmp_path / "dimmer.fll").rules
+    s = tipping()
+    s.save(tmp_path / "tipping.fml")
+    again = subprocess.run([*run, "convert", tmp_path / "tipping.fml", tmp_path / "again.xml"], capture_output=True,
+                           text=True, timeout=120)
+    assert again.returncode == 0 and again.stderr == ""
+    _same(s, ql.load(tmp_path / "again.xml"), _inputs(s))
+    described = subprocess.run([*run, "describe", tmp_path / "tipping.fml"], capture_output=True, text=True,
+                               timeout=120)
+    assert described.returncode == 0 and described.stdout.splitlines()[0] == "System('tipping')"
+    assert "if service is great then tip is high" in described.stdout
