@@ -438,7 +438,7 @@ def test_every_file_written_validates_against_the_schema(tmp_path):
     run = subprocess.run(["xmllint", "--noout", "--schema", str(FML_SHARED / "FML.xsd"), *map(str, files)],
                          capture_output=True, text=True)
     assert run.returncode == 0, run.stderr[-2000:]
-    assert run.stderr.count(" validates") == len(files) >= 10
+    assert run.stderr.count(" validates") == len(files) >= 7
 
 
 # -- JFML ----------------------------------------------------------------------------

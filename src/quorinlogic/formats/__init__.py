@@ -1,6 +1,7 @@
 """Systems in the files users have: MATLAB's and Octave's FIS, fuzzylite's
-FLL, IEC 61131-7 FCL, and IEEE 1855 FML.  ``load(path)`` and ``loads(text, format)`` give a System;
-``save(system, path)`` and ``dumps(system, format)`` write one.  A file
+FLL, IEC 61131-7 FCL, and IEEE 1855 FML.  ``load(path)`` and
+``loads(text, format)`` give a System; ``save(system, path)`` and
+``dumps(system, format)`` write one.  A file
 that asks for what a System cannot do is a FormatError (a ValueError)
 naming the file, the line and the construct; nothing is skipped or
 approximated silently."""
@@ -45,8 +46,9 @@ def loads(text, format):
     Each format keeps its own engine's numbers: FIS MATLAB's (fuzzylite's
     for a FIS file that fuzzylite wrote, with a FormatWarning for each of
     its departures from MATLAB's format), FLL fuzzylite's, FCL fuzzylite's
-    reading of IEC 61131-7.  Reading is strict: what the format's own
-    engine would refuse is refused.
+    reading of IEC 61131-7, FML JFML's (within 1.2e-4 of an output's range
+    on its examples).  Reading is strict: what the format's own engine
+    would refuse is refused.
 
     Parameters
     ----------

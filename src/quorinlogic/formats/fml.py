@@ -9,10 +9,11 @@ their domain; ``tskVariable`` outputs are Takagi-Sugeno's weighted average
 input in the order the inputs are declared); ``tsukamotoVariable`` outputs
 are Tsukamoto's.  A term's shape is the System's own where it has one:
 left and right Gaussians are ``gaussian2`` with the flat side reaching the
-largest double, left and right linear shapes are ramps, a singleton is a
-rectangle of no width, a ``pointSetShape`` of linear interpolation a
-piecewise term, ``complement="true"`` the hedge ``not`` on every clause
-that reads the term.
+largest double, left and right linear shapes are ramps, a pi shape (a, b)
+is JFML's (an S-shape from a up to its top at b, its mirror image down to
+2b - a), a singleton is a rectangle of no width, a ``pointSetShape`` of
+linear interpolation a piecewise term, ``complement="true"`` the hedge
+``not`` on every clause that reads the term.
 
 The modifiers, applied to a clause's degree m: ``not`` 1 - m, ``very`` m²,
 ``extremely`` m³, ``somewhat`` m^(1/2), ``more_or_less`` m^(1/3),
@@ -43,7 +44,10 @@ SUFFIX = "fml"  # quorinlogic.formats.Format
 # A file's other suffix, as most FML files are named.
 ALIASES = ("xml",)
 NAMESPACE = "http://www.ieee1855.org"
-# How many points a Mamdani output is sampled at, from end to end.
+# How many points a Mamdani output is sampled at, from end to end: JFML's
+# centroid and maxima are over 2,000 steps of the domain (and its terms'
+# vertices), which these come within 1.2e-4 of the range of, where
+# MATLAB's 101 came within 4.8e-3.
 SAMPLES = 2001
 
 TNORMS = {"MIN": "minimum", "PROD": "product", "BSUM": "bounded_difference", "DRS": "drastic_product",
@@ -180,8 +184,6 @@ def _tree(lines, text):
 
 def loads(text, source="<string>"):
     lines = Lines(text, source)
-    if not isinstance(text, str):
-        raise TypeError(f"a system's text must be a str, not {type(text).__name__}")
     root = _tree(lines, text)
     bases = [n for n in root.children if n.tag.endswith("RuleBase")]
     knowledge = [n for n in root.children if n.tag == "knowledgeBase"]
