@@ -518,10 +518,11 @@ def _scale(s, name, values):
 
 # Each example's largest difference from JFML, relative to its output's
 # range.  JFML computes in single precision: the Takagi-Sugeno example
-# agrees to that precision; its centroid and maxima are of its own
-# sampling, which a System's 101 points from end to end come within these of.
-TOLERANCE = {"TipperTSK": 1e-5, "TipperMamdani1": 2e-4, "IrisMamdani1": 1e-2, "InvertedPendulumMamdani1": 5e-3,
-             "JapaneseDietAssessmentMamdani": 5e-3}
+# agrees to that precision.  Its centroid and maxima are over 2,000 steps
+# of the domain and its terms' vertices; the System's 2,001 points from end
+# to end came within 1.2e-4 of them (2.5e-4 for Iris's maxima).
+TOLERANCE = {"TipperTSK": 1e-5, "TipperMamdani1": 2e-4, "IrisMamdani1": 5e-4, "InvertedPendulumMamdani1": 2e-4,
+             "JapaneseDietAssessmentMamdani": 2.5e-4}
 JFML_GAPS = {}
 
 

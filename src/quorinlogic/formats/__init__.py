@@ -46,7 +46,7 @@ def loads(text, format):
     Each format keeps its own engine's numbers: FIS MATLAB's (fuzzylite's
     for a FIS file that fuzzylite wrote, with a FormatWarning for each of
     its departures from MATLAB's format), FLL fuzzylite's, FCL fuzzylite's
-    reading of IEC 61131-7, FML JFML's (within 1.2e-4 of an output's range
+    reading of IEC 61131-7, FML JFML's (within 2.5e-4 of an output's range
     on its examples).  Reading is strict: what the format's own engine
     would refuse is refused.
 

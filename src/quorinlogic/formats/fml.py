@@ -46,8 +46,8 @@ ALIASES = ("xml",)
 NAMESPACE = "http://www.ieee1855.org"
 # How many points a Mamdani output is sampled at, from end to end: JFML's
 # centroid and maxima are over 2,000 steps of the domain (and its terms'
-# vertices), which these come within 1.2e-4 of the range of, where
-# MATLAB's 101 came within 4.8e-3.
+# vertices), which these come within 2.5e-4 of the range of on JFML's
+# examples, where MATLAB's 101 came within 4.8e-3.
 SAMPLES = 2001
 
 TNORMS = {"MIN": "minimum", "PROD": "product", "BSUM": "bounded_difference", "DRS": "drastic_product",
