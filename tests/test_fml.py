@@ -534,8 +534,10 @@ def _against_jfml(jfml, s, path, columns):
     mine = s.evaluate({n: rows[:, i] for i, n in enumerate(s.inputs)})
     gaps = {}
     for k, name in enumerate(s.outputs):
-        assert not np.any(np.isnan(mine[name]))
-        gaps[name] = float(np.max(np.abs(mine[name] - theirs[:, k]))) / _scale(s, name, theirs[:, k])
+        a, b = mine[name], theirs[:, k]
+        # NaN where no rule fires, in both; NaN in one alone is no match.
+        gap = np.where(np.isnan(a) & np.isnan(b), 0.0, np.abs(a - b))
+        gaps[name] = float(np.max(np.nan_to_num(gap, nan=np.inf))) / _scale(s, name, b)
     return gaps
 
 
@@ -618,6 +620,42 @@ def test_jfml_gives_this_systems_numbers_of_a_file_written_here(jfml, tmp_path, 
     WRITTEN_GAPS[make.__name__] = gaps
     limit = {"tip": 1e-3, "k": 1e-5, "t": 1e-5}
     assert all(gap <= limit[name] for name, gap in gaps.items()), gaps
+
+
+def operators(conjunction="minimum", disjunction="maximum", implication="minimum", aggregation="maximum",
+              defuzzifier="weighted_mean"):
+    s = ql.System("operators", conjunction=conjunction, disjunction=disjunction, implication=implication)
+    s.input("a", 0, 10, lo=ql.triangle(0, 2, 6), hi=ql.trapezoid(3, 6, 8, 10))
+    s.input("b", 0, 10, few=ql.ramp(8, 1), many=ql.gaussian(7, 2))
+    s.output("y", 0, 20, p=ql.triangle(0, 5, 10), q=ql.trapezoid(6, 9, 12, 16), r=ql.triangle(12, 18, 20),
+             defuzzifier=defuzzifier, samples=fml.SAMPLES, aggregation=aggregation)
+    s.rule("if a is lo and b is many then y is p")
+    s.rule("if a is hi or b is few then y is q")
+    s.rule("if a is hi and b is many then y is r")
+    return s
+
+
+# Where JFML 1.3 computes the standard's operators; it departs from them
+# (measured here, and left out) for the andMethods BSUM and DRS (it takes
+# the minimum) and HPROD (above 1), the orMethod HSUM at (1, 1) (NaN), and
+# MOM, which it takes as the middle of the leftmost and rightmost maxima
+# (the same where they are one run); its activations BSUM, DRS, EPROD and
+# HPROD give other numbers too.
+AGREED = ([{"conjunction": n} for n in ("product", "einstein_product", "nilpotent_minimum")] +
+          [{"disjunction": n} for n in ("probabilistic_sum", "bounded_sum", "drastic_sum", "einstein_sum",
+                                        "nilpotent_maximum")] +
+          [{"implication": n} for n in ("product", "nilpotent_minimum")] +
+          [{"aggregation": n} for n in fml.SNORMS.values()] +
+          [{"defuzzifier": n} for n in ("som", "lom", "bisector")])
+
+
+@needs_jfml
+@pytest.mark.parametrize("setting", AGREED, ids=lambda d: "-".join(d.values()))
+def test_jfml_gives_this_systems_numbers_for_each_operator(jfml, tmp_path, setting):
+    s = operators(**setting)
+    path = tmp_path / "operators.xml"
+    s.save(path)
+    assert _against_jfml(jfml, s, path, _inputs(s, 500, seed=2))["y"] <= 1e-3
 
 
 # -- fuzzed -----------------------------------------------------------------------------
