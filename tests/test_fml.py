@@ -3,6 +3,7 @@ against the schema with xmllint; JFML (the reference engine beside the
 checkout) gives the numbers of its examples, of their FIS and FCL twins and
 of files written here."""
 
+import copy
 import math
 import re
 import shutil
@@ -363,6 +364,23 @@ def test_takagi_sugeno_and_tsukamoto_read_back_bit_for_bit():
     _same(s, back, _inputs(s))
 
 
+def test_a_block_of_two_kinds_is_written_as_a_rule_base_of_each():
+    s = tipping()
+    s.output("k", 0, 1, c=ql.constant(0.25), l=ql.linear(0.1, 0.0, 0.5), defuzzifier="weighted_average")
+    s.rule("if service is poor then k is c")
+    with pytest.warns(ql.FormatWarning, match=r"holds this system exactly, but the rule block 1 is written as 2 "
+                                              r"rule bases, one for each kind of output"):
+        text = written(s)
+    assert '<tskRuleBase name="rulebase1.tskRuleBase"' in text
+    _same(s, ql.loads(text, "fml"), _inputs(s))
+    chained = copy.copy(s).rule("if tip is low then k is l")
+    s.rule("if service is good then tip is low and k is l")
+    with pytest.raises(ql.FormatError, match="concludes outputs of two of these kinds"):
+        ql.dumps(s, "fml")
+    with pytest.raises(ql.FormatError, match="reads outputs: its rules cannot be parted"):
+        ql.dumps(chained, "fml")
+
+
 def _fuzzylite_files(suffix):
     return sorted(FUZZYLITE_EXAMPLES.glob(f"**/*.{suffix}")) if FUZZYLITE_EXAMPLES.is_dir() else []
 
@@ -393,7 +411,15 @@ def test_fis_and_fll_examples_go_through_fml_and_back(suffix):
             except ql.FormatError:
                 counts["refused"] += 1
                 continue
-            back = ql.loads(ql.dumps(ql.loads(text, "fml"), suffix), suffix)
+            try:
+                back = ql.loads(ql.dumps(ql.loads(text, "fml"), suffix), suffix)
+            except ql.FormatError:
+                # Only where the format cannot write the original either
+                # (fuzzylite's FIS of Mamdani and Takagi-Sugeno outputs).
+                with pytest.raises(ql.FormatError):
+                    ql.dumps(s, suffix)
+                counts["refused"] += 1
+                continue
         notes = " ".join(str(w.message) for w in caught if issubclass(w.category, ql.FormatWarning))
         measured = "change at most" in notes
         columns = _inputs(s, 300)
@@ -497,6 +523,19 @@ def jfml(tmp_path_factory):
     engine = JFML(tmp_path_factory.mktemp("jfml"))
     yield engine
     engine.close()
+
+
+@needs_jfml
+def test_jfmls_command_line_gives_what_its_api_gives(jfml, tmp_path, monkeypatch):
+    """The fallback where javac is missing: the jar's command line, a JVM a
+    row, gives the program's numbers."""
+    monkeypatch.setattr(shutil, "which", lambda name, which=shutil.which: None if name == "javac" else which(name))
+    by_row = JFML(tmp_path)
+    assert by_row.process is None
+    rows = np.array([[2.0, 3.0], [6.5, 8.25]])
+    path = EXAMPLES / "TipperMamdani1.xml"
+    np.testing.assert_array_equal(by_row(path, ["food", "service"], ["tip"], rows),
+                                  jfml(path, ["food", "service"], ["tip"], rows))
 
 
 def _test_rows(name):

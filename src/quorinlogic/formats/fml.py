@@ -420,7 +420,9 @@ def _base(lines, s, base, names, complements, k, first, renamed):
     name = _name(lines, base)
     for j, (own, rules) in enumerate(runs or [(settings, [])]):
         block = {"name": name if j == 0 else f"{name}.{j + 1}", "line": base.line, "rules": rules}
-        add_block(lines, s, block, **({} if k == 0 and j == 0 and own == first else own))
+        # Only what differs from the system's: a block of the system's own
+        # connectives says so, as other formats' readers give it.
+        add_block(lines, s, block, **{key: value for key, value in own.items() if value != first.get(key)})
 
 
 def _rule(lines, rule, names, complements, settings, renamed):
@@ -491,6 +493,8 @@ def write(system):
     made identifiers unique across the file, as the schema's xs:ID needs;
     Mamdani outputs at ``SAMPLES`` points from end to end.  Reads the
     system through its public view only."""
+    if not system.rules:
+        raise FormatError("FML's schema needs a rule base of at least one rule; the system has none")
     changes = []
     ids = _Identifiers(changes)
     nm = ids.name
@@ -671,27 +675,43 @@ def _rule_bases(system, ids, term_id, changes):
         for key, table in (("conjunction", tnorm), ("disjunction", snorm), ("implication", tnorm)):
             if own(key) not in table:
                 raise FormatError(f"FML has no {key} {own(key)!r} (rule block {block.name!r})")
-        rules = block.parsed_rules
-        sugeno = [r for r in rules if _is_tsk(system, r)]
-        if sugeno and len(sugeno) != len(rules):
-            raise FormatError(f"FML's rule bases are Mamdani, Tsukamoto or Takagi-Sugeno: rule block {block.name!r} "
-                              "mixes them")
-        tsukamoto = rules and all(system.variable(o).defuzzifier == "weighted_average" for r in rules
-                                  for o, _ in r.consequents) and not sugeno
-        tag = "tskRuleBase" if sugeno else "tsukamotoRuleBase" if tsukamoto else "mamdaniRuleBase"
-        name = ids.new(block.name or f"rulebase{k + 1}", "a rule block")
-        out.append(f'  <{tag} name="{name}" activationMethod="{tnorm[own("implication")]}" '
-                   f'andMethod="{tnorm[own("conjunction")]}" orMethod="{snorm[own("disjunction")]}">')
-        for j, r in enumerate(rules, start=1):
-            out += _rule_text(r, ids.new(f"{name}.rule{j}", "a rule"), sugeno, term_id, ids)
-        out.append(f"  </{tag}>")
+        groups = _by_kind(system, block)
+        caveat(changes, len(groups) > 1, f"the rule block {block.name or k + 1!r} is written as {len(groups)} rule "
+               "bases, one for each kind of output (FML's rule bases are of one kind)")
+        for g, (tag, rules) in enumerate(groups.items()):
+            first = block.name or f"rulebase{k + 1}"
+            name = ids.new(first if g == 0 else f"{first}.{tag}", "a rule block")
+            out.append(f'  <{tag} name="{name}" activationMethod="{tnorm[own("implication")]}" '
+                       f'andMethod="{tnorm[own("conjunction")]}" orMethod="{snorm[own("disjunction")]}">')
+            for j, r in enumerate(rules, start=1):
+                out += _rule_text(r, ids.new(f"{name}.rule{j}", "a rule"), tag == "tskRuleBase", term_id, ids)
+            out.append(f"  </{tag}>")
     return out
 
 
-def _is_tsk(system, rule):
-    return any(system.variable(o).defuzzifier == "weighted_average" and
-               all(t.kind in ("constant", "linear") for t in system.variable(o).terms.values())
-               for o, _ in rule.consequents)
+def _by_kind(system, block):
+    """{rule base element: the block's rules whose outputs are of its kind},
+    in the order each kind first comes; a FormatError for a rule of two
+    kinds, and for a block of two kinds whose rules read outputs (its
+    rules' order matters then)."""
+    groups = {}
+    for rule in block.parsed_rules:
+        kinds = {_kind(system.variable(o)) for o, _ in rule.consequents}
+        if len(kinds) > 1:
+            raise FormatError(f"FML's rule bases are Mamdani, Tsukamoto or Takagi-Sugeno: the rule {rule.text!r} "
+                              "concludes outputs of two of these kinds")
+        groups.setdefault(kinds.pop(), []).append(rule)
+    reads_outputs = any(v in system.outputs for r in block.parsed_rules for v, _, _ in _flat(r)[0])
+    if len(groups) > 1 and reads_outputs:
+        raise FormatError(f"FML's rule bases are of one kind each, and the rule block {block.name!r}, of several, "
+                          "reads outputs: its rules cannot be parted without changing what they read")
+    return groups
+
+
+def _kind(v):
+    if v.defuzzifier != "weighted_average":
+        return "mamdaniRuleBase"
+    return "tskRuleBase" if all(t.kind in ("constant", "linear") for t in v.terms.values()) else "tsukamotoRuleBase"
 
 
 def _rule_text(rule, name, sugeno, term_id, ids):
