@@ -327,6 +327,7 @@ def test_names_that_fml_cannot_hold_are_written_as_identifiers_and_strict_keeps_
 @pytest.mark.parametrize("make, message", [
     (lambda s: s.rule("if service is poor and (food is bad or food is tasty) then tip is low"), "one chain"),
     (lambda s: s.rule("if service is very very poor then tip is low"), "one modifier: very very"),
+    (lambda s: s.rule("if service is not very poor then tip is low"), "one modifier: very not"),
     (lambda s: s.rule("if service is poor then tip is very low"), "hedges of the consequents"),
     (lambda s: s.block("b", activation=("highest", 1)).rule("if service is poor then tip is low"),
      "no activation methods"),
@@ -361,6 +362,23 @@ def test_takagi_sugeno_and_tsukamoto_read_back_bit_for_bit():
         text = written(s)
         back = ql.loads(text, "fml")
     assert "<tskRuleBase" in text and "<tsukamotoRuleBase" in text
+    _same(s, back, _inputs(s))
+
+
+def complemented():
+    s = tipping()
+    s.rule("if service is very not poor and food is cubed not tasty then tip is mid")
+    return s
+
+
+def test_a_modifier_on_a_not_is_written_on_the_complemented_term():
+    s = complemented()
+    with pytest.warns(ql.FormatWarning, match=r"holds this system exactly, but terms written again as their "
+                                              r"complements.*'poor' of 'service', 'tasty' of 'food'"):
+        text = written(s)
+    assert '<fuzzyTerm name="not_poor" complement="true"><gaussianShape' in text
+    back = ql.loads(text, "fml")
+    assert "if service is very not not_poor and food is cubed not not_tasty then tip is mid" in back.rules
     _same(s, back, _inputs(s))
 
 
@@ -650,11 +668,14 @@ WRITTEN_GAPS = {}
 
 
 @needs_jfml
-@pytest.mark.parametrize("make", [tipping, takagi_sugeno])
+@pytest.mark.parametrize("make", [tipping, takagi_sugeno, complemented])
 def test_jfml_gives_this_systems_numbers_of_a_file_written_here(jfml, tmp_path, make):
     s = make()
     path = tmp_path / "mine.xml"
-    s.save(path)
+    with warnings.catch_warnings():
+        # The complements' note (tested above).
+        warnings.simplefilter("ignore", ql.FormatWarning)
+        s.save(path)
     gaps = _against_jfml(jfml, s, path, _inputs(s, 2000, seed=8))
     WRITTEN_GAPS[make.__name__] = gaps
     limit = {"tip": 1e-3, "k": 1e-5, "t": 1e-5}

@@ -506,6 +506,7 @@ def write(system):
     for name in system.inputs + system.outputs:
         for t in system.variable(name).terms:
             term_id[(name, t)] = ids.new(t, f"a term of {name!r}", key=("t", name, t), prefix=ids.name(("v", name)))
+    _complements(system, ids, changes)
     out = ['<?xml version="1.0" encoding="UTF-8"?>',
            f'<fuzzySystem xmlns="{NAMESPACE}" name="{ids.new(system.name or "system", "the system")}">',
            "  <knowledgeBase>"]
@@ -529,6 +530,8 @@ class _Identifiers:
 
     def __init__(self, changes):
         self.changes, self.taken, self.given, self.renamed = changes, set(), {}, []
+        # (input, term): the name of its complemented copy.
+        self.complements = {}
 
     def new(self, name, what, key=None, prefix=None):
         base = re.sub(r"[^\w.\-]", "_", name, flags=re.ASCII)
@@ -570,7 +573,27 @@ def _input_text(v, ids, term_id, changes):
     out = [f'    <fuzzyVariable name="{ids.name(("v", v.name))}" domainleft="{_num(v.low)}" '
            f'domainright="{_num(v.high)}" type="input">']
     out += [_term_text(v, key, term, term_id) for key, term in v.terms.items()]
+    out += [f'      <fuzzyTerm name="{name}" complement="true">{_shape_text(v.name, key, v.terms[key])}</fuzzyTerm>'
+            for (variable, key), name in ids.complements.items() if variable == v.name]
     return out + ["    </fuzzyVariable>"]
+
+
+def _complements(system, ids, changes):
+    """A complemented copy of each input term that a rule puts a hedge on
+    the 'not' of ("x is very not t"): FML's clause has one modifier, and
+    its term may be a complement."""
+    for rule in system.parsed_rules:
+        try:
+            leaves = _flat(rule)[0]
+        except FormatError:
+            continue  # refused where the rule is written
+        for variable, hedges, term in leaves:
+            if (len(hedges) == 2 and hedges[0] == "not" and term is not None and variable in system.inputs
+                    and (variable, term) not in ids.complements):
+                ids.complements[(variable, term)] = ids.new(f"not_{term}", f"the complement of {term!r}",
+                                                            prefix=ids.name(("v", variable)))
+    caveat(changes, bool(ids.complements), "terms written again as their complements, for the clauses that put a "
+           "modifier on their 'not': " + ", ".join(f"{t!r} of {v!r}" for v, t in ids.complements))
 
 
 def _term_text(v, key, term, term_id, element="fuzzyTerm"):
@@ -744,6 +767,9 @@ def _clause_text(variable, hedges, term, term_id, ids, rule):
         hedges, term = ("any",), next(iter(t for (v, t) in term_id if v == variable), None)
         if term is None:
             raise FormatError(f"FML cannot say 'any' of a variable without terms (rule {rule.text!r})")
+    name = term_id.get((variable, term))
+    if len(hedges) == 2 and hedges[0] == "not" and (variable, term) in ids.complements:
+        hedges, name = hedges[1:], ids.complements[(variable, term)]
     if len(hedges) > 1:
         raise FormatError(f"FML's clauses have one modifier: {' '.join(hedges)} (rule {rule.text!r})")
     modifier = ""
@@ -752,7 +778,7 @@ def _clause_text(variable, hedges, term, term_id, ids, rule):
             raise FormatError(f"FML has no modifier for the hedge {hedges[0]!r} (rule {rule.text!r})")
         modifier = f' modifier="{HEDGES[hedges[0]]}"'
     return (f"        <clause{modifier}><variable>{ids.name(('v', variable))}</variable>"
-            f"<term>{term_id[(variable, term)]}</term></clause>")
+            f"<term>{name}</term></clause>")
 
 
 def _flat(rule):
