@@ -148,6 +148,23 @@ def pyfuzzylite_outputs(path, columns):
     return {v.name: np.array(v.value, dtype=np.float64) for v in engine.output_variables}
 
 
+def mutated(data, text, pieces):
+    """``text`` with 1 to 8 of hypothesis's ``data``'s pieces put in place
+    of characters, characters deleted or pieces inserted anywhere."""
+    text = list(text)
+    for _ in range(data.draw(st.integers(1, 8))):
+        at = data.draw(st.integers(0, len(text) - 1))
+        what = data.draw(st.sampled_from(["replace", "delete", "insert"]))
+        piece = data.draw(st.sampled_from(pieces))
+        if what == "replace":
+            text[at] = piece
+        elif what == "delete":
+            del text[at]
+        else:
+            text.insert(at, piece)
+    return "".join(text)
+
+
 # -- what a test needs from outside the package ------------------------------
 # A test that needs a program, files or an optional package says so, with
 # the mark @pytest.mark.needs("octave", ...) or, in a fixture or at a
@@ -158,6 +175,8 @@ def pyfuzzylite_outputs(path, columns):
 
 TOOLKIT = sorted(glob.glob("/usr/share/octave/packages/fuzzy-logic-toolkit-*"))
 FUZZYLITE_EXAMPLES = Path("/usr/share/doc/fuzzylite/examples")
+# FML's schema, JFML and its examples, beside the checkout (../shared/fml).
+FML_SHARED = Path(__file__).resolve().parents[2] / "shared" / "fml"
 
 
 def browser():
@@ -177,6 +196,10 @@ TOOLS = {
     "arm-none-eabi-gcc": (lambda: bool(shutil.which("arm-none-eabi-gcc") and shutil.which("arm-none-eabi-size")),
                           "the Arm embedded toolchain (Debian's gcc-arm-none-eabi)"),
     "meson": (lambda: bool(shutil.which("meson") and shutil.which("ninja")), "meson and ninja"),
+    "xmllint": (lambda: bool(shutil.which("xmllint")), "xmllint (Debian's libxml2-utils)"),
+    "java": (lambda: bool(shutil.which("java")), "Java (Debian's default-jre-headless)"),
+    "fml-shared": (lambda: (FML_SHARED / "FML.xsd").is_file() and (FML_SHARED / "JFML-v1.3.jar").is_file(),
+                   "FML's schema, JFML and its examples in ../shared/fml beside the checkout"),
     "pyfuzzylite": (lambda: (_pyfuzzylite_version() or "").startswith("8."),
                     "pyfuzzylite 8 (pip install --no-deps pyfuzzylite==8.0.6)"),
 }

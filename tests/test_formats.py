@@ -17,6 +17,7 @@ from hypothesis import strategies as st
 
 import quorinlogic as ql
 from conftest import examples as _examples
+from conftest import mutated
 from conftest import redefined
 
 EXAMPLES = Path("/usr/share/doc/fuzzylite/examples/mamdani")
@@ -397,21 +398,12 @@ def test_a_ten_megabyte_file(fmt):
 def test_mutated_files_give_a_system_or_a_format_error(fmt, data):
     """Characters replaced, deleted or inserted anywhere: nothing but a
     FormatError escapes, and nothing crashes."""
-    text = list({"fll": FLL, "fis": FIS, "fcl": FCL}[fmt])
-    for _ in range(data.draw(st.integers(1, 8))):
-        at = data.draw(st.integers(0, len(text) - 1))
-        what = data.draw(st.sampled_from(["replace", "delete", "insert"]))
-        char = data.draw(st.sampled_from(list("()[],:;.=' \n-0123456789eEnai#%/*") + ["inf", "Triangle", "is", "and"]))
-        if what == "replace":
-            text[at] = char
-        elif what == "delete":
-            del text[at]
-        else:
-            text.insert(at, char)
+    text = mutated(data, {"fll": FLL, "fis": FIS, "fcl": FCL}[fmt],
+                   list("()[],:;.=' \n-0123456789eEnai#%/*") + ["inf", "Triangle", "is", "and"])
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")
         try:
-            s = ql.loads("".join(text), fmt)
+            s = ql.loads(text, fmt)
         except ql.FormatError:
             return
         for name in s.inputs:

@@ -1,9 +1,9 @@
-"""Files: FIS, FLL and FCL
-========================
+"""Files: FIS, FLL, FCL and FML
+=============================
 
 ``ql.load(path)`` reads MATLAB's and Octave's ``.fis``, fuzzylite's
-``.fll`` and IEC 61131-7's ``.fcl`` into a System, the format told by
-the suffix (or ``format=``); ``ql.loads(text, format)``, ``s.save(path)``
+``.fll``, IEC 61131-7's ``.fcl`` and IEEE 1855's FML (``.fml`` or
+``.xml``) into a System, the format told by the suffix (or ``format=``); ``ql.loads(text, format)``, ``s.save(path)``
 and ``s.dumps(format)`` do the rest.  Each format keeps its own engine's
 numbers, and a System written and read back within a format gives the
 same bits.
@@ -140,6 +140,42 @@ try:
     cubed.dumps("fll")
 except ql.FormatError as error:
     print("FLL:", error)
+
+# %%
+# FML, the IEEE 1855 standard
+# ---------------------------
+# FML is XML, and the one format not tied to an engine; JFML, its
+# reference engine, is what the tests check it against.  Its rule bases
+# are blocks (``mamdaniRuleBase``, ``tskRuleBase`` of order 0 and 1,
+# ``tsukamotoRuleBase``); a Mamdani output is sampled at 2,001 points from
+# end to end, within 1.2e-4 of the range of JFML's centroid on its
+# examples.  Its shapes are the System's (left and right Gaussians,
+# linear shapes, pi, S, Z, singletons, point sets among them), and its
+# modifiers act on a clause's degree m as the standard defines them:
+#
+# - ``not`` 1 - m, ``very`` m², ``extremely`` m³ (the hedge ``cubed``),
+#   ``somewhat`` m^(1/2), ``more_or_less`` m^(1/3) (``cube_root``);
+# - ``intensify`` 2m² up to 0.5, 1 - 2(1 - m)² above (the hedge
+#   ``extremely``), ``seldom`` its inverse, √(m/2) up to 0.5 and
+#   1 - √((1 - m)/2) above; ``any`` 1.
+#
+# ``above``, ``below``, ``norm``, ``plus``, ``slightly``, AnYa rule bases,
+# custom shapes and circular definitions are refused by element and line;
+# so is any DOCTYPE, so that no entity is expanded or fetched.  Every file
+# written validates against the standard's schema: names become
+# identifiers unique in the file, as its ``xs:ID`` needs, with a warning
+# (the numbers are the same).
+with warnings.catch_warnings(record=True) as caught:
+    warnings.simplefilter("always")
+    s.save("tipper.xml")
+for warning in caught:
+    print(type(warning.message).__name__, warning.message)
+text = Path("tipper.xml").read_text()
+print(text[text.index("<mamdaniRuleBase"):][:420])
+fml = ql.load("tipper.xml")
+print(fml(service=3.0, food=8.0))
+print(ql.loads(text.replace('<clause><variable>service', '<clause modifier="intensify"><variable>service', 1),
+               "fml").rules[0])
 
 # %%
 # Reading is strict too: a key, section or value that the file's own

@@ -9,11 +9,11 @@ FCL).
     python -m quorinlogic export-c SYSTEM DIRECTORY [--prefix P] [--numeric double|float|q16.16]
 
 Formats are told by the files' suffixes: .fis (MATLAB, Octave), .fll
-(fuzzylite), .fcl (IEC 61131-7).  INPUTS.csv has a header row naming the
-system's inputs (in any order; other columns are copied through); the output
-has the same rows with a column per output.  Warnings (a setting the target
-format cannot hold exactly) go to standard error; errors exit with status 1
-and the message.
+(fuzzylite), .fcl (IEC 61131-7), .fml or .xml (IEEE 1855).  INPUTS.csv has a
+header row naming the system's inputs (in any order; other columns are
+copied through); the output has the same rows with a column per output.
+Warnings (a setting the target format cannot hold exactly) go to standard
+error; errors exit with status 1 and the message.
 """
 
 import argparse
@@ -156,7 +156,8 @@ def main(argv=None):
     commands = parser.add_subparsers(dest="command", required=True, metavar="COMMAND")
     convert = commands.add_parser(
         "convert", help="write a system in another format", description=(
-            "Reads IN and writes OUT, each in the format of its suffix (.fis, .fll, .fcl).  A setting OUT's format "
+            "Reads IN and writes OUT, each in the format of its suffix (.fis, .fll, .fcl, .fml or .xml).  A setting "
+            "OUT's format "
             "cannot hold exactly is written as the nearest it can, with a warning that names it and the largest "
             "change of the outputs measured where systems change: the terms' breakpoints, random rows, rows outside "
             "the ranges."))
@@ -168,25 +169,25 @@ def main(argv=None):
         "evaluate", help="evaluate a system on the rows of a CSV file", description=(
             "Evaluates SYSTEM on every row of INPUTS.csv, whose header names the system's inputs (other columns are "
             "copied through), and writes the rows with a column per output."))
-    evaluate.add_argument("system", metavar="SYSTEM", help="the system's file (.fis, .fll, .fcl)")
+    evaluate.add_argument("system", metavar="SYSTEM", help="the system's file (.fis, .fll, .fcl, .fml or .xml)")
     evaluate.add_argument("inputs", metavar="INPUTS.csv", help="the rows to evaluate, with a header row")
     evaluate.add_argument("-o", "--output", metavar="OUT.csv", help="the CSV file to write (default: standard output)")
     plot = commands.add_parser(
         "plot", help="draw a system's terms and, for two inputs, its surfaces", description=(
             "Draws the terms of every variable of SYSTEM and, for a system of two inputs, each output's surface, "
             "into one PNG file (needs matplotlib: pip install \".[plot]\")."))
-    plot.add_argument("system", metavar="SYSTEM", help="the system's file (.fis, .fll, .fcl)")
+    plot.add_argument("system", metavar="SYSTEM", help="the system's file (.fis, .fll, .fcl, .fml or .xml)")
     plot.add_argument("output", metavar="OUT.png", help="the picture to write")
     describe = commands.add_parser(
         "describe", help="print a system's variables and rules",
         description="Prints the variables of SYSTEM, with their ranges and terms, its rules, and the kind of each "
                     "rule block (mamdani, takagi-sugeno, tsukamoto or hybrid).")
-    describe.add_argument("system", metavar="SYSTEM", help="the system's file (.fis, .fll, .fcl)")
+    describe.add_argument("system", metavar="SYSTEM", help="the system's file (.fis, .fll, .fcl, .fml or .xml)")
     explain = commands.add_parser(
         "explain", help="evaluate a system once, rule by rule", description=(
             "Evaluates SYSTEM for one value of each input and prints its outputs, then each rule with the height "
             "each consequent fires with and, for a Takagi-Sugeno output, the value it weighs."))
-    explain.add_argument("system", metavar="SYSTEM", help="the system's file (.fis, .fll, .fcl)")
+    explain.add_argument("system", metavar="SYSTEM", help="the system's file (.fis, .fll, .fcl, .fml or .xml)")
     explain.add_argument("values", metavar="NAME=VALUE", nargs="+", help="one value per input")
     export = commands.add_parser(
         "export-c", help="write a system as dependency-free C99", description=(

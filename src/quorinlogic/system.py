@@ -954,7 +954,7 @@ class System(_native.SystemBase):
 
         Parameters
         ----------
-        format : {"fis", "fll", "fcl"}
+        format : {"fis", "fll", "fcl", "fml"}
             The format.
         strict : bool, optional
             Refuse, with a FormatError, what needs a nearest setting.
@@ -978,7 +978,7 @@ class System(_native.SystemBase):
         ----------
         path : str or os.PathLike
             The file.
-        format : {"fis", "fll", "fcl"}, optional
+        format : {"fis", "fll", "fcl", "fml"}, optional
             The format; by default told by the suffix.
         strict : bool, optional
             As for :meth:`dumps`.

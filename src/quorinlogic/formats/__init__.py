@@ -1,6 +1,7 @@
 """Systems in the files users have: MATLAB's and Octave's FIS, fuzzylite's
-FLL, IEC 61131-7 FCL.  ``load(path)`` and ``loads(text, format)`` give a System;
-``save(system, path)`` and ``dumps(system, format)`` write one.  A file
+FLL, IEC 61131-7 FCL, and IEEE 1855 FML.  ``load(path)`` and
+``loads(text, format)`` give a System; ``save(system, path)`` and
+``dumps(system, format)`` write one.  A file
 that asks for what a System cannot do is a FormatError (a ValueError)
 naming the file, the line and the construct; nothing is skipped or
 approximated silently."""
@@ -11,7 +12,7 @@ import gc
 import os
 import warnings
 
-from . import fcl, fis, fll
+from . import fcl, fis, fll, fml
 from .errors import FormatError, FormatWarning
 from .interface import Format
 from .writing import refused, warning_text
@@ -19,18 +20,21 @@ from .writing import refused, warning_text
 __all__ = ["FormatError", "FormatWarning", "Format", "load", "loads", "save", "dumps", "FORMATS"]
 
 # Declared as Format, so that mypy checks each module against it.
-_REGISTERED: tuple[Format, ...] = (fis, fll, fcl)
+_REGISTERED: tuple[Format, ...] = (fis, fll, fcl, fml)
 FORMATS = {module.SUFFIX: module for module in _REGISTERED}
+# Other suffixes a format's files have (most FML files are .xml).
+_SUFFIXES = {**FORMATS, **{alias: module for module in _REGISTERED for alias in getattr(module, "ALIASES", ())}}
 
 
 def _format(format, path=None):
     if format is None:
         if path is None:
-            raise ValueError("loads() and dumps() need a format: 'fis', 'fll' or 'fcl'")
-        format = os.path.splitext(os.fspath(path))[1].lstrip(".").lower()
-        if format not in FORMATS:
+            raise ValueError("loads() and dumps() need a format: 'fis', 'fll', 'fcl' or 'fml'")
+        suffix = os.path.splitext(os.fspath(path))[1].lstrip(".").lower()
+        if suffix not in _SUFFIXES:
             raise ValueError(f"cannot tell the format of {os.fspath(path)!r} from its suffix; "
                              f"give format= one of {', '.join(FORMATS)}")
+        format = _SUFFIXES[suffix].SUFFIX
     if not isinstance(format, str) or format.lower() not in FORMATS:
         raise ValueError(f"unknown format {format!r}; known: {', '.join(FORMATS)}")
     return FORMATS[format.lower()]
@@ -42,14 +46,15 @@ def loads(text, format):
     Each format keeps its own engine's numbers: FIS MATLAB's (fuzzylite's
     for a FIS file that fuzzylite wrote, with a FormatWarning for each of
     its departures from MATLAB's format), FLL fuzzylite's, FCL fuzzylite's
-    reading of IEC 61131-7.  Reading is strict: what the format's own
-    engine would refuse is refused.
+    reading of IEC 61131-7, FML JFML's (within 2.5e-4 of an output's range
+    on its examples).  Reading is strict: what the format's own engine
+    would refuse is refused.
 
     Parameters
     ----------
     text : str
         The file's text.
-    format : {"fis", "fll", "fcl"}
+    format : {"fis", "fll", "fcl", "fml"}
         Its format.
 
     Returns
@@ -63,7 +68,7 @@ def loads(text, format):
         System cannot do; the message names the line and the closest
         known word.
     ValueError
-        If the format is none of the three.
+        If the format is none of the four.
 
     Examples
     --------
@@ -103,7 +108,7 @@ def load(path, format=None):
     ----------
     path : str or os.PathLike
         The file, read as UTF-8.
-    format : {"fis", "fll", "fcl"}, optional
+    format : {"fis", "fll", "fcl", "fml"}, optional
         Its format; by default told by the file's suffix.
 
     Returns
@@ -115,7 +120,7 @@ def load(path, format=None):
     FormatError
         As for :func:`loads`, naming the file.
     ValueError
-        If the format is not given and the suffix is none of the three.
+        If the format is not given and the suffix is none of the four (.xml is FML).
     OSError
         If the file cannot be read.
 
@@ -165,7 +170,7 @@ def dumps(system, format, *, strict=False, _caller=0):
     ----------
     system : System
         The system to write.
-    format : {"fis", "fll", "fcl"}
+    format : {"fis", "fll", "fcl", "fml"}
         The format.
     strict : bool, optional
         Refuse what needs a nearest setting, with a FormatError, instead
@@ -211,7 +216,7 @@ def save(system, path, format=None, *, strict=False, _caller=0):
         The system to write.
     path : str or os.PathLike
         The file, written as UTF-8.
-    format : {"fis", "fll", "fcl"}, optional
+    format : {"fis", "fll", "fcl", "fml"}, optional
         The format; by default told by the file's suffix.
     strict : bool, optional
         As for :func:`dumps`.
