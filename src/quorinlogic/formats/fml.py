@@ -662,7 +662,7 @@ def _output_text(system, v, ids, term_id, changes):
     if v.defuzzifier == "weighted_sum" or any(t.kind in ("constant", "linear", "function") for t in v.terms.values()):
         raise FormatError(f"FML has no {v.defuzzifier!r} for the output {v.name!r} (its Takagi-Sugeno combination "
                           "is WA, the weighted average)")
-    method = written_names(DEFUZZIFIERS)
+    method = written_names(DEFUZZIFIERS, "FML")
     written = method.get(v.defuzzifier, "MOM" if v.defuzzifier == "first_plateau" else "COG")
     nearest(changes, v.sampling != "endpoints" or v.defuzzifier not in method or v.samples != SAMPLES,
             f"output {v.name!r}: {v.defuzzifier!r} over {v.samples} {v.sampling} written as {written} (over "
@@ -671,7 +671,7 @@ def _output_text(system, v, ids, term_id, changes):
     if aggregation not in SNORMS.values():
         raise FormatError(f"FML has no accumulation {aggregation!r} (output {v.name!r})")
     out = [f'    <fuzzyVariable name="{name}" domainleft="{_num(v.low)}" domainright="{_num(v.high)}" '
-           f'type="output" accumulation="{written_names(SNORMS)[aggregation]}" defuzzifier="{written}" '
+           f'type="output" accumulation="{written_names(SNORMS, "FML")[aggregation]}" defuzzifier="{written}" '
            f'defaultValue="{_num(default)}">']
     out += [_term_text(v, key, term, term_id) for key, term in v.terms.items()]
     return out + ["    </fuzzyVariable>"]
@@ -688,7 +688,7 @@ def _tsk_text(system, v, key, term, term_id):
 
 
 def _rule_bases(system, ids, term_id, changes):
-    tnorm, snorm = written_names(TNORMS), written_names(SNORMS)
+    tnorm, snorm = written_names(TNORMS, "FML"), written_names(SNORMS, "FML")
     out = []
     for k, block in enumerate(system.blocks or []):
         if block.activation != "general":
