@@ -86,9 +86,11 @@ int main(void) {
 """)
 cc = shutil.which("cc") or shutil.which("gcc")
 if cc:
-    subprocess.run([cc, "-std=c99", "-pedantic", "-Wall", "-Wextra", "-Werror", "-O2", "main.c", "tipping.c",
-                    "-o", "tipping", "-lm"], cwd="deployed", check=True)
-    printed = subprocess.run(["./tipping"], cwd="deployed", capture_output=True, text=True, check=True).stdout
+    flags = ["-std=c99", "-pedantic", "-Wall", "-Wextra", "-Werror", "-O2"]
+    program = ["main.c", "tipping.c", "-o", "tipping", "-lm"]
+    subprocess.run([cc, *flags, *program], cwd="deployed", check=True)
+    printed = subprocess.run(["./tipping"], cwd="deployed", capture_output=True,
+                             text=True, check=True).stdout
     for line in printed.splitlines():
         service, tip, code = line.split()
         want = s(service=float(service))["tip"]
@@ -104,7 +106,8 @@ else:
 # ARMv7E-M core, in ``double`` (in software) or in ``float`` on its FPU::
 #
 #     arm-none-eabi-gcc -mcpu=cortex-m4 -mthumb -Os -std=c99 -c tipping.c
-#     arm-none-eabi-gcc -mcpu=cortex-m4 -mthumb -Os -mfloat-abi=hard -mfpu=fpv4-sp-d16 -std=c99 -c tipping.c
+#     arm-none-eabi-gcc -mcpu=cortex-m4 -mthumb -Os -mfloat-abi=hard \
+#         -mfpu=fpv4-sp-d16 -std=c99 -c tipping.c
 #
 # ``arm-none-eabi-size`` gives the bytes of each part of the object: no
 # data and no bss, only code and constant tables (text).  Besides libm and
@@ -117,9 +120,11 @@ builds = {"double": ("deployed/tipping.c", []),
 if shutil.which("arm-none-eabi-gcc"):
     for numeric, (path, fpu) in builds.items():
         obj = Path(path).with_suffix(".o")
-        subprocess.run(["arm-none-eabi-gcc", "-mcpu=cortex-m4", "-mthumb", "-Os", *fpu, "-std=c99", "-pedantic",
-                        "-Wall", "-Wextra", "-Werror", "-c", path, "-o", str(obj)], check=True)
-        sizes = subprocess.run(["arm-none-eabi-size", str(obj)], capture_output=True, text=True, check=True)
+        flags = ["-mcpu=cortex-m4", "-mthumb", "-Os", *fpu, "-std=c99", "-pedantic",
+                 "-Wall", "-Wextra", "-Werror"]
+        subprocess.run(["arm-none-eabi-gcc", *flags, "-c", path, "-o", str(obj)], check=True)
+        sizes = subprocess.run(["arm-none-eabi-size", str(obj)], capture_output=True,
+                               text=True, check=True)
         text, data, bss = sizes.stdout.splitlines()[1].split()[:3]
         print(f"{numeric}: text {text} bytes, data {data}, bss {bss}")
 else:

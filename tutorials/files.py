@@ -174,8 +174,9 @@ text = Path("tipper.xml").read_text()
 print(text[text.index("<mamdaniRuleBase"):][:420])
 fml = ql.load("tipper.xml")
 print(fml(service=3.0, food=8.0))
-print(ql.loads(text.replace('<clause><variable>service', '<clause modifier="intensify"><variable>service', 1),
-               "fml").rules[0])
+intensified = text.replace('<clause><variable>service',
+                           '<clause modifier="intensify"><variable>service', 1)
+print(ql.loads(intensified, "fml").rules[0])
 
 # %%
 # Reading is strict too: a key, section or value that the file's own
