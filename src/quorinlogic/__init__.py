@@ -33,11 +33,12 @@ from ._threads import workers as _threads
 from .formats import FormatError, FormatWarning, dumps, load, loads, save
 from .blocks import Block
 from .system import System
+from .explanation import Explanation
 from . import terms as _terms
 from .terms import *  # noqa: F403  (Term and one function a shape)
 
 __all__ = [
-    "evaluate", "strengths", "surface", "System", "Block", "FormatError", "FormatWarning", "load", "loads", "save", "dumps",
+    "evaluate", "strengths", "surface", "System", "Explanation", "Block", "FormatError", "FormatWarning", "load", "loads", "save", "dumps",
     *_terms.__all__,
 ]
 

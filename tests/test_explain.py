@@ -1,0 +1,218 @@
+"""System.explain: each rule's share of every output adds up to the output's
+value (to 1e-12 of its range) on systems of every kind, the values are
+evaluate()'s bits, one row is a batch's row, and a rule that does not fire
+has no share and changes no value."""
+
+import math
+
+import numpy as np
+import pytest
+from hypothesis import given, settings, strategies as st
+
+import quorinlogic as ql
+
+from conftest import examples
+from test_column_path import ROWS, bits, systems
+from test_system import controller_systems
+
+
+def tipping(overlap=False, **output):
+    s = ql.System("tipping")
+    s.input("service", 0, 10, poor=ql.ramp(6 if overlap else 5, 0), good=ql.ramp(4 if overlap else 5, 10))
+    s.output("tip", 0, 25, low=ql.triangle(0, 5, 10), high=ql.triangle(15, 20, 25), **output)
+    s.rule("if service is poor then tip is low")
+    s.rule("if service is good then tip is high")
+    return s
+
+
+def assert_shares_add_up(s, e):
+    values = e.values
+    for name, shares in e.contributions.items():
+        o = s.variable(name)
+        value = values[name].reshape(-1)
+        total = np.sum([np.asarray(v).reshape(-1) for v in shares.values()], axis=0)
+        # Where no rule fired for it the value is its no-fire value and
+        # every share is 0; NaN values have NaN shares.
+        nan = np.isnan(value)
+        assert np.isnan(total[nan]).all()
+        some = ~nan & (total != 0)
+        assert np.abs(total[some] - value[some]).max(initial=0) <= 1e-12 * (o.high - o.low) * 10, name
+        for rule, share in shares.items():
+            idle = np.asarray(e.strengths[rule]).reshape(-1) == 0
+            assert (np.asarray(share).reshape(-1)[idle & ~nan] == 0).all(), rule
+
+
+@pytest.mark.parametrize("sampled", [False, True], ids=["sums", "sampled"])
+@settings(max_examples=examples(100), deadline=None)
+@given(data=st.data())
+def test_shares_add_up_and_values_are_evaluates_bits(sampled, data):
+    s = data.draw(systems(sampled))
+    e = s.explain(**ROWS)
+    assert_shares_add_up(s, e)
+    evaluated = s.evaluate(ROWS)
+    for name in s.outputs:
+        assert (bits(e.values[name]) == bits(evaluated[name])).all(), name
+    strengths = s.strengths(**ROWS)
+    for rule in e:
+        assert (bits(e[rule]) == bits(strengths[rule])).all()
+    # One row is a batch's row, bit for bit.
+    for row in (3, 70, 145):
+        one = s.explain(a=ROWS["a"][row], b=ROWS["b"][row])
+        for name, shares in one.contributions.items():
+            assert bits([shares[r] for r in shares]).tolist() == \
+                bits([e.contributions[name][r][row] for r in shares]).tolist()
+
+
+@pytest.mark.parametrize("aggregation", ["maximum", "sum", "probabilistic_sum"])
+@pytest.mark.parametrize("defuzzifier", ["centroid", "weighted_mean", "bisector", "som", "mom", "lom",
+                                         "first_plateau"])
+def test_sampled_shares_are_attributed_as_documented(aggregation, defuzzifier):
+    # Rules that fire together, with sets that do not overlap.
+    s = tipping(True, aggregation=aggregation, defuzzifier=defuzzifier, implication="product")
+    service = np.linspace(0, 10, 41)
+    e = s.explain(service=service)
+    merged = e.aggregated["tip"]
+    x = s.universe("tip")
+    poor, good = ([e.strengths[r][:, None] * s.terms("tip")[t](x) for r, t in zip(e, ("low", "high"))])
+    share = e.contributions["tip"]["if service is poor then tip is low"]
+    value = e.values["tip"]
+    fired = (e.strengths["if service is poor then tip is low"] > 0) & (e.strengths["if service is good then tip is high"] > 0)
+    # The implied sets do not overlap: every attribution gives each rule
+    # the part of its own set.
+    poor, merged, value = poor[fired], merged[fired], value[fired]
+    if defuzzifier in ("centroid", "weighted_mean"):
+        w = np.full(len(x), x[1] - x[0]) if defuzzifier == "centroid" else np.ones(len(x))
+        if defuzzifier == "centroid":
+            w[[0, -1]] /= 2
+        expected = (poor * w * x).sum(axis=1) / (merged * w).sum(axis=1)
+    elif defuzzifier == "bisector":
+        w = np.full(len(x), x[1] - x[0])
+        w[[0, -1]] /= 2
+        expected = value * (poor * w).sum(axis=1) / (merged * w).sum(axis=1)
+    else:
+        top = merged == merged.max(axis=1, keepdims=True)
+        expected = value * (poor * top).sum(axis=1) / (merged * top).sum(axis=1)
+    assert fired.sum() > 5
+    np.testing.assert_allclose(share[fired], expected, rtol=1e-12, atol=1e-12)
+    assert_shares_add_up(s, e)
+
+
+@pytest.mark.parametrize("aggregation, first, second", [
+    # The maximum gives every sample to the first rule that sets it; the sum
+    # gives each its own set: half each.
+    ("maximum", 0.5, 0.0), ("sum", 0.25, 0.25)])
+def test_equal_rules_share_a_sample_by_the_merge(aggregation, first, second):
+    s = ql.System()
+    s.input("x", 0, 1, hi=ql.ramp(0, 1))
+    s.output("y", 0, 1, mid=ql.triangle(0, 0.5, 1), aggregation=aggregation)
+    s.rule("if x is hi then y is mid")
+    s.rule("if x is hi then y is mid")
+    e = s.explain(x=0.5)
+    assert list(e.contributions["y"].values()) == pytest.approx([first, second], abs=1e-12)
+    assert float(e.values["y"]) == pytest.approx(0.5, abs=1e-12)
+
+
+@pytest.mark.parametrize("defuzzifier, aggregation, expected", [
+    ("weighted_average", None, [0.5 * 1.0 / 0.75, 0.25 * 2.0 / 0.75]),
+    ("weighted_sum", None, [0.5 * 1.0, 0.25 * 2.0]),
+    # Merged: equal values' heights go to the first that sets the maximum.
+    ("weighted_sum", "maximum", [0.5 * 1.0, 0.25 * 2.0]),
+])
+def test_takagi_sugeno_shares_are_h_z_over_the_heights(defuzzifier, aggregation, expected):
+    s = ql.System()
+    s.input("x", 0, 1, lo=ql.constant(0.5), hi=ql.constant(0.25))
+    s.output("y", 0, 4, one=ql.constant(1.0), two=ql.constant(2.0), defuzzifier=defuzzifier,
+             aggregation=aggregation)
+    s.rule("if x is lo then y is one")
+    s.rule("if x is hi then y is two")
+    e = s.explain(x=0.0)
+    assert list(e.contributions["y"].values()) == pytest.approx(expected, abs=1e-15)
+
+
+def test_one_row_is_a_mapping_of_rule_to_strength():
+    s = tipping()
+    e = s.explain(service=4.0)
+    assert isinstance(e, ql.Explanation)
+    assert dict(e.items()) == s.strengths(service=4.0) == {"if service is poor then tip is low": 0.2,
+                                                           "if service is good then tip is high": 0.0}
+    assert e.values["tip"].shape == () and float(e.values["tip"]) == s(service=4.0)["tip"]
+    assert e.degrees == {("service", "poor"): 0.2, ("service", "good"): 0.0}
+    x, merged, value = s.aggregated(service=4.0)["tip"]
+    assert (bits(e.aggregated["tip"]) == bits(merged)).all()
+    # Arrays: the same mapping, of arrays in the inputs' shape.
+    e = s.explain(service=[[2.0], [4.0]])
+    assert e["if service is poor then tip is low"].shape == (2, 1)
+    assert e.aggregated["tip"].shape == (2, 1, 101)
+    assert e.degrees["service", "poor"] == pytest.approx(np.array([[0.6], [0.2]]), abs=1e-15)
+
+
+def test_degrees_are_before_hedges_and_of_clamped_inputs():
+    s = ql.System(clamp=True)
+    s.input("x", 0, 1, hi=ql.ramp(0, 2))
+    s.output("y", 0, 1, mid=ql.triangle(0, 0.5, 1))
+    s.rule("if x is very hi then y is mid")
+    e = s.explain(x=[0.5, 3.0])
+    assert e.degrees["x", "hi"].tolist() == [0.25, 0.5]
+    assert e.strengths["if x is very hi then y is mid"].tolist() == [0.0625, 0.25]
+
+
+def test_the_summary_says_each_fired_rule_and_counts_the_others():
+    _, s = next(controller_systems())
+    e = s.explain(service=7.0, food=8.0)
+    shares = [f"{v:+.1f}" for v in e.contributions["tip"].values()]
+    value = f"{float(e.values['tip']):.1f}"
+    assert e.summary().splitlines() == [
+        f"if service is good (0.60) -> tip is average (0.60): {shares[1]} of {value}",
+        f"if service is excellent (0.40) or food is delicious (0.60) -> tip is generous (0.60): {shares[2]} of {value}",
+        "1 rule did not fire.",
+    ]
+    e = s.explain(service=[7.0, 3.0], food=[8.0, 2.0])
+    assert e.summary(1).splitlines()[0].startswith(
+        "if service is poor (0.40) or food is rancid (0.60) -> tip is cheap (0.60): +")
+    assert e.summary(-1) == e.summary(1)
+    with pytest.raises(IndexError):
+        e.summary(2)
+
+
+@pytest.mark.parametrize("values, error, words", [
+    ({}, TypeError, "explain() is missing the input 'service'"),
+    ({"service": 1.0, "tips": 2.0}, TypeError, "explain() got an unknown input 'tips'"),
+    ({"service": "high"}, TypeError, "explain() input 'service' must be real numbers, not str"),
+    ({"service": [[1.0, 2.0]], "food": [1.0, 2.0, 3.0]}, ValueError, "broadcast"),
+])
+def test_bad_inputs_are_refused_as_evaluate_refuses_them(values, error, words):
+    s = tipping()
+    if "food" in values:
+        s.input("food", 0, 10, rancid=ql.ramp(5, 0))
+    with pytest.raises(error, match=words.replace("(", r"\(").replace(")", r"\)")):
+        s.explain(**values)
+
+
+@pytest.mark.parametrize("policy, rows, words", [
+    ("raise", [1.0, math.nan], "input 'service' is NaN in row 1"),
+])
+def test_the_policies_apply_as_in_evaluate(policy, rows, words):
+    s = tipping(when_no_rule_fires="raise")
+    s = ql.System(when_input_is_nan=policy)
+    s.input("service", 0, 10, poor=ql.ramp(5, 0))
+    s.output("tip", 0, 25, low=ql.triangle(0, 5, 10), when_no_rule_fires="raise")
+    s.rule("if service is poor then tip is low")
+    with pytest.raises(ValueError, match=words):
+        s.explain(service=rows)
+    with pytest.raises(ValueError, match="no rule fires for output 'tip' in row 1"):
+        s.explain(service=[1.0, 9.0])
+    with pytest.raises(ValueError, match=r"no rule fires for output 'tip'$"):
+        s.explain(service=9.0)
+
+
+@pytest.mark.needs("pandas")
+def test_the_long_frame_has_a_line_per_row_output_and_rule():
+    s = tipping()
+    e = s.explain(service=[2.0, 7.0, 9.0])
+    frame = e.to_frame()
+    assert list(frame.columns) == ["row", "output", "rule", "strength", "contribution"]
+    assert len(frame) == 3 * 2
+    last = frame[(frame.row == 2) & (frame.rule == "if service is good then tip is high")]
+    assert last.strength.item() == e.strengths["if service is good then tip is high"][2]
+    assert last.contribution.item() == e.contributions["tip"]["if service is good then tip is high"][2]
+    assert frame.groupby("row").contribution.sum().to_numpy() == pytest.approx(e.values["tip"], abs=1e-12)
