@@ -186,3 +186,12 @@ def test_contributions_are_a_waterfall_from_0_to_the_value(system):
         plot.contributions(system, "food", service=3.0, food=8.0)
     with pytest.raises(TypeError, match="takes one number per input"):
         plot.contributions(system, service=[3.0, 4.0], food=8.0)
+
+
+def test_the_rule_viewer_draws_in_a_figure_it_is_given(system):
+    before = plt.get_fignums()
+    plot.rules(system, service=3.0, food=8.0)
+    assert plt.get_fignums() == before  # outside pyplot unless given a pyplot figure
+    fig = plt.figure()
+    assert plot.rules(system, fig=fig, service=3.0, food=8.0) is fig and len(fig.axes) == 9
+    assert tuple(fig.get_size_inches()) == pytest.approx((2.4 * 3 + 1.0, 0.55 * 3 + 1.6))

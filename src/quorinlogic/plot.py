@@ -399,7 +399,7 @@ def _implied(system, output, height, term, x):
 
 
 @_docs.examples_from(_SYSTEM)
-def rules(system, **values):
+def rules(system, *, fig=None, **values):
     """The rule viewer: one evaluation, a row per rule and a column per input
     and output, and the merged outputs below.
 
@@ -415,6 +415,10 @@ def rules(system, **values):
     ----------
     system : System
         The system.
+    fig : matplotlib.figure.Figure, optional
+        An empty figure to draw in (``plt.figure()`` for pyplot to show it),
+        sized to the rules; a new figure outside pyplot when None, as
+        ``system()`` draws.
     **values : float
         One number per input, by name.
 
@@ -443,7 +447,12 @@ def rules(system, **values):
         raise ImportError('quorinlogic.plot needs matplotlib: pip install ".[plot]"') from None
     rows = len(shown) + 1
     # Outside pyplot, as system() draws: a notebook shows it once.
-    fig = Figure(figsize=(2.4 * len(columns) + 1.0, 0.55 * rows + 1.6), layout="constrained")
+    size = (2.4 * len(columns) + 1.0, 0.55 * rows + 1.6)
+    if fig is None:
+        fig = Figure(figsize=size, layout="constrained")
+    else:
+        fig.set_size_inches(*size)
+        fig.set_layout_engine("constrained")
     axes = fig.subplots(rows, len(columns), squeeze=False, sharex="col")
     parsed = system.parsed_rules
     for row, r in enumerate(shown):
