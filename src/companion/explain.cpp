@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "companion/blocks.hpp"
@@ -78,12 +79,41 @@ void split(int merges, double m, const double* v, std::ptrdiff_t n, double* shar
 // proportion to each rule's part of the area; the maxima's the value in
 // proportion to each rule's part of the merged degree at the samples that
 // hold the largest.
-// The common case in one pass: merged by the maximum from sets implied by
-// the minimum or the product, defuzzified by the centroid.  Each sample's
-// degree is the largest implied one (from +0.0), the first rule's of equal
-// ones.
-bool centroid_of_maxima(const SystemPlan& p, std::ptrdiff_t o, const std::int64_t* rule_of, std::ptrdiff_t fired,
-                        Room& room, double* into) noexcept {
+// One fired set's implied degrees into an output's running largest degree
+// and the rule that set it (the first of equal ones: only a larger degree
+// takes a sample over).
+template <bool Minimum>
+void take_largest(const double* __restrict set, double h, double j, double* __restrict m, double* __restrict owner,
+                  std::ptrdiff_t from, std::ptrdiff_t to) noexcept {
+  for (std::ptrdiff_t i = from; i < to; ++i) {
+    const double v = Minimum ? (set[i] > h ? h : set[i]) : h * set[i], before = m[i];
+    // A blend by arithmetic (the owners are small whole numbers), which
+    // vectorises where a select of two stores would branch.
+    const double larger = v > before ? 1.0 : 0.0;
+    owner[i] = owner[i] + larger * (j - owner[i]);
+    m[i] = v > before ? v : before;
+  }
+}
+
+// The sum of a[i] where owner[i] is j (every a[i] where j < 0), in four
+// running sums: the shares need no order of their own, and four chains
+// overlap where one waits on each addition.
+double sum_of(const double* __restrict a, const double* __restrict owner, double j, std::ptrdiff_t n) noexcept {
+  double s[4] = {0.0, 0.0, 0.0, 0.0};
+  std::ptrdiff_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    for (int k = 0; k < 4; ++k) s[k] = s[k] + ((j < 0.0 || owner[i + k] == j) ? a[i + k] : 0.0);
+  }
+  for (; i < n; ++i) s[0] = s[0] + ((j < 0.0 || owner[i] == j) ? a[i] : 0.0);
+  return (s[0] + s[1]) + (s[2] + s[3]);
+}
+
+// The common case: merged by the maximum from sets implied by the minimum
+// or the product, defuzzified by the centroid.  Each sample's degree is the
+// largest implied one (from +0.0), owned by the first rule that sets it;
+// `moment` holds each sample's trapezoid weight times its x.
+bool centroid_of_maxima(const SystemPlan& p, std::ptrdiff_t o, const double* moment, const std::int64_t* rule_of,
+                        std::ptrdiff_t fired, Room& room, double* into) noexcept {
   using namespace numeric::norms;
   if (p.aggregation[o] != Maximum || static_cast<Defuzzifier>(p.defuzzifier[o]) != Defuzzifier::Centroid) return false;
   const std::ptrdiff_t at = p.sample_offsets[o], n = p.sample_offsets[o + 1] - at;
@@ -92,49 +122,36 @@ bool centroid_of_maxima(const SystemPlan& p, std::ptrdiff_t o, const std::int64_
     const int implies = p.planned_consequents[room.of_output[j]].implies;
     if (implies != Minimum && implies != Product) return false;
   }
-  const double* xs = p.samples.data() + at;
-  const double dx = xs[1] - xs[0];
-  double* mass = room.mass;
-  for (std::ptrdiff_t j = 0; j < fired; ++j) mass[j] = 0.0;
-  // Each sample's largest implied degree and its first rule, a set at a
-  // time over the samples where it is not +0.0 (its live ones).
-  double* m = room.merged;
-  auto* owner = reinterpret_cast<std::ptrdiff_t*>(room.merged + n);
+  const double dx = p.samples[at + 1] - p.samples[at];
+  double* __restrict m = room.merged;
+  double* __restrict owner = room.merged + n;
+  double* __restrict weighed = room.merged + 2 * n;
   for (std::ptrdiff_t i = 0; i < n; ++i) {
     m[i] = 0.0;
-    owner[i] = -1;
+    owner[i] = -1.0;
   }
   for (std::ptrdiff_t j = 0; j < fired; ++j) {
     const auto& c = p.planned_consequents[room.of_output[j]];
     const double h = room.heights[room.of_output[j]];
-    const double* set = c.set;
     if (c.implies == Minimum) {
-      for (std::ptrdiff_t i = c.live_from; i < c.live_to; ++i) {
-        const double v = set[i] > h ? h : set[i];
-        owner[i] = v > m[i] ? j : owner[i];
-        m[i] = v > m[i] ? v : m[i];
-      }
+      take_largest<true>(c.set, h, static_cast<double>(j), m, owner, c.live_from, c.live_to);
     } else {
-      for (std::ptrdiff_t i = 0; i < n; ++i) {
-        const double v = h * set[i];
-        owner[i] = v > m[i] ? j : owner[i];
-        m[i] = v > m[i] ? v : m[i];
-      }
+      take_largest<false>(c.set, h, static_cast<double>(j), m, owner, 0, n);
     }
   }
-  double area = 0.0;
-  for (std::ptrdiff_t i = 0; i + 1 < n; ++i) area = area + ((m[i] + m[i + 1]) * 0.5) * dx;
-  for (std::ptrdiff_t i = 0; i < n; ++i) {
-    if (owner[i] >= 0) mass[owner[i]] = mass[owner[i]] + ((i == 0 || i == n - 1) ? 0.5 * dx : dx) * (xs[i] * m[i]);
-  }
+  // The area in trapezoids: every sample's degree once, the two ends half.
+  const double area = (sum_of(m, owner, -1.0, n) - 0.5 * (m[0] + m[n - 1])) * dx;
   if (!(area > 0.0)) return false;
-  for (std::ptrdiff_t j = 0; j < fired; ++j) into[rule_of[room.of_output[j]]] += mass[j] / area;
+  for (std::ptrdiff_t i = 0; i < n; ++i) weighed[i] = moment[at + i] * m[i];
+  for (std::ptrdiff_t j = 0; j < fired; ++j) {
+    into[rule_of[room.of_output[j]]] += sum_of(weighed, owner, static_cast<double>(j), n) / area;
+  }
   return true;
 }
 
-void sampled_shares(const SystemPlan& p, std::ptrdiff_t o, double value, const std::int64_t* rule_of,
-                    std::ptrdiff_t fired, Room& room, double* into) noexcept {
-  if (centroid_of_maxima(p, o, rule_of, fired, room, into)) return;
+void sampled_shares(const SystemPlan& p, std::ptrdiff_t o, double value, const double* moments,
+                    const std::int64_t* rule_of, std::ptrdiff_t fired, Room& room, double* into) noexcept {
+  if (centroid_of_maxima(p, o, moments, rule_of, fired, room, into)) return;
   const std::ptrdiff_t at = p.sample_offsets[o], n = p.sample_offsets[o + 1] - at;
   merge(p, o, fired, room);
   const double* m = room.merged;
@@ -261,11 +278,24 @@ PyObject* explain_rows(PyObject*, PyObject* args) noexcept {
   for (std::ptrdiff_t r = 0; r < R; ++r) {
     for (std::int64_t k = p.consequent_offsets[r]; k < p.consequent_offsets[r + 1]; ++k) rule_of[k] = r;
   }
+  // Each sample's part of its output's moment per degree: its trapezoid's
+  // width (half a cell at either end) times its x.
+  std::vector<double> moment;
+  try {
+    moment.resize(static_cast<std::size_t>(S));
+  } catch (const std::bad_alloc&) {
+    return PyErr_NoMemory();
+  }
+  for (std::ptrdiff_t o = 0; o < O; ++o) {
+    const std::ptrdiff_t at = p.sample_offsets[o], n = p.sample_offsets[o + 1] - at;
+    const double dx = n >= 2 ? p.samples[at + 1] - p.samples[at] : 0.0;
+    for (std::ptrdiff_t i = 0; i < n; ++i) moment[at + i] = ((i == 0 || i == n - 1) ? 0.5 * dx : dx) * p.samples[at + i];
+  }
   // The rows as evaluate() takes them (a tile at a time where the plan
   // allows it), or with their merged sets row by row.
   const bool tiles = p.columnar && !want_aggregated;
   const std::ptrdiff_t scratch_size = tiles ? p.tile_scratch_size() : p.scratch_size();
-  const std::ptrdiff_t room_size = 6 * K + p.inputs + 2 * S + 8;
+  const std::ptrdiff_t room_size = 6 * K + p.inputs + 3 * S + 8;
   const std::ptrdiff_t workers = workers_for(n, threads);
   WorkerScratch scratch;
   if (!scratch.allocate(workers, (scratch_size + 7) / 8 * 8 + room_size)) return nullptr;
@@ -320,7 +350,7 @@ PyObject* explain_rows(PyObject*, PyObject* args) noexcept {
         if (p.planned_consequents[room.of_output[0]].singleton) {
           singleton_shares(p, o, rule, count, room, into);
         } else {
-          sampled_shares(p, o, value, rule, count, room, into);
+          sampled_shares(p, o, value, moment.data(), rule, count, room, into);
         }
       }
     }
