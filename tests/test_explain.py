@@ -170,6 +170,10 @@ def test_the_summary_says_each_fired_rule_and_counts_the_others():
     assert e.summary(1).splitlines()[0].startswith(
         "if service is poor (0.40) or food is rancid (0.60) -> tip is cheap (0.60): +")
     assert e.summary(-1) == e.summary(1)
+    # A consequent as written, with its height after its hedges.
+    s.rule("if service is good then tip is very average")
+    assert s.explain(service=7.0, food=8.0).summary().splitlines()[2].startswith(
+        "if service is good (0.60) -> tip is very average (0.36): +")
     with pytest.raises(IndexError):
         e.summary(2)
 

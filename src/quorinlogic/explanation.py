@@ -35,6 +35,7 @@ import numpy as np
 
 from ._library import native as _native
 from ._threads import workers
+from .rules import HEDGES as _HEDGES
 
 __all__ = ["Explanation"]
 
@@ -156,10 +157,16 @@ class Explanation(collections.abc.Mapping):
                 idle += 1
                 continue
             then = []
-            for output, term in rule.consequents:
+            for k, (output, term) in enumerate(rule.consequents):
                 places = _places(definition.outputs[output])
                 share = self._shares[row, index[output], r]
-                then.append(f"{output} is {term} ({strength:.2f}): {share:+.{places}f} of {outputs[output]:.{places}f}")
+                # As written, with the height after its hedges.
+                hedges = rule.consequent_hedges[k] if rule.consequent_hedges else ()
+                height = float(strength)
+                for hedge in hedges:
+                    height = _native.connective("hedge", _HEDGES.index(hedge), height)
+                then.append(f"{output} is {' '.join((*hedges, term))} ({height:.2f}): "
+                            f"{share:+.{places}f} of {outputs[output]:.{places}f}")
             lines.append(f"{_antecedent(rule, degrees)} -> {'; '.join(then)}")
         if idle:
             lines.append(f"{idle} rule{'s' if idle > 1 else ''} did not fire.")
