@@ -840,8 +840,19 @@ class AnfisRegressor(_estimator_base()):  # type: ignore[misc]
         -------
         numpy.ndarray, shape (N,)
         """
+        columns = self._columns(X)  # checks that it is fitted first
+        return self.system_.evaluate(columns, threads=self.threads)[self.system_.outputs[0]]
+
+    def explain(self, X):
+        """What each rule of the learned System contributed to the
+        prediction of each of the rows ``X`` (array_like, shape (N,
+        features)): System.explain of them, a quorinlogic.Explanation of
+        arrays of shape (N,) whose ``values`` are the predictions."""
+        columns = self._columns(X)
+        return self.system_.explain(**columns)
+
+    def _columns(self, X):
         validation = _sklearn()
         validation.check_is_fitted(self, "system_")
         X = validation.validate_data(self, X, dtype=np.float64, reset=False)
-        columns = {name: X[:, i] for i, name in enumerate(self.system_.inputs)}
-        return self.system_.evaluate(columns, threads=self.threads)[self.system_.outputs[0]]
+        return {name: X[:, i] for i, name in enumerate(self.system_.inputs)}
