@@ -220,3 +220,35 @@ def test_the_long_frame_has_a_line_per_row_output_and_rule():
     assert last.strength.item() == e.strengths["if service is good then tip is high"][2]
     assert last.contribution.item() == e.contributions["tip"]["if service is good then tip is high"][2]
     assert frame.groupby("row").contribution.sum().to_numpy() == pytest.approx(e.values["tip"], abs=1e-12)
+
+
+@pytest.mark.needs("pyfuzzylite", "fuzzylite-examples")
+def test_strengths_are_pyfuzzylites_activation_degrees_on_fuzzylites_examples():
+    # fuzzylite computes every rule's activation degree, and fires only
+    # those above 1e-6; the degrees themselves are compared here.
+    import warnings
+
+    import fuzzylite
+
+    from conftest import FUZZYLITE_EXAMPLES
+
+    compared = 0
+    for path in sorted(FUZZYLITE_EXAMPLES.glob("**/*.fll")):
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", ql.FormatWarning)
+            s = ql.load(path)
+        engine = fuzzylite.FllImporter().from_file(str(path))
+        if len(engine.rule_blocks) != 1:
+            continue
+        rng = np.random.default_rng(3)
+        columns = {name: rng.uniform(s.variable(name).low, s.variable(name).high, 200) for name in s.inputs}
+        for name, values in columns.items():
+            engine.input_variable(name).value = values
+        with np.errstate(all="ignore"):  # its Tsukamoto inverses at the ends of their ranges
+            engine.process()
+        theirs = np.array([np.broadcast_to(np.asarray(rule.activation_degree, dtype=np.float64), (200,))
+                           for rule in engine.rule_blocks[0].rules])
+        ours = np.array(list(s.explain(**columns).strengths.values()))
+        np.testing.assert_allclose(ours, theirs, rtol=0, atol=1e-15, err_msg=str(path))
+        compared += 1
+    assert compared >= 20
