@@ -36,7 +36,7 @@ def assert_shares_add_up(s, e):
         nan = np.isnan(value)
         assert np.isnan(total[nan]).all()
         some = ~nan & (total != 0)
-        assert np.abs(total[some] - value[some]).max(initial=0) <= 1e-12 * (o.high - o.low) * 10, name
+        assert np.abs(total[some] - value[some]).max(initial=0) <= 1e-12 * (o.high - o.low), name
         for rule, share in shares.items():
             idle = np.asarray(e.strengths[rule]).reshape(-1) == 0
             assert (np.asarray(share).reshape(-1)[idle & ~nan] == 0).all(), rule
@@ -127,6 +127,21 @@ def test_takagi_sugeno_shares_are_h_z_over_the_heights(defuzzifier, aggregation,
     s.rule("if x is hi then y is two")
     e = s.explain(x=0.0)
     assert list(e.contributions["y"].values()) == pytest.approx(expected, abs=1e-15)
+
+
+def test_negative_heights_merged_with_others_keep_their_shares():
+    # A sum of two degrees above 1/2 is above 1, and "extremely" of it
+    # (1 - 2 (1 - x)^2) negative: merged by the sum with a height of the
+    # same value, each keeps its own.
+    s = ql.System(disjunction="sum")
+    s.input("x", 0, 1, one=ql.constant(0.9))
+    s.output("z", 0, 4, c=ql.constant(2.0), defuzzifier="weighted_sum", aggregation="sum")
+    s.rule("if x is one then z is c")
+    s.rule("if x is one or x is one then z is extremely c")
+    e = s.explain(x=0.0)
+    low = 1 - 2 * (1 - 1.8) ** 2
+    assert float(e.values["z"]) == pytest.approx((0.9 + low) * 2.0, abs=1e-12)
+    assert list(e.contributions["z"].values()) == pytest.approx([0.9 * 2.0, low * 2.0], abs=1e-12)
 
 
 def test_one_row_is_a_mapping_of_rule_to_strength():

@@ -68,9 +68,11 @@ void split(int merges, double m, const double* v, std::ptrdiff_t n, double* shar
     for (std::ptrdiff_t j = 0; j < n; ++j) share[j] = v[j];
     return;
   }
+  // Degrees that add up to 0 (of either sign) part nothing: the first
+  // rule then has it all.
   double total = 0.0;
   for (std::ptrdiff_t j = 0; j < n; ++j) total = total + v[j];
-  for (std::ptrdiff_t j = 0; j < n; ++j) share[j] = total > 0.0 ? m * (v[j] / total) : 0.0;
+  for (std::ptrdiff_t j = 0; j < n; ++j) share[j] = total != 0.0 ? m * (v[j] / total) : (j == 0 ? m : 0.0);
 }
 
 // The shares of a sampled output o of value `value`, into `into` (one per
@@ -211,10 +213,14 @@ void singleton_shares(const SystemPlan& p, std::ptrdiff_t o, const std::int64_t*
     for (std::ptrdiff_t j = 0; j < fired; ++j) merged[j] = room.heights[k[j]];
   } else {
     double* share = room.mass + fired;
-    for (std::ptrdiff_t j = 0; j < fired; ++j) merged[j] = -1.0;
+    // A value that equals no other (NaN) keeps its height.
+    for (std::ptrdiff_t j = 0; j < fired; ++j) merged[j] = room.heights[k[j]];
     for (std::ptrdiff_t j = 0; j < fired; ++j) {
-      if (merged[j] >= 0.0) continue;
+      // Each value's group once, from its first consequent.
       const double z = room.values[k[j]];
+      bool seen = false;
+      for (std::ptrdiff_t i = 0; i < j && !seen; ++i) seen = room.values[k[i]] == z;
+      if (seen) continue;
       std::ptrdiff_t count = 0;
       double height = 0.0;
       bool first = true;
