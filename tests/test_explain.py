@@ -267,3 +267,63 @@ def test_strengths_are_pyfuzzylites_activation_degrees_on_fuzzylites_examples():
         np.testing.assert_allclose(ours, theirs, rtol=0, atol=1e-15, err_msg=str(path))
         compared += 1
     assert compared >= 20
+
+
+@pytest.mark.needs("octave")
+@pytest.mark.parametrize("name", ["mamdani_tip_calculator.fis", "investment_portfolio.fis"])
+def test_degrees_implied_and_merged_sets_are_octaves(name, tmp_path):
+    # Octave's evalfis gives, for the last row it is given, each rule's
+    # antecedent degrees, each rule's implied set of each output (a column
+    # per output and rule) and the merged sets: called a row at a time.
+    import subprocess
+    import warnings
+
+    from conftest import TOOLKIT, program_env
+
+    path = f"{TOOLKIT[-1]}/{name}"
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", ql.FormatWarning)
+        s = ql.load(path)
+    rng = np.random.default_rng(41)
+    rows = np.column_stack([rng.uniform(s.variable(v).low, s.variable(v).high, 6) for v in s.inputs])
+    np.savetxt(tmp_path / "x.txt", rows, fmt="%.17g")
+    script = (f"pkg load fuzzy-logic-toolkit; fis = readfis('{path}'); x = load('{tmp_path}/x.txt'); "
+              "for i = 1:rows(x) [y, ri, ro, fo] = evalfis(x(i, :), fis, 101); "
+              f"dlmwrite('{tmp_path}/ri.txt', ri(:)', '-append', 'precision', '%.17g'); "
+              f"dlmwrite('{tmp_path}/ro.txt', ro(:)', '-append', 'precision', '%.17g'); "
+              f"dlmwrite('{tmp_path}/fo.txt', fo(:)', '-append', 'precision', '%.17g'); end")
+    subprocess.run(["octave", "--no-gui", "--quiet", "--norc", "--eval", script], check=True, capture_output=True,
+                   timeout=300, env=program_env())
+    ri, ro, fo = (np.loadtxt(tmp_path / f"{f}.txt", delimiter=",", ndmin=2) for f in ("ri", "ro", "fo"))
+    assert len(ri) == len(ro) == len(fo) == len(rows)
+    rules, inputs = s.parsed_rules, s.inputs
+    connectives = ql.system.TNORMS
+    for i, row in enumerate(rows):
+        e = s.explain(**dict(zip(inputs, row)))
+        degrees = ri[i].reshape(len(inputs), len(rules)).T
+        implied = ro[i].reshape(len(s.outputs) * len(rules), 101).T
+        merged = fo[i].reshape(len(s.outputs), 101).T
+        for r, rule in enumerate(rules):
+            # Octave's degrees are after the hedges that follow their term
+            # (its "not" and "cubed" of a FIS file); ours before.
+            hedged = {}
+            for step in rule.program:
+                if step[0] == "term":
+                    variable, d = step[1], e.degrees[step[1], step[2]]
+                elif step[0] == "hedge":
+                    d = ql._native.connective("hedge", ql.system.HEDGES.index(step[1]), d)
+                hedged[variable] = d
+            for j, variable in enumerate(inputs):
+                if variable in hedged:
+                    assert degrees[r, j] == pytest.approx(hedged[variable], abs=1e-14)
+        strengths = list(e.strengths.values())
+        for k, output in enumerate(s.outputs):
+            v = s.variable(output)
+            x = s.universe(output)
+            for r, rule in enumerate(rules):
+                term = dict(rule.consequents).get(output)
+                ours = np.zeros(101) if term is None else np.array(
+                    [ql._native.connective("tnorm", connectives.index(v.implication), strengths[r], c)
+                     for c in v.terms[term](x)])
+                np.testing.assert_allclose(ours, implied[:, k * len(rules) + r], rtol=0, atol=1e-14)
+            np.testing.assert_allclose(e.aggregated[output], merged[:, k], rtol=0, atol=1e-14)
