@@ -12,7 +12,7 @@ from hypothesis import given, settings, strategies as st
 import quorinlogic as ql
 
 from conftest import examples
-from test_column_path import ROWS, SAMPLED, bits, rules, systems
+from test_column_path import DEFUZZIFIERS, ROWS, SAMPLED, TERMS, TNORMS, bits, rules, systems
 from test_system import controller_systems
 
 
@@ -63,29 +63,28 @@ def test_shares_add_up_and_values_are_evaluates_bits(sampled, data):
                 bits([e.contributions[name][r][row] for r in shares]).tolist()
 
 
-def with_rules(s, texts):
-    """A system of s's variables and connectives, with these rules."""
-    t = ql.System(conjunction=s.conjunction, disjunction=s.disjunction, implication=s.implication,
-                  aggregation=s.aggregation)
-    for name in s.inputs:
-        v = s.variable(name)
-        t.input(name, v.low, v.high, terms=dict(v.terms), clamp=v.clamp)
-    for name in s.outputs:
-        v = s.variable(name)
-        t.output(name, v.low, v.high, terms=dict(v.terms), defuzzifier=v.defuzzifier, samples=v.samples,
-                 sampling=v.sampling, implication=v.implication, aggregation=v.aggregation,
-                 when_no_rule_fires=v.when_no_rule_fires)
+def sampled_system(texts, defuzzifier, implication, aggregation):
+    """The tile tests' inputs and sampled outputs, with these rules in one
+    block that fires every rule as it comes."""
+    s = ql.System()
+    for name in ("a", "b"):
+        s.input(name, 0, 1, terms=TERMS)
+    s.output("y", 0, 1, terms=SAMPLED["y"], defuzzifier=defuzzifier, implication=implication,
+             aggregation=aggregation)
+    s.output("w", -2, 2, terms=SAMPLED["w"], aggregation=aggregation)
+    s.output("z", -5, 5, terms=SAMPLED["z"], defuzzifier="weighted_average", aggregation=aggregation)
     for text in texts:
-        t.rule(text)
-    return t
+        s.rule(text)
+    return s
 
 
 @settings(max_examples=examples(60), deadline=None)
 @given(data=st.data())
 def test_a_rule_of_strength_0_has_no_share_and_leaving_it_out_changes_no_value(data):
-    s = data.draw(systems(True))
     texts = data.draw(st.lists(rules(SAMPLED), min_size=2, max_size=8))
-    s = with_rules(s, texts)  # one block that fires every rule as it comes
+    settings_ = (data.draw(st.sampled_from(DEFUZZIFIERS)), data.draw(st.sampled_from(TNORMS)),
+                 data.draw(st.sampled_from(["maximum", "sum", "probabilistic_sum"])))
+    s = sampled_system(texts, *settings_)
     row = data.draw(st.integers(0, len(ROWS["a"]) - 1))
     e = s.explain(a=ROWS["a"][row], b=ROWS["b"][row])
     kept = [text for text, strength in zip(texts, e.strengths.values()) if strength != 0]
@@ -93,7 +92,7 @@ def test_a_rule_of_strength_0_has_no_share_and_leaving_it_out_changes_no_value(d
         assert all(share == 0 or math.isnan(share) for share, strength in zip(shares.values(), e.strengths.values())
                    if strength == 0)
     if kept:
-        fewer = with_rules(s, kept)(a=ROWS["a"][row], b=ROWS["b"][row])
+        fewer = sampled_system(kept, *settings_)(a=ROWS["a"][row], b=ROWS["b"][row])
         assert bits(list(fewer.values())).tolist() == bits([e.values[o] for o in s.outputs]).tolist()
 
 
