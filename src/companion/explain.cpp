@@ -259,9 +259,9 @@ PyObject* explain_rows(PyObject*, PyObject* args) noexcept {
   const SystemPlan* plan = system_plan_in(plan_in);
   if (!plan) return nullptr;
   const SystemPlan& p = *plan;
-  Owned rows = owned_float64(rows_in, 2, 2);
+  Owned rows = batch_rows(rows_in, p.inputs);
   if (!rows) return nullptr;
-  if (PyArray_DIM(as_array(rows.get()), 1) != p.inputs || threads < 1) {
+  if (threads < 1) {
     PyErr_SetString(PyExc_SystemError, "quorinlogic._native.explain: arguments not checked");
     return nullptr;
   }

@@ -7,7 +7,7 @@ namespace ql::companion {
 
 // explain(plan, rows, threads, want_aggregated) -> (outputs (N, O), fired
 // (N, O), strengths (N, R), shares (N, O, R), aggregated (N, samples) or
-// None).  rows: (N, inputs) floats, copied first.  The outputs, fired and
+// None).  rows: as SystemPlan.evaluate takes them, copied first.  The outputs, fired and
 // strengths are evaluate()'s; a rule's share of an output adds up, over the
 // rules, to the output's value where a rule fired for it (0 where none did,
 // NaN where the value is NaN).  The policies are the caller's.

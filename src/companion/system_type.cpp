@@ -461,6 +461,8 @@ const SystemPlan* system_plan_in(PyObject* object) noexcept {
   return &plan_of(object);
 }
 
+Owned batch_rows(PyObject* rows, std::ptrdiff_t inputs) noexcept { return owned_rows(rows, inputs); }
+
 namespace {
 
 // The native base of quorinlogic.System: its call goes straight to the

@@ -2,6 +2,10 @@
 // The companion's System plan type and System's native base.
 #include <Python.h>
 
+#include <cstddef>
+
+#include "capi/ref.hpp"
+
 namespace ql::companion {
 
 struct SystemPlan;
@@ -14,5 +18,8 @@ extern PyTypeObject SystemPlanType;
 extern PyTypeObject SystemBaseType;
 // The plan inside a SystemPlan object, or null with a TypeError.
 const SystemPlan* system_plan_in(PyObject* object) noexcept;
+// A batch's rows as SystemPlan.evaluate takes them (an (N, inputs) array or
+// a tuple of one column per input), copied into a new (N, inputs) array.
+Owned batch_rows(PyObject* rows, std::ptrdiff_t inputs) noexcept;
 
 }  // namespace ql::companion

@@ -51,12 +51,15 @@ class Explanation(collections.abc.Mapping):
     strengths are ``items()`` or ``strengths``.
     """
 
-    def __init__(self, system, plan, rows, shape):
-        self._system, self._plan, self._rows, self._shape = system, plan, rows, shape
-        plan.check_nan(rows, "explain")
-        outputs, fired, strengths, shares, _ = _native.explain(plan.native, rows, workers("explain", None, len(rows)),
-                                                               False)
-        plan.check(rows, fired, "explain")
+    def __init__(self, system, plan, columns, shape):
+        # One flat column per input, as System.evaluate hands them over.
+        self._system, self._plan, self._columns, self._shape = system, plan, columns, shape
+        self._rows = len(columns[0])
+        if plan.nan_raises:
+            plan.check_nan(np.stack(columns, axis=1), "explain")
+        outputs, fired, strengths, shares, _ = _native.explain(plan.native, columns,
+                                                               workers("explain", None, self._rows), False)
+        plan.check(None, fired, "explain")
         self._outputs, self._fired, self._strengths, self._shares = outputs, fired, strengths, shares
         self._aggregated = None
         self._degrees = None
@@ -109,7 +112,7 @@ class Explanation(collections.abc.Mapping):
             definition = self._plan.definition
             degrees = {}
             for i, (name, variable) in enumerate(definition.inputs.items()):
-                x = self._rows[:, i]
+                x = self._columns[i]
                 if definition.clamp if variable.clamp is None else variable.clamp:
                     x = np.clip(x, variable.low, variable.high)
                 for term_name, term in variable.terms.items():
@@ -124,8 +127,8 @@ class Explanation(collections.abc.Mapping):
         asked for: its memory is rows x samples).  A Takagi-Sugeno or
         Tsukamoto output, which is not sampled, has no samples."""
         if self._aggregated is None:
-            _, _, _, _, merged = _native.explain(self._plan.native, self._rows,
-                                                 workers("explain", None, len(self._rows)), True)
+            _, _, _, _, merged = _native.explain(self._plan.native, self._columns,
+                                                 workers("explain", None, self._rows), True)
             offsets = np.cumsum([0] + [len(u) if len(u) else 2 for u in self._plan.universes])
             self._aggregated = {
                 name: merged[:, offsets[k]:offsets[k + 1]].reshape(self._shape + (-1,)) if len(self._plan.universes[k])
@@ -140,7 +143,7 @@ class Explanation(collections.abc.Mapping):
         sentence per rule that fired, its propositions with their degrees,
         its consequents with its strength and its share of each output, and
         then how many rules did not fire."""
-        n = len(self._rows)
+        n = self._rows
         if not isinstance(row, int) or isinstance(row, bool):
             raise TypeError(f"summary() row must be an int, not {type(row).__name__}")
         if not -n <= row < n:

@@ -920,8 +920,7 @@ class System(_native.SystemBase):
         """
         plan = self._plan_of(self._definition)
         flat, shape = self._columns(plan, values, "explain")
-        rows = np.stack(flat, axis=1) if flat else np.zeros((0, 0))
-        return _explanation.Explanation(self, plan, rows, shape)
+        return _explanation.Explanation(self, plan, flat, shape)
 
     @_docs.examples_from(_TIPPING)
     def locations(self, **values):
