@@ -22,8 +22,10 @@ from quorinlogic import plot
 
 # The tipping system of the first page, from a table of its terms.
 TERMS = {
-    "service": {"poor": ql.gaussian(0, 1.5), "good": ql.gaussian(5, 1.5), "excellent": ql.gaussian(10, 1.5)},
-    "food": {"rancid": ql.trapezoid(0, 0, 1, 3), "delicious": ql.trapezoid(7, 9, 10, 10)},
+    "service": {"poor": ql.gaussian(0, 1.5), "good": ql.gaussian(5, 1.5),
+                "excellent": ql.gaussian(10, 1.5)},
+    "food": {"rancid": ql.trapezoid(0, 0, 1, 3),
+             "delicious": ql.trapezoid(7, 9, 10, 10)},
     "tip": {"cheap": ql.triangle(0, 5, 10), "average": ql.triangle(10, 15, 20),
             "generous": ql.triangle(20, 25, 30)},
 }
@@ -83,10 +85,12 @@ plot.contributions(s, "tip", ax=ax, service=3.0, food=8.0)
 # computed only when asked for.  ``to_frame()`` gives the long table of
 # row, output, rule, strength and contribution (with pandas installed).
 rng = np.random.default_rng(1)
-rows = {"service": rng.uniform(0, 10, 1_000_000), "food": rng.uniform(0, 10, 1_000_000)}
+rows = {name: rng.uniform(0, 10, 1_000_000) for name in ("service", "food")}
 e = s.explain(**rows)
 total = np.sum(list(e.contributions["tip"].values()), axis=0)
 print(np.abs(total - e.values["tip"]).max())
 assert np.array_equal(e.values["tip"], s.evaluate(rows)["tip"])
-generous = e.contributions["tip"]["if service is excellent or food is delicious then tip is generous"]
-print(f"the generous rule gives {generous.mean():.2f} of the mean tip {e.values['tip'].mean():.2f}")
+rule = "if service is excellent or food is delicious then tip is generous"
+generous = e.contributions["tip"][rule]
+print(f"the generous rule gives {generous.mean():.2f} "
+      f"of the mean tip {e.values['tip'].mean():.2f}")

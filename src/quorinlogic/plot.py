@@ -494,8 +494,11 @@ def rules(system, *, fig=None, **values):
             ax.tick_params(labelsize="x-small")
     for k, name in enumerate(columns):
         axes[0][k].set_title(name, fontsize="small")
-    # The merged outputs, below their columns.
+    # The merged outputs, below their columns; the inputs' scales under
+    # their last rule.
     for k, name in enumerate(system.inputs):
+        if rows > 1:
+            axes[-2][k].xaxis.set_tick_params(labelbottom=True)
         axes[-1][k].set_axis_off()
         axes[-1][k].text(0.5, 0.5, f"{name} = {values[name]:g}", ha="center", va="center", fontsize="small",
                          transform=axes[-1][k].transAxes)
