@@ -72,7 +72,7 @@ autodoc_default_options = {"members": True}
 
 # Each gallery's pages in reading order: the user guide's, then the
 # gallery's; a page not listed comes after them, by file name.
-ORDER = ["first_system", "shapes", "rules", "operators", "kinds", "files", "command_line", "many_inputs", "deploying",
+ORDER = ["first_system", "shapes", "rules", "operators", "kinds", "files", "command_line", "many_inputs", "why_this_answer", "deploying",
          "learning", "coming_from",
          "tipping", "tipping_or", "pendulum", "washing_machine", "takagi_sugeno", "loaded_fis", "learn_mackey_glass",
          "learn_sinc", "dask_batch", "bare_form", "gaussian"]

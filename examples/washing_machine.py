@@ -65,5 +65,16 @@ fig = plt.figure(figsize=(12, 7), layout="constrained")
 plot.output(s, "time", ax=fig.add_subplot(2, 2, 1), dirt=70, grease=60)
 plot.output(s, "temperature", ax=fig.add_subplot(2, 2, 2), dirt=70, grease=60)
 plot.activations(s, ax=fig.add_subplot(2, 1, 2), dirt=70, grease=60)
+
+# %%
+# Why these values
+# ----------------
+# The rule viewer: a row per rule, each antecedent's term shaded up to its
+# degree, each consequent implied by the rule's strength, and the merged
+# outputs below; then what each rule gave the time (its part of the merged
+# set's moment: see ``System.explain``).
+plot.rules(s, fig=plt.figure(), dirt=70, grease=60)
+fig, ax = plt.subplots(figsize=(9, 3.5), layout="constrained")
+plot.contributions(s, "time", ax=ax, dirt=70, grease=60)
 plt.show()
 # sphinx_gallery_thumbnail_number = 2

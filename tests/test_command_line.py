@@ -104,8 +104,12 @@ def test_describe_and_explain_know_each_kind_of_block(tmp_path):
     assert f"  level is lit: height {h * h!r}, at {0.5 * 0.7 + 0.25!r}" in lines
     assert f"  power is low: height {h!r}" in lines
     assert "  level is dim: height 0.0" in lines
+    # Then the summary, after a blank line.
+    summary = s.explain(ambient=0.7).summary().splitlines()
+    assert lines[-len(summary) - 1:] == [""] + summary
     for args, message in ((["ambient"], "expected NAME=NUMBER, not 'ambient'"),
-                          (["light=0.5"], "got an unknown input 'light'")):
+                          (["light=0.5"], "got an unknown input 'light'"),
+                          (["ambient=0.5", "ambient=0.6"], "the input 'ambient' is given twice")):
         failed = run("explain", path, *args)
         assert failed.returncode == 1 and message in failed.stderr
 

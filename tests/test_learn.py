@@ -568,6 +568,19 @@ def test_the_regressor_works_in_pipelines_searches_and_pickles():
     assert len(m.history_["validation_rmse"]) == 10 and m.system_.variable("y").defuzzifier == "weighted_average"
 
 
+@pytest.mark.needs("sklearn")
+def test_the_regressor_explains_its_predictions():
+    X, y = sinc_data()
+    m = learn.AnfisRegressor(terms=3, epochs=3, step_size=0.1).fit(X, y)
+    e = m.explain(X[:50])
+    assert np.array_equal(e.values["y"], m.predict(X[:50])) and len(e) == len(m.system_.rules)
+    v = m.system_.variable("y")
+    total = np.sum(list(e.contributions["y"].values()), axis=0)
+    assert np.abs(total - e.values["y"]).max() <= 1e-12 * (v.high - v.low)
+    with pytest.raises(ValueError, match="features"):
+        m.explain(X[:5, :1])
+
+
 def test_clusters_make_one_rule_each():
     rng = np.random.default_rng(3)
     centres = np.array([[0.2, 0.2], [0.8, 0.7], [0.3, 0.9]])

@@ -120,3 +120,78 @@ def test_terms_before_and_after_training_and_the_error_curves():
     _, alone = learn.tune(s, X, y, epochs=3)
     assert [line.get_label() for line in plot.history(alone).get_lines()] == ["training"]
     plt.close("all")
+
+
+def test_the_rule_viewer_draws_a_row_per_rule_and_the_merged_outputs(system, tmp_path):
+    fig = plot.rules(system, service=3.0, food=8.0)
+    assert isinstance(fig, matplotlib.figure.Figure)
+    axes = np.array(fig.axes).reshape(3, 3)
+    assert [ax.get_title() for ax in axes[0]] == ["service", "food", "tip"]
+    # Rule 1 reads both inputs, rule 2 service alone: a term each, shaded up
+    # to its degree; the input's value marked.
+    degrees = system.explain(service=3.0, food=8.0).degrees
+    shade = axes[0][0].collections[0].get_paths()[0].vertices[:, 1]
+    assert shade.max() == pytest.approx(degrees["service", "poor"])
+    assert len(axes[1][1].get_lines()) == 1 and not axes[1][1].collections  # food: its value alone
+    # Each consequent implied by its rule's strength (the minimum).
+    strengths = system.strengths(service=3.0, food=8.0)
+    implied = axes[1][2].collections[0].get_paths()[0].vertices[:, 1]
+    assert implied.max() == pytest.approx(strengths["if service is good then tip is average"])
+    assert axes[2][2].get_xlabel() == f"tip = {system(service=3.0, food=8.0)['tip']:.4g}"
+    fig.savefig(tmp_path / "rules.png")
+
+
+def test_the_rule_viewer_shows_the_rules_that_fired_beyond_thirty():
+    s = ql.System()
+    s.input("x", 0, 40, **{f"t{k}": ql.triangle(k - 1, k, k + 1) for k in range(40)})
+    s.output("y", 0, 1, mid=ql.triangle(0, 0.5, 1))
+    for k in range(40):
+        s.rule(f"if x is t{k} then y is mid")
+    fig = plot.rules(s, x=10.5)
+    assert len(fig.axes) == 2 * 3
+    assert fig.get_suptitle() == "the 2 of 40 rules that fired"
+    assert [ax.get_ylabel() for ax in fig.axes[::2][:2]] == ["11\n0.50", "12\n0.50"]  # t10 is rule 11
+
+
+def test_the_rule_viewer_draws_takagi_sugeno_and_tsukamoto_values():
+    s = ql.System()
+    s.input("x", 0, 1, lo=ql.ramp(1, 0), hi=ql.ramp(0, 1))
+    s.output("y", 0, 4, one=ql.constant(1.0), lin=ql.linear(3.0, 0.5), defuzzifier="weighted_average")
+    s.output("z", 0, 1, up=ql.ramp(0, 1), down=ql.ramp(1, 0), defuzzifier="weighted_average")
+    s.rule("if x is lo then y is one and z is up")
+    s.rule("if x is hi then y is lin and z is down")
+    fig = plot.rules(s, x=0.25)
+    axes = np.array(fig.axes).reshape(3, 3)
+    _, located = s.locations(x=0.25)
+    for row, (_, height, consequents) in enumerate(located):
+        for column, (_, _, h, z) in zip((1, 2), consequents):
+            stem = axes[row][column].collections[0].get_segments()[0]
+            assert stem.tolist() == [[z, 0.0], [z, h]]
+    assert len(axes[0][2].get_lines()) == 2  # Tsukamoto: the term and its point
+    plt.close("all")
+
+
+def test_contributions_are_a_waterfall_from_0_to_the_value(system):
+    ax = plot.contributions(system, service=3.0, food=8.0)
+    shares = system.explain(service=3.0, food=8.0).contributions["tip"]
+    bars = ax.patches
+    assert [bar.get_width() for bar in bars[:-1]] == pytest.approx([v for v in shares.values() if v])
+    assert bars[0].get_x() == 0
+    for before, after in zip(bars, bars[1:-1]):
+        assert after.get_x() == pytest.approx(before.get_x() + before.get_width())
+    value = system(service=3.0, food=8.0)["tip"]
+    assert bars[-1].get_width() == pytest.approx(value) and bars[-2].get_x() + bars[-2].get_width() == \
+        pytest.approx(value, abs=1e-12)
+    with pytest.raises(ValueError, match="'food' is an input"):
+        plot.contributions(system, "food", service=3.0, food=8.0)
+    with pytest.raises(TypeError, match="takes one number per input"):
+        plot.contributions(system, service=[3.0, 4.0], food=8.0)
+
+
+def test_the_rule_viewer_draws_in_a_figure_it_is_given(system):
+    before = plt.get_fignums()
+    plot.rules(system, service=3.0, food=8.0)
+    assert plt.get_fignums() == before  # outside pyplot unless given a pyplot figure
+    fig = plt.figure()
+    assert plot.rules(system, fig=fig, service=3.0, food=8.0) is fig and len(fig.axes) == 9
+    assert tuple(fig.get_size_inches()) == pytest.approx((2.4 * 3 + 1.0, 0.55 * 3 + 1.6))

@@ -61,7 +61,9 @@ run("describe", "tipper.fll")
 # explain
 # -------
 # One evaluation, rule by rule: each consequent's height (and, for a
-# Takagi-Sugeno output, the value it weighs).
+# Takagi-Sugeno output, the value it weighs), then each fired rule's share
+# of each output in words (see the page "Why this answer"); a name given
+# twice is an error.
 run("explain", "tipper.fll", "service=3", "food=8")
 
 # %%

@@ -7,6 +7,7 @@
 
 #include "plan/batch.hpp"
 #include "pool/blocks.hpp"
+#include "plan/explain.hpp"
 #include "learning/learning.hpp"
 #include "plan/system_plan.hpp"
 #include "plan/system_type.hpp"
@@ -29,6 +30,7 @@ PyMethodDef functions[] = {
     {"connective", ql::companion::connective, METH_VARARGS, nullptr},
     {"connectives", ql::companion::connectives, METH_NOARGS, nullptr},
     {"object_state", ql::companion::object_state, METH_O, nullptr},
+    {"explain", ql::companion::explain_rows, METH_VARARGS, nullptr},
     {"least_squares", ql::companion::least_squares, METH_VARARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };

@@ -453,6 +453,16 @@ PyTypeObject SystemPlanType = {
     .tp_new = plan_new,
 };
 
+const SystemPlan* system_plan_in(PyObject* object) noexcept {
+  if (!PyObject_TypeCheck(object, &SystemPlanType)) {
+    PyErr_SetString(PyExc_TypeError, "not a quorinlogic._native.SystemPlan");
+    return nullptr;
+  }
+  return &plan_of(object);
+}
+
+Owned batch_rows(PyObject* rows, std::ptrdiff_t inputs) noexcept { return owned_rows(rows, inputs); }
+
 namespace {
 
 // The native base of quorinlogic.System: its call goes straight to the

@@ -34,11 +34,12 @@ from .formats import FormatError, FormatWarning, dumps, load, loads, save
 from .blocks import Block
 from .system import System
 from ._export_c import export_c
+from .explanation import Explanation
 from . import terms as _terms
 from .terms import *  # noqa: F403  (Term and one function a shape)
 
 __all__ = [
-    "evaluate", "strengths", "surface", "System", "Block", "export_c", "FormatError", "FormatWarning", "load", "loads", "save", "dumps",
+    "evaluate", "strengths", "surface", "System", "Explanation", "Block", "export_c", "FormatError", "FormatWarning", "load", "loads", "save", "dumps",
     *_terms.__all__,
 ]
 

@@ -18,6 +18,7 @@ from .formats import loads as loads
 from .formats import save as save
 from .blocks import Block as Block
 from .system import System as System
+from .explanation import Explanation as Explanation
 from .terms import (
     Term as Term,
     bell as bell,
@@ -44,7 +45,7 @@ from .terms import (
 )
 
 __all__ = [
-    "evaluate", "strengths", "surface", "System", "Block", "export_c", "FormatError", "FormatWarning", "load", "loads", "save", "dumps", "Term", "bell", "binary", "concave", "constant", "cosine", "dsigmoid", "function",
+    "evaluate", "strengths", "surface", "System", "Explanation", "Block", "export_c", "FormatError", "FormatWarning", "load", "loads", "save", "dumps", "Term", "bell", "binary", "concave", "constant", "cosine", "dsigmoid", "function",
     "gaussian", "gaussian2", "linear", "pi_shape", "piecewise", "psigmoid", "ramp", "rectangle", "s_shape", "sigmoid",
     "spike", "trapezoid", "triangle", "z_shape",
 ]

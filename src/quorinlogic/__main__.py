@@ -125,6 +125,8 @@ def _explain(args):
         name, sep, value = item.partition("=")
         if not sep or not _is_number(value):
             raise ValueError(f"expected NAME=NUMBER, not {item!r}")
+        if name in values:
+            raise ValueError(f"the input {name!r} is given twice")
         values[name] = float(value)
     outputs, rules = system.locations(**values)
     for name, value in outputs.items():
@@ -136,6 +138,9 @@ def _explain(args):
         for output, term, h, value in consequents:
             at = "" if value is None else f", at {value!r}"
             print(f"  {output} is {term}: height {h!r}{at}")
+    # Then what each rule gave each output, in words.
+    print()
+    print(system.explain(**values).summary())
 
 
 def _export_c(args):
@@ -186,7 +191,8 @@ def main(argv=None):
     explain = commands.add_parser(
         "explain", help="evaluate a system once, rule by rule", description=(
             "Evaluates SYSTEM for one value of each input and prints its outputs, then each rule with the height "
-            "each consequent fires with and, for a Takagi-Sugeno output, the value it weighs."))
+            "each consequent fires with and, for a Takagi-Sugeno output, the value it weighs, then each rule that "
+            "fired with its share of each output, in words."))
     explain.add_argument("system", metavar="SYSTEM", help="the system's file (.fis, .fll, .fcl, .fml or .xml)")
     explain.add_argument("values", metavar="NAME=VALUE", nargs="+", help="one value per input")
     export = commands.add_parser(

@@ -1185,14 +1185,28 @@ class _Anfis:
     def _stratify(self, Y):
         return None
 
-    def _outputs_of(self, X):
-        """The learned System's outputs for each row, (N, outputs)."""
+    def _inputs_of(self, X):
+        """The rows X as the learned System's input columns, once it is
+        fitted."""
         validation = _sklearn()
         validation.check_is_fitted(self, "system_")
         X = validation.validate_data(self, X, dtype=np.float64, reset=False)
-        columns = {name: X[:, i] for i, name in enumerate(self.system_.inputs)}
+        return {name: X[:, i] for i, name in enumerate(self.system_.inputs)}
+
+    def _outputs_of(self, X):
+        """The learned System's outputs for each row, (N, outputs)."""
+        columns = self._inputs_of(X)  # checks that it is fitted, before system_ is read
         values = self.system_.evaluate(columns, threads=self.threads)
         return np.column_stack([values[name] for name in self.system_.outputs])
+
+    def explain(self, X):
+        """What each rule of the learned System contributed to its outputs
+        for the rows ``X`` (array_like, shape (N, features)): System.explain
+        of them, a quorinlogic.Explanation of arrays of shape (N,) whose
+        ``values`` are the System's outputs (a classifier's: its class
+        scores)."""
+        columns = self._inputs_of(X)
+        return self.system_.explain(**columns)
 
 
 _ESTIMATOR_PARAMETERS = """

@@ -383,3 +383,195 @@ def activations(system, *, ax=None, **values):
     ax.set(xlabel="firing strength", xlim=(0, max(1.0, max(strengths.values(), default=0))),
            title="rule activations")
     return ax
+
+
+# The rule viewer's most rows of rules: beyond it, the rules that fired.
+_MOST_RULES = 30
+
+
+def _implied(system, output, height, term, x):
+    """A sampled consequent's set implied by its height, as the plan implies
+    it (the output's implication t-norm)."""
+    from ._library import native
+    v = system.variable(output)
+    index = native.connectives()["tnorm"].index(v.implication)
+    return np.array([native.connective("tnorm", index, height, c) for c in term(x)])
+
+
+@_docs.examples_from(_SYSTEM)
+def rules(system, *, fig=None, **values):
+    """The rule viewer: one evaluation, a row per rule and a column per input
+    and output, and the merged outputs below.
+
+    Each antecedent's term is drawn with its area shaded up to its degree
+    and the input's value marked; each consequent of a sampled output is its
+    set implied by the rule's height, of a Takagi-Sugeno output its value as
+    a stem as tall as its height, of a Tsukamoto output its term with its
+    value marked at its height.  The last row holds each output's merged set
+    (or its rules' stems) and its value.  With more than 30 rules only the
+    rules that fired are drawn (the first 30 of them).
+
+    Parameters
+    ----------
+    system : System
+        The system.
+    fig : matplotlib.figure.Figure, optional
+        An empty figure to draw in (``plt.figure()`` for pyplot to show it),
+        sized to the rules; a new figure outside pyplot when None, as
+        ``system()`` draws.
+    **values : float
+        One number per input, by name.
+
+    Returns
+    -------
+    matplotlib.figure.Figure
+        The figure drawn.
+
+    Examples
+    --------
+    >>> fig = plot.rules(s, x=3.0)
+    >>> len(fig.axes)
+    6
+    >>> plt.close("all")
+    """
+    _, located = system.locations(**values)
+    explained = system.explain(**values)
+    degrees, value_of = explained.degrees, {k: float(v) for k, v in explained.values.items()}
+    shown = list(range(len(located)))
+    if len(shown) > _MOST_RULES:
+        shown = [r for r in shown if located[r][1] != 0][:_MOST_RULES]
+    columns = list(system.inputs) + list(system.outputs)
+    try:
+        from matplotlib.figure import Figure  # type: ignore[import-not-found]  # optional
+    except ImportError:  # pragma: no cover - depends on the environment
+        raise ImportError('quorinlogic.plot needs matplotlib: pip install ".[plot]"') from None
+    rows = len(shown) + 1
+    # Outside pyplot, as system() draws: a notebook shows it once.
+    size = (2.4 * len(columns) + 1.0, 0.55 * rows + 1.6)
+    if fig is None:
+        fig = Figure(figsize=size, layout="constrained")
+    else:
+        fig.set_size_inches(*size)
+        fig.set_layout_engine("constrained")
+    axes = fig.subplots(rows, len(columns), squeeze=False, sharex="col")
+    parsed = system.parsed_rules
+    for row, r in enumerate(shown):
+        text, height, consequents = located[r]
+        rule = parsed[r]
+        read = {(step[1], step[2]) for step in rule.program if step[0] == "term" and step[1] in system.inputs}
+        axes[row][0].set_ylabel(f"{r + 1}\n{height:.2f}", rotation=0, ha="right", va="center", fontsize="small")
+        for k, name in enumerate(system.inputs):
+            ax, v = axes[row][k], system.variable(name)
+            x = np.linspace(v.low, v.high, 201)
+            for (variable, term) in sorted(read, key=lambda t: str(t[1])):
+                if variable != name or term is None:
+                    continue
+                y = v.terms[term](x)
+                ax.plot(x, y, color="0.4", linewidth=0.8)
+                ax.fill_between(x, np.minimum(y, degrees[name, term]), color="tab:orange", alpha=0.6)
+            ax.axvline(values[name], color="tab:red", linewidth=0.8)
+        for output, term, h, z in consequents:
+            k = columns.index(output)
+            ax, v = axes[row][k], system.variable(output)
+            t = v.terms[term]
+            if v.defuzzifier in TAKAGI_SUGENO:
+                if t.kind in TSUKAMOTO:
+                    x = np.linspace(v.low, v.high, 201)
+                    ax.plot(x, t(x), color="0.4", linewidth=0.8)
+                if z is not None:
+                    ax.vlines(z, 0, h, color="tab:blue", linewidth=2)
+                    ax.plot([z], [h], "o", color="tab:blue", markersize=3)
+                ax.set_xlim(v.low, v.high)
+            else:
+                x = system.universe(output)
+                ax.plot(x, t(x), color="0.4", linewidth=0.8)
+                if h:
+                    ax.fill_between(x, _implied(system, output, h, t, x), color="tab:blue", alpha=0.6)
+    for row in range(rows):
+        for ax in axes[row]:
+            ax.set_ylim(-0.05, 1.1)
+            ax.set_yticks([])
+            ax.tick_params(labelsize="x-small")
+    for k, name in enumerate(columns):
+        axes[0][k].set_title(name, fontsize="small")
+    # The merged outputs, below their columns; the inputs' scales under
+    # their last rule.
+    for k, name in enumerate(system.inputs):
+        if rows > 1:
+            axes[-2][k].xaxis.set_tick_params(labelbottom=True)
+        axes[-1][k].set_axis_off()
+        axes[-1][k].text(0.5, 0.5, f"{name} = {values[name]:g}", ha="center", va="center", fontsize="small",
+                         transform=axes[-1][k].transAxes)
+    for name in system.outputs:
+        ax, v = axes[-1][columns.index(name)], system.variable(name)
+        x, m, _ = system.aggregated(**values)[name]
+        if len(x):
+            ax.fill_between(x, m, color="tab:blue", alpha=0.6)
+        else:
+            for _, _, consequents in located:
+                for output, _, h, z in consequents:
+                    if output == name and z is not None:
+                        ax.vlines(z, 0, h, color="tab:blue", linewidth=2)
+            ax.set_xlim(v.low, v.high)
+        ax.axvline(value_of[name], color="tab:red", linewidth=1.2)
+        ax.set_xlabel(f"{name} = {value_of[name]:.4g}", fontsize="small")
+    if len(shown) < len(located):
+        fig.suptitle(f"the {len(shown)} of {len(located)} rules that fired", fontsize="small")
+    return fig
+
+
+# What a plot into axes returns, as matplotlib's own plots do.
+_AXES_DRAWN = """
+Returns
+-------
+matplotlib.axes.Axes
+    The axes drawn on.
+"""
+
+
+@_docs.before_examples(_AXES_DRAWN)
+@_docs.examples_from(_SYSTEM)
+def contributions(system, output=None, *, ax=None, **values):
+    """Each rule's share of one output for one evaluation, as a waterfall
+    from 0 to the output's value (see quorinlogic.explanation for how the
+    shares are attributed).  Rules with no share are left out.
+
+    Parameters
+    ----------
+    system : System
+        The system.
+    output : str, optional
+        The output (the first when None).
+    ax : matplotlib.axes.Axes, optional
+        Where to draw; a new figure's axes when None.
+    **values : float
+        One number per input, by name.
+
+    Examples
+    --------
+    >>> ax = plot.contributions(s, "y", x=3.0)
+    >>> round(float(ax.patches[-1].get_width()), 2), round(s(x=3.0)["y"], 2)
+    (0.41, 0.41)
+    >>> plt.close("all")
+    """
+    name = system.outputs[0] if output is None else output
+    _output(system, name)
+    system.locations(**values)  # one number per input
+    explained = system.explain(**values)
+    shares = [(rule, float(share)) for rule, share in explained.contributions[name].items() if share != 0]
+    value = float(explained.values[name])
+    ax = _axes(ax)
+    start, labels = 0.0, []
+    for k, (rule, share) in enumerate(shares):
+        ax.barh(k, share, left=start, color="tab:green" if share > 0 else "tab:red")
+        labels.append(textwrap.fill(rule, 40))
+        start += share
+    ax.barh(len(shares), value, color="tab:blue")
+    labels.append(f"{name} = {value:.4g}")
+    ax.set_yticks(range(len(labels)), labels, fontsize="small")
+    ax.invert_yaxis()
+    ax.axvline(0, color="0.3", linewidth=0.8)
+    idle = len(explained) - len(shares)
+    ax.set(xlabel=f"share of {name}", title=f"what each rule gave {name}" + (f" ({idle} rules gave nothing)"
+                                                                               if idle else ""))
+    return ax

@@ -53,6 +53,7 @@ import numpy as np
 from . import blocks as _blocks
 from . import _docs
 from . import _evaluable
+from . import explanation as _explanation
 # The Takagi-Sugeno defuzzifiers, Tsukamoto's terms and the value terms.
 from ._evaluable import TAKAGI_SUGENO, TSUKAMOTO, VALUES, term_misfit
 from . import functions as _functions
@@ -854,7 +855,9 @@ class System(_native.SystemBase):
 
     @_docs.examples_from(_TIPPING)
     def strengths(self, **values):
-        """Every rule's firing strength, after its weight.
+        """Every rule's firing strength, after its weight and its block's
+        activation (the height it fires with; 0 where the activation leaves
+        it out).
 
         Parameters
         ----------
@@ -881,7 +884,43 @@ class System(_native.SystemBase):
             return {key: float(strengths[0, k]) for k, key in enumerate(plan.rule_keys)}
         return {key: strengths[:, k].reshape(shape) for k, key in enumerate(plan.rule_keys)}
 
-    explain = strengths
+    @_docs.examples_from(_TIPPING)
+    def explain(self, **values):
+        """What each rule contributed to the answers: evaluated natively, on
+        worker threads, as ``evaluate`` evaluates.
+
+        Parameters
+        ----------
+        **values : float or array_like
+            One value or array per input, by name, broadcast together.
+
+        Returns
+        -------
+        quorinlogic.Explanation
+            A mapping of each rule to its strength (as ``strengths`` gives
+            them), with the inputs' terms' ``degrees``, each output's
+            ``values`` (the bits of ``evaluate``'s), each rule's
+            ``contributions`` to each output (adding up to its value),
+            the merged sets (``aggregated``), ``summary()`` and
+            ``to_frame()``.
+
+        Raises
+        ------
+        TypeError
+            For a missing or unknown input, or what is not numbers.
+        ValueError
+            For shapes that do not broadcast, or a policy of "raise" that
+            meets its row.
+
+        Examples
+        --------
+        >>> e = s.explain(service=4.0)
+        >>> round(e.contributions["tip"]["if service is poor then tip is low"], 9)
+        5.0
+        """
+        plan = self._plan_of(self._definition)
+        flat, shape = self._columns(plan, values, "explain")
+        return _explanation.Explanation(self, plan, flat, shape)
 
     @_docs.examples_from(_TIPPING)
     def locations(self, **values):
