@@ -28,6 +28,8 @@ from . import formats
 
 # Rows evaluated at a time: the progress is reported between them.
 _CHUNK = 1_000_000
+# What each command's SYSTEM argument reads: every suffix a format is registered for.
+SYSTEM_FILE = "the system's file (.fis, .fll, .fcl, .fml or .xml)"
 
 
 def _convert(args):
@@ -174,33 +176,33 @@ def main(argv=None):
         "evaluate", help="evaluate a system on the rows of a CSV file", description=(
             "Evaluates SYSTEM on every row of INPUTS.csv, whose header names the system's inputs (other columns are "
             "copied through), and writes the rows with a column per output."))
-    evaluate.add_argument("system", metavar="SYSTEM", help="the system's file (.fis, .fll, .fcl, .fml or .xml)")
+    evaluate.add_argument("system", metavar="SYSTEM", help=SYSTEM_FILE)
     evaluate.add_argument("inputs", metavar="INPUTS.csv", help="the rows to evaluate, with a header row")
     evaluate.add_argument("-o", "--output", metavar="OUT.csv", help="the CSV file to write (default: standard output)")
     plot = commands.add_parser(
         "plot", help="draw a system's terms and, for two inputs, its surfaces", description=(
             "Draws the terms of every variable of SYSTEM and, for a system of two inputs, each output's surface, "
             "into one PNG file (needs matplotlib: pip install \".[plot]\")."))
-    plot.add_argument("system", metavar="SYSTEM", help="the system's file (.fis, .fll, .fcl, .fml or .xml)")
+    plot.add_argument("system", metavar="SYSTEM", help=SYSTEM_FILE)
     plot.add_argument("output", metavar="OUT.png", help="the picture to write")
     describe = commands.add_parser(
         "describe", help="print a system's variables and rules",
         description="Prints the variables of SYSTEM, with their ranges and terms, its rules, and the kind of each "
                     "rule block (mamdani, takagi-sugeno, tsukamoto or hybrid).")
-    describe.add_argument("system", metavar="SYSTEM", help="the system's file (.fis, .fll, .fcl, .fml or .xml)")
+    describe.add_argument("system", metavar="SYSTEM", help=SYSTEM_FILE)
     explain = commands.add_parser(
         "explain", help="evaluate a system once, rule by rule", description=(
             "Evaluates SYSTEM for one value of each input and prints its outputs, then each rule with the height "
             "each consequent fires with and, for a Takagi-Sugeno output, the value it weighs, then each rule that "
             "fired with its share of each output, in words."))
-    explain.add_argument("system", metavar="SYSTEM", help="the system's file (.fis, .fll, .fcl, .fml or .xml)")
+    explain.add_argument("system", metavar="SYSTEM", help=SYSTEM_FILE)
     explain.add_argument("values", metavar="NAME=VALUE", nargs="+", help="one value per input")
     export = commands.add_parser(
         "export-c", help="write a system as dependency-free C99", description=(
             "Writes SYSTEM as <prefix>.h and <prefix>.c in DIRECTORY: int <prefix>_evaluate(inputs, outputs), no "
             "heap, no writable globals, no I/O.  In double it gives the bits of the engine where the build keeps "
             "IEEE arithmetic as written (no fused multiply-add contraction, no fast-math)."))
-    export.add_argument("system", metavar="SYSTEM", help="the system's file (.fis, .fll, .fcl)")
+    export.add_argument("system", metavar="SYSTEM", help=SYSTEM_FILE)
     export.add_argument("directory", metavar="DIRECTORY", help="where the two files go")
     export.add_argument("--prefix", metavar="P", help="a C identifier naming the files and the function "
                         "(default: from the system's name)")
